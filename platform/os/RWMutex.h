@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace Oxelkiv {
+
+/// A readers/writer lock for `std::unique_lock` and `std::shared_lock` that starves neither side: writers go in the
+/// order of their arrival, and the readers that waited for one writer go before the next.
+///
+/// A thread that holds the lock either way may take it again for reading. Taking it for writing then would never
+/// end, so that throws `std::logic_error`.
+class RWMutex {
+public:
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+    bool isWrittenByThisThread() const { return m_writer.load() == std::this_thread::get_id(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<std::thread::id> m_writer;
+    uint64_t m_writersArrived = 0;
+    uint64_t m_writersDone = 0;
+    int m_activeReaders = 0;
+    int m_waitingReaders = 0;
+};
+
+}  // namespace Oxelkiv

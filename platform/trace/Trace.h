@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <string_view>
+
+#include "platform/util/Text.h"
+
+namespace Oxelkiv {
+
+/// The service's number with the trace client and the connection pool.
+inline constexpr int kKivModule = 57;
+
+enum TraceLevel : int { kTraceDetail = 1, kTraceDebug = 2, kTraceInfo = 3, kTraceWarning = 4, kTraceError = 5 };
+
+/// The trace log, `log/trace.log`. Nothing is traced until the container opens it. Thread-safe.
+class TraceClient {
+public:
+    /// Traces `lowestLevel` and above from now on; throws `std::exception` when the file cannot be opened.
+    static void open(int lowestLevel);
+    static void close();
+
+    /// Names the service in every later line.
+    static void setSvcAgentName(std::string_view name);
+
+    static bool checkValid(int level, int /*module*/) { return level >= s_lowestLevel.load(std::memory_order_relaxed); }
+
+    /// `summary` marks a line that is meant for the operator rather than the developer.
+    static void trace(int level, int module, std::string_view text, bool summary = false);
+
+private:
+    static std::atomic<int> s_lowestLevel;
+};
+
+/// Traces entering and leaving a function at the detail level. The name must outlive the object.
+class FuncTrace {
+public:
+    explicit FuncTrace(std::string_view name);
+    ~FuncTrace();
+    FuncTrace(const FuncTrace&) = delete;
+    FuncTrace& operator=(const FuncTrace&) = delete;
+
+private:
+    std::string_view m_name;
+};
+
+}  // namespace Oxelkiv
+
+/// Traces a `formatText` format. The arguments are not evaluated when the level is off.
+#define KIV_TRACE(level, module, ...)                                                         \
+    do {                                                                                      \
+        if (::Oxelkiv::TraceClient::checkValid(level, module)) [[unlikely]]                   \
+            ::Oxelkiv::TraceClient::trace(level, module, ::Oxelkiv::formatText(__VA_ARGS__)); \
+    } while (false)
+
+#define KIV_ERROR(...) KIV_TRACE(::Oxelkiv::kTraceError, ::Oxelkiv::kKivModule, __VA_ARGS__)
+#define KIV_WARN(...) KIV_TRACE(::Oxelkiv::kTraceWarning, ::Oxelkiv::kKivModule, __VA_ARGS__)
+#define KIV_INFO(...) KIV_TRACE(::Oxelkiv::kTraceInfo, ::Oxelkiv::kKivModule, __VA_ARGS__)
+#define KIV_DEBUG(...) KIV_TRACE(::Oxelkiv::kTraceDebug, ::Oxelkiv::kKivModule, __VA_ARGS__)
+#define KIV_DETAIL(...) KIV_TRACE(::Oxelkiv::kTraceDetail, ::Oxelkiv::kKivModule, __VA_ARGS__)

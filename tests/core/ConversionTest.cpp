@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "kiv_impl/core/Conversion.h"
+#include "tests/support/SampleRecords.h"
+
+namespace Oxelkiv {
+namespace {
+
+template <class... Records>
+void expectRoundTrips() {
+    const auto check = [](const auto& record) {
+        using Record = std::remove_cvref_t<decltype(record)>;
+        EXPECT_EQ(toRecord<Record>(toIDL(record)), record) << typeid(Record).name();
+        EXPECT_NE(record, Record{});
+    };
+    (check(test::sample<Records>()), ...);
+}
+
+TEST(Conversion, EveryFieldSurvivesTheRoundTrip) {
+    expectRoundTrips<NEMass_C, Subnet_C, Link_C, NEGroup_C, TypeInfo_C, ModifyInfo_C, ModNEGroup_C, ModifyNEFeature_C,
+                     PriStatusPair_C, NERelResultDesc_C, DNRelation_C, ImportNE_C, SOriginalInfo_C, DevSnmpParaDS_C,
+                     AutoDiscovInfo_C, AutoDiscovResult_C, SCmdResult_C>();
+}
+
+TEST(Conversion, ValuesOutsideAnEnumerationAreMapped) {
+    EXPECT_EQ(toIDL(NE_C{.sync = 7}).sync, 0);
+    EXPECT_EQ(toIDL(Link_C{.sync = 2}).sync, 2);
+    EXPECT_EQ(toRecord<SCmdInfo_C>({.eCmdType = 3}).eCmdType, 0);
+    EXPECT_EQ(toRecord<DNInfo_C>({.dnType = 5}).dnType, 1);
+}
+
+TEST(Conversion, AssignmentReplacesListsButAppendsToDNListsAndSkipsNullTexts) {
+    ModNEGroup change = toIDL(ModNEGroup_C{.attrs = {{"label", "new"}}, .addNE = {"NE=2"}});
+    change.dn = static_cast<char*>(nullptr);
+    ModNEGroup_C record{.dn = "kept", .attrs = {{"a", "1"}, {"b", "2"}}, .addNE = {"NE=1"}};
+    record = change;
+    EXPECT_EQ(record, (ModNEGroup_C{.dn = "kept", .attrs = {{"label", "new"}}, .addNE = {"NE=1", "NE=2"}}));
+
+    ModNEGroup_C{.addNE = {"", "NE=3"}}.C2IDL(change);
+    EXPECT_EQ(toRecord<ModNEGroup_C>(change), (ModNEGroup_C{.addNE = {"", "NE=3"}}));
+}
+
+}  // namespace
+}  // namespace Oxelkiv

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "platform/os/RWMutex.h"
+#include "platform/os/TimerTask.h"
+#include "tests/support/ManualClock.h"
+
+namespace Oxelkiv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RWMutex, AStreamOfNestedReadsNeitherStarvesNorSeesAWriter) {
+    RWMutex mutex;
+    int first = 0;
+    int second = 0;
+    std::vector<std::jthread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const std::shared_lock outer(mutex);
+                std::this_thread::yield();
+                const std::shared_lock inner(mutex);
+                ASSERT_EQ(first, second);
+            }
+        });
+    }
+    const auto write = [&] {
+        for (int i = 0; i < 100; ++i) {
+            const std::unique_lock lock(mutex);
+            ++first;
+            ++second;
+        }
+    };
+    std::jthread otherWriter(write);
+    write();
+    otherWriter.join();
+    EXPECT_EQ(second, 200);
+}
+
+TEST(RWMutex, AHolderMayReadButNotWriteAgain) {
+    RWMutex mutex;
+    const std::unique_lock lock(mutex);
+    { const std::shared_lock nested(mutex); }
+    EXPECT_THROW(mutex.lock(), std::logic_error);
+}
+
+TEST(TimerTask, FiresOncePerPeriodWithoutMakingUpForMissedOnes) {
+    test::ManualClock clock;
+    std::atomic<int> fired = 0;
+    TimerTask task;
+    task.start(10s, 60s, [&] {
+        ++fired;
+        throw std::runtime_error("does not end the timer");
+    });
+    for (const auto& [step, expected] : {std::pair{9s, 0}, {1s, 1}, {59s, 1}, {1s, 2}, {600s, 3}}) {
+        clock.advance(step);
+        clock.waitForSleepers(1);
+        EXPECT_EQ(fired, expected);
+    }
+}
+
+}  // namespace
+}  // namespace Oxelkiv

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiv_impl/persistence/CDBManager.h"
+#include "kiv_impl/persistence/Nodes.h"
+#include "platform/util/Singleton.h"
+
+namespace Oxelkiv {
+
+/// Features of NEs, by the object ID of their NE.
+using FeaturesByObjID = std::map<int32_t, std::vector<FuncUnit_C>>;
+
+/// The tables of NEs, their features and relations, NE types and device types.
+/// The conventions are those of `CDBManager`.
+class CDBManagerNE : public CDBManager, public Singleton<CDBManagerNE> {
+public:
+    /// Empties the tables of NEs, NE types, NE features and ID reservations.
+    int clearAllTableData(SAPooledConnection& conn) const;
+
+    // NEs
+
+    /// Completes secu_class, secu_reg and paras of new NEs from the features of their types. These
+    /// come from the NE cache, so the caller holds the data lock.
+    int extendNEInfo(std::vector<NE_C>& nes, SAPooledConnection& conn) const;
+    /// Inserts the NEs and their features, as they are.
+    int createNE(const std::vector<NE_C>& nes, SAPooledConnection& conn) const;
+    int createNE(const std::vector<const NE_C*>& nes, SAPooledConnection& conn) const;
+    /// Replaces `nes` with the stored NEs, by ascending object ID. It fills obj_id and the named
+    /// attributes, which are columns or "feature"; all of them when none is named. Any other name
+    /// gives `rc::kUnknownAttribute`.
+    int queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, const std::set<std::string>& attrs,
+                    std::vector<NE_C>& nes, SAPooledConnection& conn) const;
+    /// Hands every NE, and then every feature, to the sinks.
+    int getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>& takeNE, const FeatureSink& takeFeature) const;
+    /// Adds the security class of every NE, read on a connection of its own.
+    int GetNESecuClass(std::map<int32_t, std::string>& classes) const;
+
+    /// Fails unless every NE exists and every change fits a column; see `modifyEachRow`.
+    int modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn) const;
+    /// Sets both parents. On a move to a subnet (no `parentNE`), an NE that hangs below both a
+    /// subnet and an NE keeps its parent NE.
+    int modifyNEParent(SAPooledConnection& conn, const std::string& parentNE, const std::string& parentSN,
+                       const std::vector<int32_t>& objIDs, std::string_view idTable) const;
+    /// Writes each key as the maintenance region (gdn) of the NEs listed under it.
+    int modifyNESeqGDN(const std::map<std::string, std::vector<std::string>>& nesByGroup,
+                       SAPooledConnection& conn) const;
+    /// Adds each of these NEs that has a maintenance region under the DN of that region.
+    int queryNEGdnNotNull(const std::vector<std::string>& dns, std::map<std::string, std::set<std::string>>& nesByGroup,
+                          SAPooledConnection& conn) const;
+    int updateTZInfoByType(int32_t type, const std::string& timezone, SAPooledConnection& conn) const;
+    /// Deletes the NEs with their features.
+    int deleteNE(const std::vector<int32_t>& objIDs, std::string_view idTable, SAPooledConnection& conn) const;
+
+    // Features
+
+    /// Replaces `features` with those of one NE that have one of `names` (all for none), in the
+    /// order in which they were stored.
+    int queryFeatureByObjID(int32_t objID, SAPooledConnection& conn, std::vector<FuncUnit_C>& features,
+                            const std::set<std::string>& names) const;
+    /// Updates, then adds, then deletes. A feature is addressed by its NE and name; one that has no
+    /// row is no failure.
+    int setNEFeature(SAPooledConnection& conn, const FeaturesByObjID& updated, const FeaturesByObjID& added,
+                     const FeaturesByObjID& deleted) const;
+
+    // Relations
+
+    int addNERelation(SAPooledConnection& conn, const std::vector<NERelation_C>& relations) const;
+    /// Deletes the relations that meet every criterion that is not empty, and so all of them when
+    /// none is given. `deleted` is replaced with the rows that went.
+    int deleteNERelation(const std::string& firstDN, const std::string& secondDN, const std::vector<std::string>& types,
+                         SAPooledConnection& conn, std::vector<NERelation_C>& deleted) const;
+    /// Deletes every relation that has one of the DNs at either end.
+    int deleteNERelation(const std::vector<std::string>& dns, SAPooledConnection& conn) const;
+    /// Replaces `relations` with those that meet `condition` (see `parseFilter`), oldest first.
+    /// A condition that is not accepted gives `rc::kInvalid`.
+    int queryNERelation(std::string_view condition, SAPooledConnection& conn,
+                        std::vector<NERelation_C>& relations) const;
+
+    // Types
+
+    int createNEType(const std::vector<TypeInfo_C>& types, SAPooledConnection& conn, bool clearFirst) const;
+    int deleteNEType(const std::vector<TypeInfo_C>& types, SAPooledConnection& conn) const;
+    int queryNEType(const std::vector<int32_t>& typeIDs, SAPooledConnection& conn,
+                    std::vector<TypeInfo_C>& types) const;
+    int queryNEType(SAPooledConnection& conn, std::vector<TypeInfo_C>& types) const;
+    /// Sets, for each of these types (all for none) that has all three, the values of the features
+    /// "regist-to-security", "security-object-class" and "map-icon". Other entries stay.
+    int getSecuRegClass(std::map<int32_t, std::map<std::string, std::string>>& featuresByType,
+                        const std::vector<int32_t>& typeIDs, SAPooledConnection& conn) const;
+    /// Replaces the rows of each pair of DevTypeID and DevVersionID. Like `deleteDevType`, it does
+    /// nothing on a database without the device-type table.
+    int createDevType(const std::list<DevTypeInfo_C>& devTypes, SAPooledConnection& conn) const;
+    int deleteDevType(const std::list<DevTypeInfo_C>& devTypes, SAPooledConnection& conn) const;
+
+private:
+    friend Singleton;
+    CDBManagerNE() = default;
+
+    int createNEFeature(const std::vector<const NE_C*>& nes, SAPooledConnection& conn) const;
+    /// `nes` are in ascending order of object ID.
+    int queryFeatureByObjID(SAPooledConnection& conn, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
+                            std::string_view idTable) const;
+    int getNEFeatureName(SAPooledConnection& conn, const FeatureSink& takeFeature) const;
+    int updateFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
+    int addFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
+    int deleteFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
+};
+
+}  // namespace Oxelkiv

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kiv_impl/persistence/CDBManager.h"
+#include "kiv_impl/persistence/Nodes.h"
+#include "platform/util/Singleton.h"
+
+namespace Oxelkiv {
+
+/// DNs of NEs or groups, by the DN of a group.
+using DNsByGroup = std::map<std::string, std::set<std::string>>;
+
+/// The tables of NE groups, their members, classes and types. The conventions are those of
+/// `CDBManager`. Nothing here checks the rules of the group tree, and a missing row is no failure.
+class CDBManagerNEGroup : public CDBManager, public Singleton<CDBManagerNEGroup> {
+public:
+    /// Stores `types` in place of their former definitions, then rebuilds the class and the root
+    /// group of each of `classTypes`. A type defines a class through its features "root-dn" and
+    /// "root-type" (an integer: the ID of one of `types`), and optionally "root-label" and
+    /// "allow-ne-multigroup"; one that does not is traced and skipped.
+    int createNEGrpInfo(const std::vector<TypeInfo_C>& types, const std::vector<TypeInfo_C>& classTypes,
+                        SAPooledConnection& conn) const;
+    int queryGPType(const std::vector<int32_t>& typeIDs, SAPooledConnection& conn,
+                    std::vector<TypeInfo_C>& types) const;
+    /// Adds every class under its ID; an entry already in the map stays.
+    int queryGPClass(SAPooledConnection& conn, std::map<int32_t, GPClassNode>& classes) const;
+
+    /// Inserts the groups with their members.
+    int createNEGroup(const std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
+    int addNEGroup2NE(const DNsByGroup& members, SAPooledConnection& conn) const;
+
+    /// Hands every group to the sink.
+    int getGPInfo(SAPooledConnection& conn, const NodeSink<NEGroupNode>& takeGroup) const;
+    /// Fills dn and the named columns (all for none) of `group`; without such a row it stays as it
+    /// is. A name that is no column gives `rc::kUnknownAttribute`.
+    int queryGPByDN(const std::string& dn, const std::set<std::string>& attrs, NEGroup_C& group,
+                    SAPooledConnection& conn) const;
+    /// Replaces `groups` with the stored groups, by ascending object ID. It fills obj_id and the
+    /// named attributes; all of them when none is named. These are columns, or "childGroup" and
+    /// "childNE", which bring dn along. Any other name gives `rc::kUnknownAttribute`.
+    int queryNEGroupByID(const std::vector<int32_t>& objIDs, const std::set<std::string>& attrs,
+                         std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
+    /// Replaces the list of child groups of each group.
+    int queryChildGroup(std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
+    /// Appends the DNs of the child groups. A root group is its own parent, so it lists itself.
+    int queryChildGPByDN(const std::string& dn, std::vector<std::string>& children, SAPooledConnection& conn) const;
+    /// Appends the DNs of the member NEs, in the order in which they joined.
+    int queryChildNEByDN(const std::string& dn, std::vector<std::string>& members, SAPooledConnection& conn) const;
+    /// Adds, per class, the CRC of the DN of every NE in one of its groups.
+    int queryClass2SingleNE(const std::list<int32_t>& classIDs, SAPooledConnection& conn,
+                            std::map<int32_t, std::set<int32_t>>& membersByClass) const;
+
+    /// Per group: changes its attributes, adds members, removes members. A name that is no column,
+    /// or a type above 32767, gives `rc::kDatabase`.
+    int modifyNEGroup(const std::vector<ModNEGroup_C>& changes, SAPooledConnection& conn) const;
+    /// Makes each key the parent of the groups listed under it.
+    int modifyNEGroup(const DNsByGroup& groupsByParent, SAPooledConnection& conn) const;
+    /// Moves memberships, given as pairs of an NE and its present group, to the group of their key.
+    int modifyNEGroup2NE(const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& moves,
+                         SAPooledConnection& conn) const;
+
+    /// Deletes the groups, but not their memberships.
+    int deleteNEGroup(const std::vector<std::string>& dns, SAPooledConnection& conn) const;
+    /// Deletes every membership of these groups (`byGroup`) or of these NEs.
+    int deleteNEGroup2NE(const std::vector<std::string>& dns, SAPooledConnection& conn, bool byGroup) const;
+    int deleteNEGroup2NE(const DNsByGroup& members, SAPooledConnection& conn) const;
+
+private:
+    friend Singleton;
+    CDBManagerNEGroup() = default;
+
+    int addNEGroup(const std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
+    int addNEGroup2NE(const std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
+    int queryNEGroup2NE(std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
+
+    int createNEGrpClass(const std::vector<TypeInfo_C>& classTypes, const std::set<int32_t>& typeIDs,
+                         SAPooledConnection& conn) const;
+    int deleteNEGroupClass(const std::vector<TypeInfo_C>& types, SAPooledConnection& conn) const;
+    /// Inserts the classes that `types` define and appends the root group of each to `roots`.
+    int initNEGrpClass(const std::vector<TypeInfo_C>& types, const std::set<int32_t>& typeIDs,
+                       std::vector<NEGroup_C>& roots, SAPooledConnection& conn) const;
+    int initRootNEGrp(std::vector<NEGroup_C>& roots, SAPooledConnection& conn) const;
+
+    int updateAttrByModify(const ModNEGroup_C& change, SAPooledConnection& conn) const;
+    int addNEByModify(const ModNEGroup_C& change, SAPooledConnection& conn) const;
+    int removeNEByModify(const ModNEGroup_C& change, SAPooledConnection& conn) const;
+};
+
+}  // namespace Oxelkiv

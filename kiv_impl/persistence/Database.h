@@ -1,0 +1,69 @@
+#pragma once
+
+#include <string_view>
+#include <type_traits>
+
+#include "kiv_impl/core/ResultCodes.h"
+#include "platform/db/CDBMgrEngine.h"
+#include "platform/db/CTransGuard.h"
+#include "platform/db/SACommand.h"
+#include "platform/trace/Trace.h"
+
+/// The frames around all database work of the service. `operation` is the "Class::method" under
+/// which a failure is traced; `work` returns a result code, or nothing for success. A database
+/// exception never leaves a frame: it is printed and becomes `rc::kDatabase`.
+
+namespace Oxelkiv {
+
+/// Runs `work()`.
+template <typename Work>
+int guardDatabase(std::string_view operation, Work&& work) {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+            work();
+            return rc::kOk;
+        } else {
+            return work();
+        }
+    } catch (const SAException& exception) {
+        CDBMgrEngine::PrintException(operation, exception, kKivModule);
+        return rc::kDatabase;
+    }
+}
+
+/// The connection of `loan`, or null, traced, when no usable one is to be had.
+SAPooledConnection* takeConnection(std::string_view operation, OxelAutoTransaction& loan);
+
+/// Runs `work(conn)` on a pooled connection of its own, outside any transaction; without a usable
+/// connection the result is `rc::kDatabase`.
+template <typename Work>
+int withConnection(std::string_view operation, Work&& work) {
+    OxelAutoTransaction loan(CDBMgrEngine::Instance()->GetConnPool(kKivModule));
+    SAPooledConnection* conn = takeConnection(operation, loan);
+    return conn ? guardDatabase(operation, [&] { return work(*conn); }) : rc::kDatabase;
+}
+
+/// Runs `work()` in one transaction on `conn`, committed only when `work` succeeds. A result of
+/// `rc::kOk` means that the changes are stored, or are part of a transaction already open on `conn`.
+template <typename Work>
+int inTransaction(std::string_view operation, SAPooledConnection& conn, Work&& work) {
+    return guardDatabase(operation, [&] {
+        CTransGuard transaction(conn);
+        transaction.begin_tran();
+        const int result = guardDatabase(operation, work);
+        if (result == rc::kOk) {
+            transaction.commit_tran();
+        }
+        return result;
+    });
+}
+
+/// Runs `work(conn)` in one transaction on a pooled connection of its own.
+template <typename Work>
+int withTransaction(std::string_view operation, Work&& work) {
+    return withConnection(operation, [&](SAPooledConnection& conn) {
+        return inTransaction(operation, conn, [&] { return work(conn); });
+    });
+}
+
+}  // namespace Oxelkiv

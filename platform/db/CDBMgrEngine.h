@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/ConnectionPool.h"
+#include "platform/db/SAConnection.h"
+#include "platform/util/Singleton.h"
+
+namespace Oxelkiv {
+
+/// The service's database: its connection pool, and the handling of temporary tables.
+///
+/// `module` is the trace module under which a failure is logged. The operations that return an
+/// `int` give 0 on success and -1, after logging the reason, on failure; none of them throws.
+class CDBMgrEngine : public Singleton<CDBMgrEngine> {
+public:
+    /// Opens the pool on the database that the settings name; true when it is open, also from an
+    /// earlier call. The reason of a failure goes to `StartupFailure`.
+    bool InitDB(int module);
+    /// Lends nothing before `InitDB`.
+    ConnectionPool& GetConnPool(int /*module*/) { return m_pool; }
+    SAClient_t getDBClientType() const;
+
+    static void PrintException(std::string_view operation, const SAException& exception, int module);
+
+    static int ExecuteSql(SAConnection& conn, const std::string& sql, int module);
+    /// A table that does not exist counts as dropped.
+    static int DropTable(const std::string& table, SAConnection& conn, int module);
+    /// Throws `SAException` when the database cannot tell.
+    static bool IsTableExist(const std::string& table, SAConnection& conn);
+
+    /// A table name that belongs to this connection alone.
+    static std::string appendTmpRealtblName(const std::string& baseName, int module, const SAConnection& conn);
+    /// Leaves `table`, a one-column temporary table of the connection, holding exactly `ids`.
+    /// On failure it keeps what it held.
+    static int BulkInsertIntToRealTbl(SAConnection& conn, const std::string& table, const std::string& column,
+                                      const std::vector<int32_t>& ids, int module);
+    /// Drops the temporary tables of `conn`; those of other connections end with them.
+    static int DropDBTempTable(SAConnection& conn, int module);
+
+private:
+    friend Singleton;
+    CDBMgrEngine() = default;
+
+    std::mutex m_initMutex;
+    ConnectionPool m_pool;
+};
+
+}  // namespace Oxelkiv

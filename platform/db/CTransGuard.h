@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/db/SAConnection.h"
+
+namespace Oxelkiv {
+
+/// One transaction on a connection. A guard that ends without `commit_tran` rolls back.
+///
+/// A guard begun inside another transaction joins it: its commit leaves the decision to the outer
+/// guard, and ending without one dooms the whole.
+class CTransGuard {
+public:
+    /// When SQLite's one write lock is taken. Work that may touch only temporary tables takes it
+    /// on demand, so that it neither waits for a writer nor holds one up.
+    enum class WriteLock { kAtBegin, kOnDemand };
+
+    explicit CTransGuard(SAConnection& conn, WriteLock lock = WriteLock::kAtBegin) : m_conn(conn), m_lock(lock) {}
+    ~CTransGuard();
+
+    CTransGuard(const CTransGuard&) = delete;
+    CTransGuard& operator=(const CTransGuard&) = delete;
+
+    /// Throws `SAException` on failure.
+    void begin_tran();
+    /// Throws `SAException` when the changes were not stored; the transaction is over either way.
+    void commit_tran();
+
+private:
+    enum class Role { kIdle, kOwner, kGuest };
+
+    SAConnection& m_conn;
+    const WriteLock m_lock;
+    Role m_role = Role::kIdle;
+};
+
+}  // namespace Oxelkiv

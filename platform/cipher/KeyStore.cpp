@@ -1,0 +1,149 @@
+#include "platform/cipher/KeyStore.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/cipher/OpenSsl.h"
+#include "platform/os/Root.h"
+#include "platform/util/ScopeExit.h"
+
+namespace Oxelkiv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The smallest common size at which OAEP with SHA-256 carries a secret of 255 bytes.
+constexpr size_t kRsaBits = 3072;
+
+constexpr const char* kPrivateKeyFile = "private.pem";
+constexpr const char* kPublicKeyFile = "public.pem";
+constexpr const char* kInternalKeyFile = "internal.key";
+constexpr const char* kStoredKeyFile = "stored.key";
+
+using File = openssl::Owned<FILE, fclose>;
+
+std::mutex g_keysMutex;
+std::shared_ptr<const KeyStore::Keys> g_keys;
+
+void check(bool succeeded, const char* action, const fs::path& path) {
+    if (!succeeded) {
+        throw std::system_error(errno, std::generic_category(), formatText("cannot %s %s", action, path.string()));
+    }
+}
+
+File openForReading(const fs::path& path) {
+    File file(std::fopen(path.c_str(), "re"));
+    check(file != nullptr, "read", path);
+    return file;
+}
+
+/// Creates a file for its owner's eyes only, fills it through `write` and flushes it to the disk.
+void writeKeyFile(const fs::path& path, const auto& write) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    check(descriptor >= 0, "create", path);
+    const File file(fdopen(descriptor, "w"));
+    check(file && write(file.get()) && std::fflush(file.get()) == 0 && fsync(descriptor) == 0, "write", path);
+}
+
+void syncDirectory(const fs::path& directory) {
+    check(fsync(fileno(openForReading(directory).get())) == 0, "write", directory);
+}
+
+void writeNewKeys(const fs::path& directory) {
+    const openssl::Owned<EVP_PKEY, EVP_PKEY_free> rsa(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", kRsaBits));
+    openssl::require(rsa != nullptr, "make the RSA key pair");
+    writeKeyFile(directory / kPrivateKeyFile, [&](FILE* file) {
+        return PEM_write_PrivateKey(file, rsa.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+    writeKeyFile(directory / kPublicKeyFile, [&](FILE* file) { return PEM_write_PUBKEY(file, rsa.get()) == 1; });
+
+    for (const char* name : {kInternalKeyFile, kStoredKeyFile}) {
+        SecretText key;
+        openssl::fillRandom(key.reset(openssl::kSivKeySize), openssl::kSivKeySize);
+        writeKeyFile(directory / name,
+                     [&](FILE* file) { return std::fwrite(key.text().data(), key.text().size(), 1, file) == 1; });
+    }
+    syncDirectory(directory);
+}
+
+[[noreturn]] void refuseDamaged(const fs::path& path) {
+    ERR_clear_error();
+    throw std::runtime_error("the key " + path.string() + " is damaged");
+}
+
+std::shared_ptr<EVP_PKEY> readRsaKey(const fs::path& path) {
+    // The empty pass phrase keeps OpenSSL from asking for one at the terminal.
+    char passPhrase[] = "";
+    std::shared_ptr<EVP_PKEY> key(PEM_read_PrivateKey(openForReading(path).get(), nullptr, nullptr, passPhrase),
+                                  EVP_PKEY_free);
+    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1) {
+        refuseDamaged(path);
+    }
+    return key;
+}
+
+void readAesKey(const fs::path& path, SecretText& key) {
+    const File file = openForReading(path);
+    if (std::fread(key.reset(openssl::kSivKeySize), openssl::kSivKeySize, 1, file.get()) != 1 ||
+        std::fgetc(file.get()) != EOF) {
+        refuseDamaged(path);
+    }
+}
+
+}  // namespace
+
+fs::path KeyStore::defaultDirectory() {
+    return oxelRoot() / "etc/keys";
+}
+
+void KeyStore::create(const fs::path& directory) {
+    if (fs::exists(directory) && !fs::is_empty(directory)) {
+        return;
+    }
+    const fs::path parent = fs::absolute(directory).parent_path();
+    fs::create_directories(parent);
+
+    std::string staging = directory.string() + ".XXXXXX";
+    check(mkdtemp(staging.data()) != nullptr, "create", directory);
+    const ScopeExit removeStaging([&] {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+    });
+    writeNewKeys(staging);
+
+    // A process that made its keys first keeps them.
+    check(std::rename(staging.c_str(), directory.c_str()) == 0 || errno == ENOTEMPTY || errno == EEXIST, "create",
+          directory);
+    syncDirectory(parent);
+}
+
+void KeyStore::load(const fs::path& directory) {
+    auto keys = std::make_shared<Keys>();
+    keys->rsa = readRsaKey(directory / kPrivateKeyFile);
+    readAesKey(directory / kInternalKeyFile, keys->internalKey);
+    readAesKey(directory / kStoredKeyFile, keys->storedKey);
+
+    const std::lock_guard lock(g_keysMutex);
+    g_keys = std::move(keys);
+}
+
+std::shared_ptr<const KeyStore::Keys> KeyStore::keys() {
+    const std::lock_guard lock(g_keysMutex);
+    if (!g_keys) {
+        throw std::logic_error("the cipher keys are not loaded");
+    }
+    return g_keys;
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/cipher/SecretText.h"
+
+struct evp_pkey_st;
+
+namespace Oxelkiv {
+
+/// The keys of an installation: the RSA pair for transport (private.pem; clients read public.pem) and the keys of the
+/// internal and the stored form of secrets (internal.key, stored.key). Stored secrets cannot be read without them.
+class KeyStore {
+public:
+    struct Keys {
+        std::shared_ptr<evp_pkey_st> rsa;
+        SecretText internalKey;
+        SecretText storedKey;
+    };
+
+    /// etc/keys below the installation's root.
+    static std::filesystem::path defaultDirectory();
+
+    /// Makes a new set of keys (mode 0600) unless the directory already holds something. The set appears on disk whole
+    /// or not at all. Throws std::runtime_error with one line.
+    static void create(const std::filesystem::path& directory = defaultDirectory());
+
+    /// Makes the keys in the directory the ones that the ciphers use. Throws std::runtime_error with one line that
+    /// names a missing or damaged file.
+    static void load(const std::filesystem::path& directory = defaultDirectory());
+
+    /// The loaded keys. Throws std::logic_error before the first load, so that no secret is silently lost.
+    static std::shared_ptr<const Keys> keys();
+};
+
+}  // namespace Oxelkiv

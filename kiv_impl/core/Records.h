@@ -32,6 +32,13 @@ namespace Oxelkiv {
 
 using DNVec = std::vector<std::string>;
 
+/// How far a delete or a query reaches; the numbers are those of the interface's `KIV_POLICY`.
+enum class KIV_POLICY_C : int32_t {
+    kPlain = 0,      ///< a delete refuses an object that has children
+    kRecursive = 1,  ///< everything below the object is included
+    kReparent = 2,   ///< a delete moves the children up
+};
+
 // ---- Objects
 
 /// One feature of an NE.
@@ -100,6 +107,9 @@ struct SnmpPara_C {
     std::string szEngineID;
     KIV_MIRRORS(SnmpPara_C, SnmpPara);
 };
+
+/// The category of an NE that may hold other NEs and subnets.
+inline constexpr int16_t kContainerCategory = 1;
 
 /// A network element: a managed device or a virtual NE.
 struct NE_C {
@@ -328,9 +338,11 @@ struct KIVOpResultDesc {
 
 // ---- The DN tree
 
+enum KIV_TypeDN_C : int32_t { kDNOfNE = 0, kDNOfSubnet = 1 };
+
 struct DNInfo_C {
     std::string dn;
-    int32_t dnType = 0;  ///< 0 NE, 1 subnet
+    int32_t dnType = kDNOfNE;
     std::string parentDN;
     bool spare_flag = false;
     int32_t spare_number = 0;

@@ -1,0 +1,187 @@
+#include "kiv_impl/cache/ObjectCache.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "kiv_impl/core/ResultCodes.h"
+#include "platform/trace/Trace.h"
+
+namespace Oxelkiv {
+
+int32_t clientChecksumOf(std::string_view text) {
+    constexpr size_t kChecksumBytes = 510;
+    return crcOf(text.substr(0, kChecksumBytes));
+}
+
+template <class Node>
+auto ObjectCache<Node>::findByID(int32_t objID) const -> const Entry* {
+    const auto found = m_entries.find(objID);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+template <class Node>
+template <class Predicate>
+auto ObjectCache<Node>::lowestWithCrc(int32_t crc, Predicate matches) const -> const Entry* {
+    const Entry* lowest = nullptr;
+    for (auto [it, end] = m_byCrc.equal_range(crc); it != end; ++it) {
+        const Entry* entry = it->second;
+        if (matches(*entry) && (!lowest || entry->obj_id < lowest->obj_id)) lowest = entry;
+    }
+    return lowest;
+}
+
+template <class Node>
+auto ObjectCache<Node>::findByDN(const std::string& dn) const -> const Entry* {
+    return lowestWithCrc(crcOf(dn), [&](const Entry& entry) { return entry.dn == dn; });
+}
+
+template <class Node>
+auto ObjectCache<Node>::findByCrc(int32_t crc) const -> const Entry* {
+    return crc == kNoParentCrc ? nullptr : lowestWithCrc(crc, [](const Entry&) { return true; });
+}
+
+template <class Node>
+void ObjectCache<Node>::dnIsExist(const std::vector<std::string>& dns, std::deque<bool>& flags) const {
+    if (dns.empty()) {
+        KIV_ERROR(" %s::dnIsExist>> dnVec size is 0", m_name);
+        return;
+    }
+    flags.clear();
+    for (const std::string& dn : dns) flags.push_back(dnIsExist(dn));
+}
+
+template <class Node>
+bool ObjectCache<Node>::isLookalike(const std::string& dn) const {
+    return !dnIsExist(dn) && dnIsExist(crcOf(dn));
+}
+
+template <class Node>
+int32_t ObjectCache<Node>::queryObjIDByDN(const std::string& dn) const {
+    const Entry* entry = findByDN(dn);
+    return entry ? entry->obj_id : kNotCached;
+}
+
+template <class Node>
+template <class DNs>
+void ObjectCache<Node>::toObjIDs(const DNs& dns, std::vector<int32_t>& objIDs) const {
+    objIDs.clear();
+    for (const std::string& dn : dns) {
+        if (const Entry* entry = findByDN(dn)) objIDs.push_back(entry->obj_id);
+    }
+}
+
+template <class Node>
+void ObjectCache<Node>::queryObjIDByDN(const std::vector<std::string>& dns, std::vector<int32_t>& objIDs) const {
+    toObjIDs(dns, objIDs);
+}
+
+template <class Node>
+void ObjectCache<Node>::CvtDNSetToObjIDVec(const std::set<std::string>& dns, std::vector<int32_t>& objIDs) const {
+    toObjIDs(dns, objIDs);
+}
+
+template <class Node>
+void ObjectCache<Node>::queryDNBycrcDN(int32_t crc, std::string& dn) const {
+    const Entry* entry = findByCrc(crc);
+    dn = entry ? entry->dn : std::string();
+}
+
+template <class Node>
+void ObjectCache<Node>::queryDNByObjID(const std::vector<int32_t>& objIDs, std::vector<std::string>& dns) const {
+    for (const int32_t objID : objIDs) {
+        if (const Entry* entry = findByID(objID)) dns.push_back(entry->dn);
+    }
+}
+
+template <class Node>
+bool ObjectCache<Node>::labelIsExist(const std::string& label) const {
+    return m_byLabel.anyOf(IdIndex::keyOf(label), [&](int32_t objID) { return m_entries.at(objID).label == label; });
+}
+
+template <class Node>
+void ObjectCache<Node>::labelIsExist(const std::vector<std::string>& labels, std::deque<bool>& flags) const {
+    if (labels.empty()) {
+        KIV_ERROR(" %s::labelIsExist>> labeVec size is 0", m_name);
+        return;
+    }
+    flags.clear();
+    std::unordered_set<std::string_view> asked;
+    for (const std::string& label : labels) flags.push_back(asked.insert(label).second && labelIsExist(label));
+}
+
+template <class Node>
+int ObjectCache<Node>::getDNByLabel(const std::string& label, std::string& dn) const {
+    int matches = 0;
+    m_byLabel.anyOf(IdIndex::keyOf(label), [&](int32_t objID) {
+        const Entry& entry = m_entries.at(objID);
+        if (entry.label == label && ++matches == 1) dn = entry.dn;
+        return matches > 1;
+    });
+    return matches;
+}
+
+template <class Node>
+void ObjectCache<Node>::GetLabelByDN(const std::string& dn, std::string& label) const {
+    if (const Entry* entry = findByDN(dn)) label = entry->label;
+}
+
+template <class Node>
+void ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int32_t type,
+                                    std::vector<std::string>& dns) const {
+    for (const auto& [objID, entry] : m_entries) {
+        if (entry.type == type && !clientDNs.contains(entry.dn)) dns.push_back(entry.dn);
+    }
+}
+
+template <class Node>
+auto ObjectCache<Node>::insert(Node node, std::string dn) -> Entry* {
+    const int32_t objID = node.obj_id;
+    const size_t oldSize = m_entries.size();
+    // IDs mostly come in ascending order, where the hint saves the search.
+    Entry& entry = m_entries.try_emplace(m_entries.end(), objID)->second;
+    if (m_entries.size() == oldSize) return nullptr;
+    entry = Entry{std::move(node), std::move(dn)};
+    m_byCrc.emplace(entry.dn_crc, &entry);
+    m_byLabel.add(IdIndex::keyOf(entry.label), objID);
+    return &entry;
+}
+
+template <class Node>
+void ObjectCache<Node>::erase(const Entry& entry) {
+    const int32_t objID = entry.obj_id;
+    const auto [first, last] = m_byCrc.equal_range(entry.dn_crc);
+    m_byCrc.erase(std::find_if(first, last, [&](const auto& own) { return own.second == &entry; }));
+    m_byLabel.remove(IdIndex::keyOf(entry.label), objID);
+    m_entries.erase(objID);
+}
+
+template <class Node>
+void ObjectCache<Node>::relabel(Entry& entry, const std::string& label) {
+    m_byLabel.remove(IdIndex::keyOf(entry.label), entry.obj_id);
+    entry.label = label;
+    m_byLabel.add(IdIndex::keyOf(entry.label), entry.obj_id);
+}
+
+template <class Node>
+int ObjectCache<Node>::copyNode(const std::string& dn, Node& node) const {
+    const Entry* entry = findByDN(dn);
+    if (!entry) return rc::kNotInCache;
+    node = static_cast<const Node&>(*entry);
+    return rc::kOk;
+}
+
+template class ObjectCache<NENode>;
+template class ObjectCache<SubnetNode>;
+template class ObjectCache<LinkNode>;
+template class ObjectCache<NEGroupNode>;
+
+void TypeNames::getTypeName(int32_t typeID, std::string& name) const {
+    if (const auto found = m_typeID2Name.find(typeID); found != m_typeID2Name.end()) name = found->second;
+}
+
+void TypeNames::addTypeName(int32_t typeID, const std::string& name) {
+    m_typeID2Name.emplace(typeID, name);
+}
+
+}  // namespace Oxelkiv

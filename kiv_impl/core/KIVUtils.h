@@ -45,7 +45,8 @@ public:
     static inline int32_t m_Disc_SleepTime = 1;  ///< seconds
     static inline int32_t m_Disc_Interval = 1;   ///< days
     static inline std::string m_Disc_PingKey;
-    static inline const std::string m_Disc_StartTime = "02:30:00";
+    /// The exception: the start time in use, which AutoDiscMgrImpl changes under a lock of its own.
+    static inline std::string m_Disc_StartTime = "02:30:00";
 
     /// False only when labels may repeat in general, but not among the subnets below one parent.
     static bool IsRepeatLabelOnSubnet() { return !m_isLabelRepeat || m_isLabelRepeatOnSubnet; }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kiv_impl/core/KIVConfig.h"
+#include "kiv_impl/core/Records.h"
+#include "platform/os/TimerTask.h"
+#include "platform/util/Singleton.h"
+
+namespace Oxelkiv {
+
+/// Values of `eCmdType`.
+inline constexpr int32_t kCmdImmediatePing = 0;
+inline constexpr int32_t kCmdContinuousPing = 1;
+inline constexpr int32_t kCmdTracert = 2;
+
+/// What a session's worker is asked to do.
+enum class SessionFlag { kRun = 0, kStopWanted = 1, kOverTime = 2 };
+
+/// One continuous ping or tracert. Sessions are the same when their commands are: ID, type and target.
+struct SCmdSession {
+    SCmdInfo_C command;
+    /// Seconds left.
+    int32_t iLifeTime = 0;
+    /// Shared by the table's copy and the worker, which polls it.
+    std::shared_ptr<std::atomic<SessionFlag>> iWantRemoveFlag = std::make_shared<std::atomic<SessionFlag>>();
+
+    std::string ToString() const;
+};
+
+/// The table of command sessions, and the timer that counts their life times down. Thread-safe.
+class CSessionMgr : public Singleton<CSessionMgr> {
+public:
+    /// Takes the limits and starts the timer. Returns 0 or rc::kFailed; without the timer no session runs out.
+    int Init(const SConfPara& limits);
+
+    /// Ends every session as over time and waits for the workers.
+    static void DestroyInstance() { destroy(); }
+
+    /// Gives the session its life time and keeps a copy. Returns 0, rc::kSessionExists or rc::kSessionTableFull.
+    int AddSession(SCmdSession& session);
+
+    /// A command that names no session is only traced.
+    void SetSessionWantRemoveStatus(const SCmdInfo_C& command, SessionFlag status);
+    /// Keeps a session alive; one that is over time already does not come back.
+    void ResetSessionOverTime(const SCmdInfo_C& command);
+    /// For the session's worker alone: everybody else asks it to stop.
+    void DeleteSession(const SCmdInfo_C& command);
+
+private:
+    friend Singleton;
+    CSessionMgr() = default;
+    ~CSessionMgr();
+
+    void ReduceLifeTime();
+    void MarkAllOverTime();
+    /// The caller holds m_mutex.
+    std::list<SCmdSession>::iterator find(const SCmdInfo_C& command);
+
+    std::mutex m_mutex;
+    std::list<SCmdSession> m_sessions;
+    SConfPara m_limits;
+    bool m_closing = false;
+    TimerTask m_timer;
+};
+
+}  // namespace Oxelkiv

@@ -1,0 +1,79 @@
+#include "kiv_impl/persistence/SnmpColumns.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/api/KIVUtility.h"
+#include "platform/util/Text.h"
+
+namespace Oxelkiv {
+namespace {
+
+using enum SnmpColumn::Kind;
+
+constexpr SnmpColumn column(std::string_view name, int32_t SnmpPara_C::*member) {
+    return {name, kNumber, member, nullptr};
+}
+
+constexpr SnmpColumn column(std::string_view name, std::string SnmpPara_C::*member, SnmpColumn::Kind kind) {
+    return {name, kind, nullptr, member};
+}
+
+constexpr std::array kColumns{
+    column("iVersion", &SnmpPara_C::iVersion),
+    column("szGetCommunity", &SnmpPara_C::szGetCommunity, kSecret),
+    column("szSetCommunity", &SnmpPara_C::szSetCommunity, kSecret),
+    column("iPort", &SnmpPara_C::iPort),
+    column("iStatusPollInterval", &SnmpPara_C::iStatusPollInterval),
+    column("iConfPollInterval", &SnmpPara_C::iConfPollInterval),
+    column("iTimeout", &SnmpPara_C::iTimeout),
+    column("iRetries", &SnmpPara_C::iRetries),
+    column("iUseGetBulk", &SnmpPara_C::iUseGetBulk),
+    column("iMinRepeat", &SnmpPara_C::iMinRepeat),
+    column("iMaxRepeat", &SnmpPara_C::iMaxRepeat),
+    column("szDevstrUserName", &SnmpPara_C::szDevstrUserName, kText),
+    column("szContextName", &SnmpPara_C::szContextName, kV3Text),
+    column("szContextID", &SnmpPara_C::szContextID, kV3Text),
+    column("iAuthProto", &SnmpPara_C::iAuthProto),
+    column("szAuthPwd", &SnmpPara_C::szAuthPwd, kSecret),
+    column("iPrivProto", &SnmpPara_C::iPrivProto),
+    column("szPrivPwd", &SnmpPara_C::szPrivPwd, kSecret),
+    column("szLocation", &SnmpPara_C::szLocation, kText),
+    column("szEngineID", &SnmpPara_C::szEngineID, kV3Text),
+};
+
+/// The last columns, which profiles do not have.
+constexpr size_t kDeviceOnlyColumns = 2;
+
+}  // namespace
+
+std::string SnmpColumn::toStored(const std::string& value, bool isV3) const {
+    if (kind == kSecret) return KIVUtility::CvtStaticToDyncPwd(value);
+    return kind == kV3Text && isV3 ? KIVUtility::EncodeString(value) : value;
+}
+
+std::string SnmpColumn::fromStored(const std::string& stored, bool isV3) const {
+    if (kind == kSecret) return KIVUtility::CvtDyncToStaticPwd(stored);
+    return kind == kV3Text && isV3 ? KIVUtility::DecodeString(stored) : stored;
+}
+
+std::span<const SnmpColumn> deviceSnmpColumns() {
+    return kColumns;
+}
+
+std::span<const SnmpColumn> profileSnmpColumns() {
+    return deviceSnmpColumns().first(kColumns.size() - kDeviceOnlyColumns);
+}
+
+const SnmpColumn* findSnmpColumn(std::string_view name) {
+    const auto* found =
+        std::ranges::find_if(kColumns, [&](const SnmpColumn& each) { return equalsIgnoreCase(each.name, name); });
+    return found == kColumns.end() ? nullptr : found;
+}
+
+std::string storedSnmpText(const ModifyAttr_C& attr, bool isV3) {
+    const SnmpColumn* parameter = findSnmpColumn(attr.name);
+    return parameter ? parameter->toStored(attr.value, isV3) : attr.value;
+}
+
+}  // namespace Oxelkiv

@@ -29,7 +29,7 @@ class ConnectionPool {
 public:
     ~ConnectionPool();
 
-    /// Until this has succeeded the pool lends nothing. Throws `SAException` when the database
+    /// Until this has succeeded, once, the pool lends nothing. Throws `SAException` when the database
     /// cannot be reached.
     void open(const DatabaseServer& server, PoolLimits limits);
     /// Empty before `open`.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/db/DatabaseServer.h"
+#include "platform/db/Sql.h"
+
+// What a database must offer to stand behind `SAConnection` and `SACommand`; nothing outside this
+// folder uses it. Every failure is an `SAException`.
+
+namespace Oxelkiv {
+
+/// The outcome of one statement. It must end before its driver does.
+class DbResult {
+public:
+    virtual ~DbResult() = default;
+
+    virtual int64_t matchedRows() const = 0;
+    /// Moves to the first or the next row; false after the last.
+    virtual bool next() = 0;
+
+    // These need a current row.
+    virtual int columnCount() const = 0;
+    virtual std::string_view columnName(int column) const = 0;
+    virtual std::string_view text(int column) const = 0;
+    virtual int64_t integer(int column) const = 0;
+    virtual Blob blob(int column) const = 0;
+};
+
+class DbDriver {
+public:
+    /// How many prepared statements a connection keeps; one more starts the collection afresh.
+    static constexpr size_t kMaxPrepared = 512;
+
+    virtual ~DbDriver() = default;
+
+    virtual bool isConnected() = 0;
+    virtual std::unique_ptr<DbResult> execute(const std::string& sql, const SqlValues& values, bool streamed) = 0;
+    /// Returns the total of matched rows.
+    virtual int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) = 0;
+
+    virtual void begin(bool takeWriteLock) = 0;
+    virtual void commit() = 0;
+    /// A driver that cannot roll back reports itself as no longer connected.
+    virtual void rollback() noexcept = 0;
+};
+
+std::unique_ptr<DbDriver> connectSqlite(const DatabaseServer& server);
+std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server);
+
+}  // namespace Oxelkiv

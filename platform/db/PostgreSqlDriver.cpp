@@ -1,0 +1,236 @@
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <array>
+#include <forward_list>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/db/DbDriver.h"
+#include "platform/db/PostgreSqlText.h"
+#include "platform/db/SAException.h"
+#include "platform/util/Text.h"
+
+namespace Oxelkiv {
+namespace {
+
+constexpr char kSessionSettings[] = "set jit = off; set client_min_messages = error; set bytea_output = hex";
+constexpr int kTextFormat = 0;
+constexpr int kBinaryFormat = 1;
+
+using Reply = std::unique_ptr<PGresult, decltype([](PGresult* reply) { PQclear(reply); })>;
+
+/// The server's own message without its details, which quote the values of rows; else libpq's.
+std::string errorText(PGconn* connection, const PGresult* reply = nullptr) {
+    const char* primary = PQresultErrorField(reply, PG_DIAG_MESSAGE_PRIMARY);
+    const std::string_view message = primary ? primary : PQerrorMessage(connection);
+    return std::string(message.substr(0, message.find('\n')));
+}
+
+bool succeeded(const Reply& reply) {
+    const ExecStatusType status = PQresultStatus(reply.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE;
+}
+
+Reply checked(PGconn* connection, PGresult* result) {
+    Reply reply(result);
+    if (!succeeded(reply)) throw SAException(errorText(connection, result));
+    return reply;
+}
+
+int64_t matchedRowsOf(const Reply& reply) {
+    return PQresultStatus(reply.get()) == PGRES_COMMAND_OK ? toInt64(PQcmdTuples(reply.get())) : 0;
+}
+
+/// The values of one execution in the arrays that libpq takes. They point into the `SqlValues`.
+struct Parameters {
+    std::vector<const char*> data;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::forward_list<std::string> converted;
+
+    int count() const { return static_cast<int>(data.size()); }
+
+    void assign(const SqlValues& values) {
+        data.clear();
+        converted.clear();
+        lengths.assign(values.size(), 0);
+        formats.assign(values.size(), kTextFormat);
+        for (const SqlValue& value : values) {
+            if (const std::string* text = value.text()) {
+                data.push_back((needsEscaping(*text) ? converted.emplace_front(escapeText(*text)) : *text).c_str());
+            } else if (const Blob* bytes = value.blob()) {
+                lengths[data.size()] = static_cast<int>(bytes->size());
+                formats[data.size()] = kBinaryFormat;
+                data.push_back(bytes->empty() ? "" : reinterpret_cast<const char*>(bytes->data()));
+            } else {
+                data.push_back(converted.emplace_front(std::to_string(*value.integer())).c_str());
+            }
+        }
+    }
+};
+
+/// Reads the replies to one statement that has been sent: a single one with all rows, or one per row.
+class PostgreSqlResult final : public DbResult {
+public:
+    explicit PostgreSqlResult(PGconn* connection) : m_connection(connection) { receive(); }
+    ~PostgreSqlResult() override { drain(); }
+
+    int64_t matchedRows() const override { return matchedRowsOf(m_reply); }
+
+    bool next() override {
+        m_unescaped.clear();
+        if (++m_row < PQntuples(m_reply.get())) return true;
+        if (!m_streaming) return false;
+        receive();
+        m_row = 0;
+        return m_streaming;
+    }
+
+    int columnCount() const override { return PQnfields(m_reply.get()); }
+    std::string_view columnName(int column) const override { return PQfname(m_reply.get(), column); }
+    int64_t integer(int column) const override { return toInt64(stored(column)); }
+
+    std::string_view text(int column) const override {
+        const std::string_view value = stored(column);
+        return holdsEscapes(value) ? m_unescaped.emplace_front(unescapeText(value)) : value;
+    }
+
+    Blob blob(int column) const override {
+        const std::string_view value = stored(column);
+        const std::string bytes = value.starts_with("\\x") ? fromHex(value.substr(2)).value_or("") : "";
+        return {bytes.begin(), bytes.end()};
+    }
+
+private:
+    std::string_view stored(int column) const {
+        return {PQgetvalue(m_reply.get(), m_row, column), static_cast<size_t>(PQgetlength(m_reply.get(), m_row, column))};
+    }
+
+    void receive() {
+        m_reply.reset(PQgetResult(m_connection));
+        m_streaming = true;
+        if (PQresultStatus(m_reply.get()) != PGRES_SINGLE_TUPLE) drain();
+        if (!succeeded(m_reply)) throw SAException(errorText(m_connection, m_reply.get()));
+    }
+
+    /// Leaves the connection ready for its next statement.
+    void drain() {
+        while (m_streaming) m_streaming = Reply(PQgetResult(m_connection)) != nullptr;
+    }
+
+    PGconn* m_connection;
+    Reply m_reply;
+    int m_row = -1;
+    bool m_streaming = false;
+    mutable std::forward_list<std::string> m_unescaped;
+};
+
+/// libpq's complaint about a connection string quotes it, password and all, so it is never shown.
+void checkConnectionString(const std::string& address) {
+    PQconninfoOption* options = PQconninfoParse(address.c_str(), nullptr);
+    if (!options) throw SAException("the PostgreSQL connection string is malformed");
+    PQconninfoFree(options);
+}
+
+class PostgreSqlDriver final : public DbDriver {
+public:
+    explicit PostgreSqlDriver(const DatabaseServer& server) {
+        checkConnectionString(server.address);
+        // The connection string, given as "dbname", overrides the entries before it but not those after it.
+        const std::array<const char*, 7> keys = {"connect_timeout", "application_name", "dbname", "user",
+                                                 "password",        "client_encoding",  nullptr};
+        const std::array<const char*, 7> values = {
+            "10", "kivd", server.address.c_str(), server.user.c_str(), server.password.c_str(), "UTF8", nullptr};
+        m_connection.reset(PQconnectdbParams(keys.data(), values.data(), 1));
+        if (PQstatus(handle()) != CONNECTION_OK) throw SAException(errorText(handle()));
+        // libpq would print the server's notices, such as its farewell, on stderr.
+        PQsetNoticeProcessor(handle(), [](void*, const char*) {}, nullptr);
+        run(kSessionSettings);
+    }
+
+    bool isConnected() override {
+        // An idle connection has nothing to read, unless the server has said its last words and hung up.
+        pollfd socket{PQsocket(handle()), POLLIN, 0};
+        while (PQstatus(handle()) == CONNECTION_OK && ::poll(&socket, 1, 0) > 0) {
+            if (!PQconsumeInput(handle())) return false;
+        }
+        return PQstatus(handle()) == CONNECTION_OK && !m_broken;
+    }
+
+    std::unique_ptr<DbResult> execute(const std::string& sql, const SqlValues& values, bool streamed) override {
+        if (!send(prepare(sql), values)) throw SAException(errorText(handle()));
+        if (streamed) PQsetSingleRowMode(handle());
+        return std::make_unique<PostgreSqlResult>(handle());
+    }
+
+    int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) override {
+        const std::string& name = prepare(sql);
+        if (!PQenterPipelineMode(handle())) throw SAException(errorText(handle()));
+        m_broken = true;
+        for (const SqlValues& values : rows) {
+            if (!send(name, values)) throw SAException(errorText(handle()));
+        }
+        if (!PQpipelineSync(handle())) throw SAException(errorText(handle()));
+
+        int64_t matched = 0;
+        std::optional<std::string> firstError;
+        for (size_t answered = 0; answered < rows.size(); ++answered) {
+            while (const Reply reply{PQgetResult(handle())}) {
+                matched += matchedRowsOf(reply);
+                if (!succeeded(reply) && !firstError) firstError = errorText(handle(), reply.get());
+                if (PQstatus(handle()) != CONNECTION_OK) throw SAException(firstError.value_or(errorText(handle())));
+            }
+        }
+        const Reply end(PQgetResult(handle()));
+        m_broken = PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(handle());
+        if (firstError || m_broken) throw SAException(firstError.value_or(errorText(handle(), end.get())));
+        return matched;
+    }
+
+    void begin(bool /*takeWriteLock*/) override { run("begin"); }
+
+    void commit() override {
+        if (std::string_view(PQcmdStatus(run("commit").get())) != "COMMIT") {
+            throw SAException("the transaction was rolled back");
+        }
+    }
+
+    void rollback() noexcept override { m_broken |= !succeeded(Reply(PQexec(handle(), "rollback"))); }
+
+private:
+    PGconn* handle() const { return m_connection.get(); }
+    Reply run(const char* sql) { return checked(handle(), PQexec(handle(), sql)); }
+
+    /// The name under which the server knows the statement.
+    const std::string& prepare(const std::string& sql) {
+        if (const auto found = m_prepared.find(sql); found != m_prepared.end()) return found->second;
+        if (m_prepared.size() >= kMaxPrepared) {
+            run("deallocate all");
+            m_prepared.clear();
+        }
+        const std::string name = "s" + std::to_string(m_prepared.size());
+        checked(handle(), PQprepare(handle(), name.c_str(), rewriteParameters(sql, '$').c_str(), 0, nullptr));
+        return m_prepared[sql] = name;
+    }
+
+    bool send(const std::string& name, const SqlValues& values) {
+        m_parameters.assign(values);
+        return PQsendQueryPrepared(handle(), name.c_str(), m_parameters.count(), m_parameters.data.data(),
+                                   m_parameters.lengths.data(), m_parameters.formats.data(), kTextFormat) != 0;
+    }
+
+    std::unique_ptr<PGconn, void (*)(PGconn*)> m_connection{nullptr, PQfinish};
+    std::unordered_map<std::string, std::string> m_prepared;
+    Parameters m_parameters;
+    /// The session is in a state from which it cannot go on, such as the middle of a pipeline.
+    bool m_broken = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server) {
+    return std::make_unique<PostgreSqlDriver>(server);
+}
+
+}  // namespace Oxelkiv

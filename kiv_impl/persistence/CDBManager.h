@@ -72,6 +72,10 @@ protected:
     /// `createObjectType`, after emptying the table when asked to.
     int storeTypes(std::string_view operation, const std::vector<TypeInfo_C>& types, std::string_view table,
                    SAPooledConnection& conn, bool clearFirst) const;
+
+    static std::vector<int32_t> typeIDsOf(const std::vector<TypeInfo_C>& types);
+    /// Appends `count` new object IDs; `rc::kDatabase` when the allocator has none to give.
+    static int takeObjIDs(std::string_view operation, int count, std::vector<int32_t>& objIDs);
 };
 
 /// The ID table of one read: named after `baseName` for this connection alone, filled only when the

@@ -31,6 +31,22 @@ int guardDatabase(std::string_view operation, Work&& work) {
     }
 }
 
+/// Runs a query and calls `onRow(command)` for each of its rows.
+template <typename OnRow>
+[[nodiscard]] int queryRows(std::string_view operation, SAPooledConnection& conn, const Sql& sql, OnRow&& onRow) {
+    KIV_DETAIL("%s>>SQL: %s", operation, sql.text());
+    return guardDatabase(operation, [&] {
+        SACommand command(conn, sql);
+        command.Execute();
+        while (command.FetchNext()) onRow(command);
+    });
+}
+
+/// Runs a statement, however many rows it matches.
+[[nodiscard]] inline int executeStatement(std::string_view operation, SAPooledConnection& conn, const Sql& sql) {
+    return queryRows(operation, conn, sql, [](const SACommand&) {});
+}
+
 /// The connection of `loan`, or null, traced, when no usable one is to be had.
 SAPooledConnection* takeConnection(std::string_view operation, OxelAutoTransaction& loan);
 

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/db/SACommand.h"
-#include "platform/trace/Trace.h"
+#include "kiv_impl/persistence/Database.h"
 
-/// Statements over many keys, which never put more than a short list into one statement. All of
-/// them throw `SAException`; run them inside a frame of Database.h.
+// Statements over many keys, which never put more than a short list into one statement. Like the frames of
+// Database.h they answer a database error with `rc::kDatabase`.
 
 namespace Oxelkiv {
 
@@ -33,22 +32,30 @@ void forEachSlice(const Keys& keys, size_t limit, Use&& use) {
 
 /// Runs "`head` in (keys) `tail`" once per slice of `keys` and calls `onRow(command)` for each row.
 template <typename Keys, typename OnRow>
-void queryByKeys(std::string_view operation, SAConnection& conn, const Sql& head, const Keys& keys,
-                 std::string_view tail, OnRow&& onRow) {
+[[nodiscard]] int queryByKeys(std::string_view operation, SAConnection& conn, const Sql& head, const Keys& keys,
+                              std::string_view tail, OnRow&& onRow) {
+    int result = rc::kOk;
     forEachSlice(keys, kMaxKeysPerList, [&](const auto& slice) {
-        SACommand command(conn, Sql(head).add(" in ").bindList(slice).add(tail));
-        KIV_DETAIL("%s>>SQL: %s", operation, command.sql());
-        command.Execute();
-        while (command.FetchNext()) {
-            onRow(command);
-        }
+        if (result == rc::kOk) result = queryRows(operation, conn, Sql(head).add(" in ").bindList(slice).add(tail), onRow);
     });
+    return result;
 }
 
 /// Runs the update or delete "`head` in (keys)" once per slice of `keys`.
 template <typename Keys>
-void executeByKeys(std::string_view operation, SAConnection& conn, const Sql& head, const Keys& keys) {
-    queryByKeys(operation, conn, head, keys, "", [](const SACommand&) {});
+[[nodiscard]] int executeByKeys(std::string_view operation, SAConnection& conn, const Sql& head, const Keys& keys) {
+    return queryByKeys(operation, conn, head, keys, "", [](const SACommand&) {});
+}
+
+/// Runs "`head` value `middle` in (keys)" for each entry of a map from a value to its keys.
+template <typename KeysByValue>
+[[nodiscard]] int executeByKeyLists(std::string_view operation, SAConnection& conn, std::string_view head,
+                                    std::string_view middle, const KeysByValue& keysByValue) {
+    for (const auto& [value, keys] : keysByValue) {
+        const int result = executeByKeys(operation, conn, Sql().add(head).bind(value).add(middle), keys);
+        if (result != rc::kOk) return result;
+    }
+    return rc::kOk;
 }
 
 /// `ids` in ascending order without repeats, so that slices read in order give one ordered answer.

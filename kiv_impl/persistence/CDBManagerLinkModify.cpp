@@ -1,0 +1,102 @@
+#include <array>
+
+#include "kiv_impl/persistence/CDBManagerLink.h"
+#include "kiv_impl/persistence/RowUpdater.h"
+#include "platform/db/DBDiffer.h"
+
+namespace Oxelkiv {
+namespace {
+
+constexpr char kStageOperation[] = "CDBManagerLink::CreateTmpLinkTbl";
+constexpr char kModifyOperation[] = "CDBManagerLink::modifyLink";
+
+/// The columns that can be staged. Bit n of a staged row's bitinfo says that the n-th is to change.
+constexpr std::array<std::string_view, 5> kStagedColumns = {"label", "parent_lk", "paras", "memo", "direction"};
+
+/// The row of the staging table for one link; nothing when its direction is out of range.
+std::optional<SqlValues> stagedRow(int32_t objID, const std::vector<ModifyAttr_C>& changes) {
+    static const TableSchema& table = *findTable(kLinkTable);
+    SqlValues row = {"", "", "", "", 0};
+    int32_t bitinfo = 0;
+    for (const ModifyAttr_C& change : changes) {
+        const size_t position = std::ranges::find(kStagedColumns, lowerCase(change.name)) - kStagedColumns.begin();
+        if (position == kStagedColumns.size()) continue;
+        std::optional<SqlValue> value = toColumnValue(kStageOperation, *table.findColumn(change.name), change.value);
+        if (!value) return std::nullopt;
+        row[position] = std::move(*value);
+        bitinfo |= 1 << position;
+    }
+    row.insert(row.end(), {objID, bitinfo});
+    return row;
+}
+
+int recreateStagingTable(const std::string& table, SAPooledConnection& conn) {
+    if (CDBMgrEngine::DropTable(table, conn, kKivModule) != 0) {
+        KIV_ERROR("%s>>Drop table fail, table name is %s.", kStageOperation, table);
+        return rc::kDatabase;
+    }
+    if (CDBMgrEngine::ExecuteSql(conn, DBDiffer::Instance()->createLinkStagingTable(table), kKivModule) != 0) {
+        KIV_ERROR("%s>>create table fail, table name is %s.", kStageOperation, table);
+        return rc::kDatabase;
+    }
+    return rc::kOk;
+}
+
+}  // namespace
+
+int CDBManagerLink::CreateTmpLinkTbl(const ChangesByObjID& changes, SAPooledConnection& conn,
+                                     std::string_view stagingTable) const {
+    return guardDatabase(kStageOperation, [&] {
+        CTransGuard transaction(conn, CTransGuard::WriteLock::kOnDemand);
+        transaction.begin_tran();
+        if (const int result = recreateStagingTable(std::string(stagingTable), conn); result != rc::kOk) return result;
+
+        SACommand insert(conn, formatText("insert into %s values(:1, :2, :3, :4, :5, :6, :7)", stagingTable));
+        for (const auto& [objID, attrs] : changes) {
+            std::optional<SqlValues> row = stagedRow(objID, attrs);
+            if (!row) {
+                transaction.commit_tran();  // An empty table is safer than the previous batch.
+                return rc::kDatabase;
+            }
+            insert.AddRow(std::move(*row));
+        }
+        insert.ExecuteBatch();
+        transaction.commit_tran();
+        return rc::kOk;
+    });
+}
+
+int CDBManagerLink::getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes,
+                                  std::string_view stagingTable, std::vector<ModifyInfo_C>& oldValues) const {
+    const FuncTrace trace("CDBManagerLink::getOldAttrVal");
+    const Sql select(formatText("select obj_id, dn, %s from tbl_link where obj_id in (select obj_id from %s) order by obj_id",
+                                join(kStagedColumns, ", "), stagingTable));
+    return queryRows("CDBManagerLink::getOldAttrVal", conn, select, [&](const SACommand& row) {
+        const auto link = changes.find(row.integer("obj_id"));
+        if (link == changes.end()) return;
+        ModifyInfo_C old{row.text("dn")};
+        for (const std::string_view column : kStagedColumns) {
+            const auto names = [&](const ModifyAttr_C& change) { return equalsIgnoreCase(change.name, column); };
+            if (std::ranges::any_of(link->second, names)) old.attrs.push_back({std::string(column), row.text(column)});
+        }
+        oldValues.push_back(std::move(old));
+    });
+}
+
+int CDBManagerLink::modifyLink(std::string_view stagingTable, SAPooledConnection& conn) const {
+    const FuncTrace trace(kModifyOperation);
+    std::vector<std::string> assignments;
+    for (const std::string_view column : kStagedColumns) {
+        assignments.push_back(formatText("%s = case when (B.bitinfo & %d) <> 0 then B.%s else tbl_link.%s end", column,
+                                         1 << assignments.size(), column, column));
+    }
+    const Sql update(formatText("update tbl_link set %s from %s B where tbl_link.obj_id = B.obj_id",
+                                join(assignments, ", "), stagingTable));
+    return executeStatement(kModifyOperation, conn, update);
+}
+
+int CDBManagerLink::modifyLink(const ChangesByObjID& changes, SAPooledConnection& conn) const {
+    return modifyEachRow(kModifyOperation, "link", conn, kLinkTable, "obj_id", changes);
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,143 @@
+#include "kiv_impl/persistence/CDBManagerNE.h"
+
+#include "kiv_impl/persistence/ObjectTable.h"
+#include "kiv_impl/persistence/RowUpdater.h"
+
+namespace Oxelkiv {
+namespace {
+
+const RecordTable<NE_C>& neTable() {
+    static const RecordTable<NE_C> table(kNETable, {
+        field("dn", &NE_C::dn),
+        field("ipaddr", &NE_C::ipaddr),
+        field("label", &NE_C::label),
+        field("parent_sn", &NE_C::parent_sn),
+        field("type", &NE_C::type),
+        field("paras", &NE_C::paras),
+        field("memo", &NE_C::memo),
+        field("owner", &NE_C::owner),
+        field("data_status", &NE_C::data_status),
+        field("version", &NE_C::version),
+        field("timezone", &NE_C::timezone),
+        field("location", &NE_C::location),
+        field("parent_ne", &NE_C::parent_ne),
+        field("comm_paras", &NE_C::comm_paras),
+        field("pri_status", &NE_C::pri_status),
+        field("sec_status", &NE_C::sec_status),
+        field("category", &NE_C::category),
+        field("secu_reg", &NE_C::secu_reg),
+        field("secu_class", &NE_C::secu_class),
+        field("obj_id", &NE_C::obj_id),
+        field("sync", &NE_C::sync),
+        field("gdn", &NE_C::gdn),
+        field("codeset", &NE_C::codeset),
+        field("interfaceid", &NE_C::interfaceid),
+    });
+    return table;
+}
+
+}  // namespace
+
+int CDBManagerNE::clearAllTableData(SAPooledConnection& conn) const {
+    return clearTables("CDBManagerNE::clearAllTableData", conn,
+                       {kNETable, kNETypeTable, "tbl_nefeature", "tbl_idresource"});
+}
+
+int CDBManagerNE::createNE(const std::vector<NE_C>& nes, SAPooledConnection& conn) const {
+    return createNE(pointersTo(nes), conn);
+}
+
+int CDBManagerNE::createNE(const std::vector<const NE_C*>& nes, SAPooledConnection& conn) const {
+    if (nes.empty()) {
+        KIV_WARN("CDBManagerNE::createNE>>No node(s) need to insert.");
+        return rc::kOk;
+    }
+    return guardDatabase("CDBManagerNE::createNE", [&] {
+        neTable().insert(conn, nes);
+        const int result = createNEFeature(nes, conn);
+        if (result != rc::kOk) KIV_ERROR("CDBManagerNE::createNE>>createNEFeature fail, ret: %ld .", result);
+        return result;
+    });
+}
+
+int CDBManagerNE::queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable,
+                              const std::set<std::string>& attrs, std::vector<NE_C>& nes,
+                              SAPooledConnection& conn) const {
+    const int result = queryByObjID("CDBManagerNE::queryNEByID", neTable(), objIDs, idTable, attrs, nes, conn,
+                                    {"OBJ_ID", "feature", "FEATURE"});
+    const bool withFeatures = attrs.empty() || attrs.contains("feature") || attrs.contains("FEATURE");
+    if (result != rc::kOk || !withFeatures || nes.empty()) return result;
+    return queryFeatureByObjID(conn, objIDs, nes, idTable);
+}
+
+int CDBManagerNE::getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>& takeNE,
+                            const FeatureSink& takeFeature) const {
+    constexpr char kSelect[] =
+        "select ipaddr, label, version, type, category, obj_id, sync, secu_reg, dn, parent_sn, parent_ne from tbl_ne";
+    const int result = streamRows("CDBManagerNE::getNEInfo", conn, kSelect, [&](const SACommand& row) {
+        NENode node;
+        std::string dn;
+        std::string_view parentSN;
+        std::string_view parentNE;
+        row.read(node.ipaddr, node.label, node.version, node.type, node.category, node.obj_id, node.sync, node.secu_reg,
+                 dn, parentSN, parentNE);
+        parentSN = trimmed(parentSN);
+        parentNE = trimmed(parentNE);
+        node.dn_crc = crcOf(dn);
+        node.parent_sn_crc = crcOf(parentSN);
+        node.parent_ne_crc = crcOf(parentNE);
+        takeNE(std::move(node), std::move(dn), std::string(parentSN.empty() ? parentNE : parentSN));
+    });
+    return result == rc::kOk ? getNEFeatureName(conn, takeFeature) : result;
+}
+
+int CDBManagerNE::GetNESecuClass(std::map<int32_t, std::string>& classes) const {
+    constexpr char kOperation[] = "CDBManagerNE::GetNESecuClass";
+    return withConnection(kOperation, [&](SAPooledConnection& conn) {
+        return streamRows(kOperation, conn, "select obj_id, secu_class from tbl_ne", [&](const SACommand& row) {
+            classes.try_emplace(classes.end(), row.integer(0), row.view(1));
+        });
+    });
+}
+
+int CDBManagerNE::modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn) const {
+    return modifyEachRow("CDBManagerNE::modifyNE", "ne", conn, kNETable, "obj_id", changes);
+}
+
+int CDBManagerNE::modifyNEParent(SAPooledConnection& conn, const std::string& parentNE, const std::string& parentSN,
+                                 const std::vector<int32_t>& objIDs, std::string_view idTable) const {
+    Sql update("update tbl_ne set parent_ne = ");
+    if (parentNE.empty()) {
+        update.add("case when parent_sn <> '' then parent_ne else '' end");
+    } else {
+        update.bind(parentNE);
+    }
+    update.add(", parent_sn = ").bind(parentSN).add(" where ").add(objIDCondition(objIDs, idTable));
+    return executeStatement("CDBManagerNE::tmpModifyNe", conn, update);
+}
+
+int CDBManagerNE::modifyNESeqGDN(const std::map<std::string, std::vector<std::string>>& nesByGroup,
+                                 SAPooledConnection& conn) const {
+    return executeByKeyLists("CDBManagerNE::modifyNESeqGDN", conn, "update tbl_ne set gdn = ", " where dn", nesByGroup);
+}
+
+int CDBManagerNE::queryNEGdnNotNull(const std::vector<std::string>& dns,
+                                    std::map<std::string, std::set<std::string>>& nesByGroup,
+                                    SAPooledConnection& conn) const {
+    return queryByKeys("CDBManagerNE::queryNEGdnNotNull", conn, Sql("select dn, gdn from tbl_ne where dn"), dns,
+                       " and gdn <> ''", [&](const SACommand& row) { nesByGroup[row.text(1)].insert(row.text(0)); });
+}
+
+int CDBManagerNE::updateTZInfoByType(int32_t type, const std::string& timezone, SAPooledConnection& conn) const {
+    Sql update("update tbl_ne set timezone = ");
+    update.bind(timezone).add(" where type = ").bind(type).add(" and timezone <> ").bind(timezone);
+    return executeStatement("CDBManagerNE::updateTZInfoByType", conn, update);
+}
+
+int CDBManagerNE::deleteNE(const std::vector<int32_t>& objIDs, std::string_view idTable,
+                           SAPooledConnection& conn) const {
+    const int result = deleteNode(conn, kNETable, objIDs, idTable);
+    return result == rc::kOk ? deleteNode(conn, "tbl_nefeature", objIDs, idTable) : result;
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,79 @@
+#include "kiv_impl/persistence/CDBManagerNE.h"
+#include "kiv_impl/persistence/Filter.h"
+#include "kiv_impl/persistence/ObjectTable.h"
+
+namespace Oxelkiv {
+namespace {
+
+constexpr char kRelationTable[] = "tbl_nerelation";
+constexpr char kDeleteOperation[] = "CDBManagerNE::deleteNERelation";
+constexpr size_t kMaxTypesPerList = 4;
+
+const RecordTable<NERelation_C>& relationTable() {
+    static const RecordTable<NERelation_C> table(kRelationTable, {
+        field("first_dn", &NERelation_C::first_dn),
+        field("second_dn", &NERelation_C::second_dn),
+        field("type", &NERelation_C::type),
+        field("paras", &NERelation_C::paras),
+    });
+    return table;
+}
+
+/// Appends the relations that the where clause (which may be empty) selects.
+void readRelations(std::string_view operation, SAPooledConnection& conn, Sql where,
+                   std::vector<NERelation_C>& relations) {
+    relationTable().read(operation, conn, relationTable().all(), where.add(" order by rowid"), relations);
+}
+
+/// Opens the next criterion of a where clause.
+Sql& require(Sql& where, std::string_view criterion) {
+    return where.add(where.empty() ? " where " : " and ").add(criterion);
+}
+
+}  // namespace
+
+int CDBManagerNE::addNERelation(SAPooledConnection& conn, const std::vector<NERelation_C>& relations) const {
+    return guardDatabase("CDBManagerNE::addNERelation", [&] { relationTable().insert(conn, relations); });
+}
+
+int CDBManagerNE::deleteNERelation(const std::string& firstDN, const std::string& secondDN,
+                                   const std::vector<std::string>& types, SAPooledConnection& conn,
+                                   std::vector<NERelation_C>& deleted) const {
+    deleted.clear();
+    Sql ends;
+    if (!firstDN.empty()) require(ends, "first_dn = ").bind(firstDN);
+    if (!secondDN.empty()) require(ends, "second_dn = ").bind(secondDN);
+
+    const auto readAndDelete = [&](const Sql& where) {
+        readRelations(kDeleteOperation, conn, where, deleted);
+        SACommand(conn, Sql("delete from tbl_nerelation").add(where)).Execute();
+    };
+    return guardDatabase(kDeleteOperation, [&] {
+        if (types.empty()) readAndDelete(ends);
+        forEachSlice(types, kMaxTypesPerList, [&](const auto& slice) {
+            Sql where = ends;
+            readAndDelete(require(where, "type in ").bindList(slice));
+        });
+    });
+}
+
+int CDBManagerNE::deleteNERelation(const std::vector<std::string>& dns, SAPooledConnection& conn) const {
+    const int result = executeByKeys(kDeleteOperation, conn, Sql("delete from tbl_nerelation where first_dn"), dns);
+    if (result != rc::kOk) return result;
+    return executeByKeys(kDeleteOperation, conn, Sql("delete from tbl_nerelation where second_dn"), dns);
+}
+
+int CDBManagerNE::queryNERelation(std::string_view condition, SAPooledConnection& conn,
+                                  std::vector<NERelation_C>& relations) const {
+    constexpr char kOperation[] = "CDBManagerNE::queryNERelation";
+    relations.clear();
+    const std::optional<Sql> accepted = parseFilter(condition, kRelationTable);
+    if (!accepted) {
+        KIV_WARN("CDBManagerNE::queryNERelation>>the filter is no condition on %s.", kRelationTable);
+        return rc::kInvalid;
+    }
+    const Sql where = accepted->empty() ? Sql() : Sql(" where ").add(*accepted);
+    return guardDatabase(kOperation, [&] { readRelations(kOperation, conn, where, relations); });
+}
+
+}  // namespace Oxelkiv

@@ -57,9 +57,13 @@ std::string_view SACommand::view(ColumnRef column) const {
     return m_result->text(position);
 }
 
-int SACommand::positionOf(ColumnRef column) const {
+int SACommand::columnCount() const {
     if (!m_onRow) throw SAException("there is no current row");
-    const int count = m_result->columnCount();
+    return m_result->columnCount();
+}
+
+int SACommand::positionOf(ColumnRef column) const {
+    const int count = columnCount();
     if (column.m_position >= 0 && column.m_position < count) return column.m_position;
     for (int position = 0; position < count; ++position) {
         if (equalsIgnoreCase(m_result->columnName(position), column.m_name)) return position;

@@ -70,6 +70,9 @@ public:
     /// Moves to the next row of the result; false after the last.
     bool FetchNext();
 
+    /// The number of columns in the current row.
+    int columnCount() const;
+
     /// A column of the current row. NULL reads as "", 0 or no bytes.
     std::string text(ColumnRef column) const { return std::string(view(column)); }
     int32_t integer(ColumnRef column) const { return static_cast<int32_t>(integer64(column)); }

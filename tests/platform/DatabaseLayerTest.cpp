@@ -1,0 +1,270 @@
+#include <gmock/gmock.h>
+
+#include <future>
+#include <numeric>
+
+#include "platform/api/KIVUtility.h"
+#include "platform/cipher/OxelAESCipher.h"
+#include "platform/container/StartupFailure.h"
+#include "platform/db/CDBMgrEngine.h"
+#include "platform/db/CTransGuard.h"
+#include "platform/db/DbDriver.h"
+#include "platform/db/SACommand.h"
+#include "platform/db/Schema.h"
+#include "platform/trace/Trace.h"
+#include "tests/support/DatabaseFaults.h"
+#include "tests/support/DatabaseTest.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+constexpr char kInsertResource[] = "insert into tbl_idresource(name, curid) values(:1, :2)";
+
+class DatabaseLayerTest : public DatabaseTest {
+protected:
+    void addResource(const std::string& name) { SACommand(conn(), kInsertResource).Execute(name, 1); }
+    std::vector<std::string> resources() { return rows("select name from tbl_idresource order by name"); }
+    static ConnectionPool& pool() { return CDBMgrEngine::Instance()->GetConnPool(kKivModule); }
+};
+
+TEST_P(DatabaseLayerTest, AnyTextAndBlobReadsBackAndIsFoundByItself) {
+    const std::vector<std::string> texts = {"",          "it's",         "back\\slash\\", ":1 $1 ?1 %s",      "größe 网元 😀",
+                                            "nul\0byte"s, "Latin-1 \xE9", "\xED\xA0\x80",  "\xF4\x8F\xBB\xA9", "\xC0\xAF\xF0"};
+    SACommand insert(conn(), "insert into tbl_kivschedule(name, appparam) values(:1, :2)");
+    for (const std::string& text : texts) insert.AddRow(text, Blob(text.begin(), text.end()));
+    EXPECT_EQ(insert.ExecuteBatch(), std::ssize(texts));
+
+    SACommand query(conn(), "select name, appparam from tbl_kivschedule where name = :1");
+    for (const std::string& text : texts) {
+        query.Execute(text);
+        ASSERT_TRUE(query.FetchNext()) << text;
+        EXPECT_EQ(query.text("NAME"), text);
+        EXPECT_EQ(query.blob(1), Blob(text.begin(), text.end()));
+        EXPECT_FALSE(query.FetchNext());
+    }
+}
+
+TEST_P(DatabaseLayerTest, ParametersNullsOrderAndRowCountsAreAlike) {
+    SACommand(conn(), "insert into tbl_idresource(curid, name) values(:2, ':1 '':2'' ' || :1)").Execute("x", -7);
+    for (const char* name : {"a", "B"}) addResource(name);
+    EXPECT_THAT(rows("select name, curid from tbl_idresource order by name"), ElementsAre(":1 ':2' x|-7", "B|1", "a|1"));
+    EXPECT_EQ(SACommand(conn(), "update tbl_idresource set curid = curid where curid = :1").Execute(1), 2);
+    EXPECT_EQ(SACommand(conn(), Sql("delete from tbl_idresource where name in ").bindList(std::vector<int>())).Execute(), 0);
+
+    SACommand nulls(conn(), "select max(dn), max(obj_id) from tbl_ne");
+    nulls.Execute();
+    EXPECT_THROW(nulls.text(0), SAException);
+    ASSERT_TRUE(nulls.FetchNext());
+    EXPECT_EQ(nulls.text(0), "");
+    EXPECT_EQ(nulls.integer(1), 0);
+    EXPECT_THROW(nulls.text("missing"), SAException);
+}
+
+TEST_P(DatabaseLayerTest, BothRefuseTheSameStatements) {
+    for (const char* sql : {"insert into tbl_sn(obj_id, data_status) values(1, 70000)",
+                            "insert into tbl_sn(obj_id, type) values(1, 2147483648)",
+                            "insert into tbl_sn(obj_id, type) values(1, 'abc')", "select 1; delete from tbl_sn",
+                            "select dn from tbl_sn where dn = :1"}) {
+        EXPECT_THROW(execute(sql), SAException) << sql;
+    }
+}
+
+TEST_P(DatabaseLayerTest, RowsKeepTheirInsertionOrderThroughUpdates) {
+    execute("insert into tbl_negroup2ne(gdn, dn) values('g', 'z'), ('g', 'a'), ('g', 'm')");
+    execute("update tbl_negroup2ne set gdn = 'h' where dn = 'z'");
+    EXPECT_THAT(rows("select dn from tbl_negroup2ne order by rowid"), ElementsAre("z", "a", "m"));
+}
+
+TEST_P(DatabaseLayerTest, AGuardRollsBackUnlessCommitted) {
+    SAConnection other(database().server());
+    for (const bool commit : {false, true}) {
+        CTransGuard guard(conn());
+        guard.begin_tran();
+        addResource(commit ? "kept" : "lost");
+        SACommand seen(other, "select 1 from tbl_idresource");
+        seen.Execute();
+        EXPECT_FALSE(seen.FetchNext());
+        if (commit) guard.commit_tran();
+    }
+    EXPECT_THAT(resources(), ElementsAre("kept"));
+}
+
+TEST_P(DatabaseLayerTest, AnyFailureInsideATransactionFailsItsCommit) {
+    const std::vector<std::function<void()>> failures = {
+        [&] { EXPECT_THROW(addResource("first"), SAException); },
+        [&] { CTransGuard(conn()).begin_tran(); },
+        [&] { EXPECT_NE(CDBMgrEngine::ExecuteSql(conn(), "nonsense", kKivModule), 0); }};
+    for (const auto& failure : failures) {
+        CTransGuard guard(conn());
+        guard.begin_tran();
+        addResource("first");
+        failure();
+        EXPECT_THROW(addResource("second"), SAException);
+        EXPECT_THROW(guard.commit_tran(), SAException);
+        EXPECT_THAT(resources(), IsEmpty());
+    }
+}
+
+TEST_P(DatabaseLayerTest, ACommitThatTheDatabaseRefusesThrowsAndStoresNothing) {
+    if (GetParam() == SAClient_t::kSqlite) execute("pragma foreign_keys = on");
+    execute("create table late(name text references tbl_idresource(name) deferrable initially deferred)");
+    CTransGuard guard(conn());
+    guard.begin_tran();
+    execute("insert into late values('nobody')");
+    EXPECT_THROW(guard.commit_tran(), SAException);
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_EQ(count("late"), 0);
+}
+
+TEST_P(DatabaseLayerTest, ABatchIsAllOrNothingAndLeavesTheConnectionUsable) {
+    constexpr int kRows = 20'000;
+    SACommand insert(conn(), kInsertResource);
+    for (int row = 0; row < kRows; ++row) insert.AddRow(std::to_string(row == kRows / 2 ? 0 : row), row);
+    EXPECT_THROW(insert.ExecuteBatch(), SAException);
+    EXPECT_EQ(count("tbl_idresource"), 0);
+
+    for (int row = 0; row < kRows; ++row) insert.AddRow(std::to_string(row), row);
+    EXPECT_EQ(insert.ExecuteBatch(), kRows);
+
+    for (const int wanted : {1, kRows + 1}) {
+        SACommand query(conn(), "select curid from tbl_idresource order by curid");
+        query.ExecuteStreamed();
+        int fetched = 0;
+        while (fetched < wanted && query.FetchNext()) ASSERT_EQ(query.integer(0), fetched++);
+        EXPECT_EQ(fetched, std::min(wanted, kRows));
+    }
+}
+
+TEST_P(DatabaseLayerTest, AnOpenResultSurvivesReuseAndEvictionOfItsStatement) {
+    for (const char* name : {"a", "b"}) addResource(name);
+    SACommand outer(conn(), "select name from tbl_idresource order by name");
+    outer.Execute();
+    ASSERT_TRUE(outer.FetchNext());
+    EXPECT_THAT(resources(), ElementsAre("a", "b"));
+    for (size_t number = 0; number <= DbDriver::kMaxPrepared; ++number) {
+        ASSERT_THAT(rows("select " + std::to_string(number)), ElementsAre(std::to_string(number)));
+    }
+    EXPECT_THAT(resources(), ElementsAre("a", "b"));
+    ASSERT_TRUE(outer.FetchNext());
+    EXPECT_EQ(outer.text(0), "b");
+}
+
+TEST_P(DatabaseLayerTest, IDTablesBelongToTheirConnectionAndDoNotWaitForAWriter) {
+    const auto fill = [](SAConnection& on, const std::vector<int32_t>& ids) {
+        return CDBMgrEngine::BulkInsertIntToRealTbl(on, "tbl_tmpint", "obj_id", ids, kKivModule);
+    };
+    SAConnection writer(database().server());
+    CTransGuard guard(writer);
+    guard.begin_tran();
+    ASSERT_EQ(fill(writer, {9}), 0);
+    EXPECT_FALSE(CDBMgrEngine::IsTableExist("tbl_tmpint", conn()));
+
+    ASSERT_EQ(fill(conn(), {1, 2}), 0);
+    ASSERT_EQ(fill(conn(), {3, 3}), 0);
+    {
+        const DatabaseFaults faults("insert");
+        EXPECT_NE(fill(conn(), {4}), 0);
+    }
+    EXPECT_THAT(rows("select obj_id from tbl_tmpint"), ElementsAre("3", "3"));
+    ASSERT_EQ(fill(conn(), {}), 0);
+    EXPECT_EQ(count("tbl_tmpint"), 0);
+
+    EXPECT_EQ(CDBMgrEngine::DropDBTempTable(conn(), kKivModule), 0);
+    EXPECT_FALSE(CDBMgrEngine::IsTableExist("tbl_tmpint", conn()));
+    EXPECT_TRUE(CDBMgrEngine::IsTableExist("tbl_tmpint", writer));
+    EXPECT_TRUE(CDBMgrEngine::IsTableExist("tbl_DevType", conn()));
+    guard.commit_tran();
+    EXPECT_EQ(CDBMgrEngine::DropTable("tbl_tmpint", conn(), kKivModule), 0);
+}
+
+TEST_P(DatabaseLayerTest, ThePoolLendsTwoAtLeastAndThenWaitsForAWhile) {
+    for (const bool patient : {false, true}) {
+        ConnectionPool small;
+        EXPECT_EQ(OxelAutoTransaction(small).getConnPtr(), nullptr);
+        small.open(database().server(), {.maxConn = 0, .wait = std::chrono::milliseconds(patient ? 60'000 : 1)});
+        OxelAutoTransaction first(small);
+        std::optional<OxelAutoTransaction> second(small);
+        ASSERT_TRUE(first.getConnPtr() && second->getConnPtr());
+
+        const SAConnection* returned = second->getConnPtr();
+        auto third = std::async(std::launch::async, [&] { return OxelAutoTransaction(small).getConnPtr(); });
+        if (patient) second.reset();
+        EXPECT_EQ(third.get(), patient ? returned : nullptr);
+    }
+}
+
+TEST_P(DatabaseLayerTest, ADroppedConnectionFailsItsWorkAndIsReplaced) {
+    if (GetParam() == SAClient_t::kSqlite) return;
+    {
+        OxelAutoTransaction busy(pool());
+        CTransGuard guard(*busy.getConnPtr());
+        guard.begin_tran();
+        SACommand insert(*busy.getConnPtr(), kInsertResource);
+        insert.Execute("lost", 1);
+        ASSERT_TRUE(OxelAutoTransaction(pool()).getConnPtr());
+
+        database().dropConnections();
+        for (int row = 0; row < 3; ++row) insert.AddRow(std::to_string(row), row);
+        EXPECT_THROW(insert.ExecuteBatch(), SAException);
+        EXPECT_THROW(guard.commit_tran(), SAException);
+    }
+    OxelAutoTransaction loan(pool());
+    SACommand(*loan.getConnPtr(), kInsertResource).Execute("kept", 1);
+    EXPECT_THAT(resources(), ElementsAre("kept"));
+}
+
+TEST_P(DatabaseLayerTest, CreatingTheSchemaAgainKeepsTheRows) {
+    addResource("KIV");
+    createSchema(conn());
+    EXPECT_THAT(resources(), ElementsAre("KIV"));
+}
+
+KIV_ON_BOTH_DATABASES(DatabaseLayerTest);
+
+TEST(DatabaseStartTest, AFailureLeavesOneClearLineWithoutSecrets) {
+    const struct {
+        const char* type;
+        const char* serviceName;
+        const char* reason;
+    } cases[] = {
+        {"postgresql", "host=/nowhere password=s3cret", "/nowhere"},
+        {"postgresql", "host=/nowhere password=my s3cret", "malformed"},
+        {"postgresql", "postgresql://kiv:s3cret%zz@host/kiv", "malformed"},
+        {"sqlite", "etc/conf/settings.toml", "not a database"},
+        {"sqlite", "", "no serviceName"},
+        {"other", "x", "\"sqlite\" or \"postgresql\""},
+    };
+    const TempRoot root;
+    root.set("/oxel/database/kiv/password", "s3cret");
+    for (const auto& [type, serviceName, reason] : cases) {
+        root.set("/oxel/database/kiv/type", type);
+        root.set("/oxel/database/kiv/serviceName", serviceName);
+        EXPECT_FALSE(CDBMgrEngine::Instance()->InitDB(kKivModule));
+        EXPECT_THAT(StartupFailure::take(), AllOf(HasSubstr(reason), Not(HasSubstr("s3cret")), Not(HasSubstr("\n"))));
+    }
+    CDBMgrEngine::destroy();
+}
+
+TEST(SchemaTest, FieldLengthsCountBytes) {
+    const TempRoot root;
+    const size_t longestSecret = KIVUtility::CvtStaticToDyncPwd(OxelAESCipher::encrypt(std::string(255, 'x'))).size();
+    const std::pair<const char*, size_t> lengths[] = {
+        {"tbl_ne_dn", 255},           {"tbl_ne_LABEL", 255},
+        {"tbl_link_memo", 1024},      {"tbl_sntype_type_name", 235},
+        {"tbl_netype_feature_name", 255}, {"tbl_netype_feature_value", 1024},
+        {"tbl_devsnmppara_szAuthPwd", longestSecret}};
+    for (const auto& [key, length] : lengths) {
+        EXPECT_TRUE(fitsField(key, std::string(length, 'x'))) << key;
+        EXPECT_FALSE(fitsField(key, std::string(length - 1, 'x') + "é")) << key;
+    }
+    EXPECT_TRUE(fitsField("tbl_ne_unknown", std::string(5000, 'x')));
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

@@ -1,7 +1,8 @@
 #include "kiv_impl/persistence/CDBManager.h"
 
-#include "kiv_impl/persistence/Database.h"
+#include "kiv_impl/core/KIVUtils.h"
 #include "kiv_impl/persistence/Filter.h"
+#include "kiv_impl/persistence/IDMgr.h"
 #include "kiv_impl/persistence/KeyLists.h"
 
 namespace Oxelkiv {
@@ -151,6 +152,19 @@ std::vector<int32_t> CDBManager::typeIDsOf(const std::vector<TypeInfo_C>& types)
     std::vector<int32_t> typeIDs;
     for (const TypeInfo_C& type : types) typeIDs.push_back(type.type_id);
     return typeIDs;
+}
+
+int CDBManager::takeObjIDs(std::string_view operation, int count, std::vector<int32_t>& objIDs) {
+    IDMgr* allocator = IDMgr::instance();
+    if (!allocator) {
+        KIV_ERROR("%s>>IDMgr::instance() is NULL!", operation);
+        return rc::kDatabase;
+    }
+    if (allocator->getObjID(objIDs, count, kIDResourceName) != rc::kOk) {
+        KIV_ERROR("%s>>getObjID fail!", operation);
+        return rc::kDatabase;
+    }
+    return rc::kOk;
 }
 
 ScopedIDTable::ScopedIDTable(const std::string& baseName, SAPooledConnection& conn)

@@ -9,6 +9,11 @@
 
 namespace Oxelkiv {
 
+/// A virtual NE has this type, and the DN "NE=" followed by a number of this range.
+inline constexpr int32_t kVirtualNEType = 301;
+inline constexpr uint32_t kFirstVirtualNENumber = 20971520;
+inline constexpr uint32_t kLastVirtualNENumber = 25165823;
+
 /// One resource of the ID allocator.
 struct IDInfo {
     std::string name;

@@ -6,6 +6,7 @@
 #include "platform/db/SACommand.h"
 #include "platform/db/Schema.h"
 #include "platform/trace/Trace.h"
+#include "tests/support/Namespace.h"
 
 namespace Oxelkiv::test {
 namespace {
@@ -77,10 +78,7 @@ void TestDatabase::dropConnections() {
 }
 
 void DatabaseTest::SetUp() {
-    if (!TestDatabase::isAvailable(GetParam())) {
-        ASSERT_FALSE(std::getenv("CI")) << "under CI no test is skipped";
-        GTEST_SKIP() << "no PostgreSQL cluster: run scripts/test";
-    }
+    KIV_REQUIRE(TestDatabase::isAvailable(GetParam()), "there is no PostgreSQL cluster: run scripts/test");
     m_database.emplace(m_root, GetParam());
     ASSERT_TRUE(CDBMgrEngine::Instance()->InitDB(kKivModule));
     createSchema(conn());

@@ -10,19 +10,19 @@ constexpr int16_t kDefaultDirection = 1;
 
 const RecordTable<Link_C>& linkTable() {
     static const RecordTable<Link_C> table(kLinkTable, {
-        field("dn", &Link_C::dn),
-        field("label", &Link_C::label),
-        field("type", &Link_C::type),
-        field("paras", &Link_C::paras),
-        field("memo", &Link_C::memo),
-        field("parent_lk", &Link_C::parent_lk),
-        field("left_ne", &Link_C::left_ne),
-        field("right_ne", &Link_C::right_ne),
-        field("direction", &Link_C::direction),
-        field("is_set", &Link_C::is_set),
-        field("obj_id", &Link_C::obj_id),
-        syncField<Link_C>(),
-    });
+                                                           field("dn", &Link_C::dn),
+                                                           field("label", &Link_C::label),
+                                                           field("type", &Link_C::type),
+                                                           field("paras", &Link_C::paras),
+                                                           field("memo", &Link_C::memo),
+                                                           field("parent_lk", &Link_C::parent_lk),
+                                                           field("left_ne", &Link_C::left_ne),
+                                                           field("right_ne", &Link_C::right_ne),
+                                                           field("direction", &Link_C::direction),
+                                                           field("is_set", &Link_C::is_set),
+                                                           field("obj_id", &Link_C::obj_id),
+                                                           syncField<Link_C>(),
+                                                       });
     return table;
 }
 
@@ -82,7 +82,8 @@ int CDBManagerLink::deleteLink(const std::vector<int32_t>& objIDs, std::string_v
 }
 
 int CDBManagerLink::getLinkInfo(SAPooledConnection& conn, const NodeSink<LinkNode>& takeLink) const {
-    constexpr char kSelect[] = "select dn, parent_lk, left_ne, right_ne, label, type, is_set, obj_id, sync from tbl_link";
+    constexpr char kSelect[] =
+        "select dn, parent_lk, left_ne, right_ne, label, type, is_set, obj_id, sync from tbl_link";
     return streamRows("CDBManagerLink::getLinkInfo", conn, kSelect, [&](const SACommand& row) {
         LinkNode node;
         std::string dn;

@@ -69,8 +69,9 @@ int CDBManagerLink::CreateTmpLinkTbl(const ChangesByObjID& changes, SAPooledConn
 int CDBManagerLink::getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes,
                                   std::string_view stagingTable, std::vector<ModifyInfo_C>& oldValues) const {
     const FuncTrace trace("CDBManagerLink::getOldAttrVal");
-    const Sql select(formatText("select obj_id, dn, %s from tbl_link where obj_id in (select obj_id from %s) order by obj_id",
-                                join(kStagedColumns, ", "), stagingTable));
+    const Sql select(
+        formatText("select obj_id, dn, %s from tbl_link where obj_id in (select obj_id from %s) order by obj_id",
+                   join(kStagedColumns, ", "), stagingTable));
     return queryRows("CDBManagerLink::getOldAttrVal", conn, select, [&](const SACommand& row) {
         const auto link = changes.find(row.integer("obj_id"));
         if (link == changes.end()) return;

@@ -27,10 +27,9 @@ const RecordTable<DevMaintainInfo_C>& locations() {
 /// Calls `onRow` for each row of the devices, with the columns of `select`.
 int queryDevices(Sql select, const DNVec& dns, SAPooledConnection& conn, const auto& found, const auto& onRow) {
     constexpr std::string_view kOperation = "CDBManagerMT::queryDevMTInfo";
-    return guardDatabase(kOperation, [&] {
-        queryByKeys(kOperation, conn, select.add(" where dn"), dns, " order by rowid", onRow);
-        KIV_DETAIL("CDBManagerMT::queryDevMTInfo>>dnVec_size:%ld, result_count: %ld", dns.size(), found.size());
-    });
+    const int result = queryByKeys(kOperation, conn, select.add(" where dn"), dns, " order by rowid", onRow);
+    KIV_DETAIL("CDBManagerMT::queryDevMTInfo>>dnVec_size:%ld, result_count: %ld", dns.size(), found.size());
+    return result;
 }
 
 }  // namespace
@@ -55,8 +54,7 @@ int CDBManagerMT::createMTInfo(MaintainInfo_C& info, SAPooledConnection& conn) c
 int CDBManagerMT::deleteMTInfo(const std::set<int32_t>& ids, SAPooledConnection& conn) const {
     constexpr std::string_view kOperation = "CDBManagerMT::deleteMTInfo";
     if (ids.empty()) KIV_ERROR("CDBManagerMT::deleteMTInfo>>all id is not exist!");
-    return guardDatabase(
-        kOperation, [&] { executeByKeys(kOperation, conn, Sql("delete from tbl_maintenanceinfo where id"), ids); });
+    return executeByKeys(kOperation, conn, Sql("delete from tbl_maintenanceinfo where id"), ids);
 }
 
 int CDBManagerMT::modifyMTInfo(const MaintainInfo_C& info, SAPooledConnection& conn) const {
@@ -106,11 +104,10 @@ int CDBManagerMT::isMTInfoExist(SAPooledConnection& conn, const MaintainInfo_C& 
 int CDBManagerMT::queryMTInfo(const std::vector<int32_t>& ids, SAPooledConnection& conn,
                               std::set<int32_t>& existing) const {
     constexpr std::string_view kOperation = "CDBManagerMT::queryMTInfo";
-    return guardDatabase(kOperation, [&] {
-        queryByKeys(kOperation, conn, Sql("select id from tbl_maintenanceinfo where id"), ids, "",
-                    [&](const SACommand& row) { existing.insert(row.integer(0)); });
-        KIV_DETAIL("CDBManagerMT::queryMTInfo>>idVec_size:%ld, result_count: %ld", ids.size(), existing.size());
-    });
+    const int result = queryByKeys(kOperation, conn, Sql("select id from tbl_maintenanceinfo where id"), ids, "",
+                                   [&](const SACommand& row) { existing.insert(row.integer(0)); });
+    KIV_DETAIL("CDBManagerMT::queryMTInfo>>idVec_size:%ld, result_count: %ld", ids.size(), existing.size());
+    return result;
 }
 
 bool CDBManagerMT::checkMTInfo(const std::string& maintainers, SAPooledConnection& conn) const {
@@ -145,8 +142,7 @@ int CDBManagerMT::addDevMTInfo(std::vector<DevMaintainInfo_C>& infos, SAPooledCo
 int CDBManagerMT::deleteDevMTInfo(const DNVec& dns, SAPooledConnection& conn) const {
     constexpr std::string_view kOperation = "CDBManagerMT::deleteDevMTInfo";
     if (dns.empty()) KIV_WARN("CDBManagerMT::deleteDevMTInfo>>No devInfo need to delete.");
-    return guardDatabase(kOperation,
-                         [&] { executeByKeys(kOperation, conn, Sql("delete from tbl_locationinfo where dn"), dns); });
+    return executeByKeys(kOperation, conn, Sql("delete from tbl_locationinfo where dn"), dns);
 }
 
 int CDBManagerMT::modifyDevMTInfo(const std::vector<ModifyInfo_C>& changes, SAPooledConnection& conn) const {

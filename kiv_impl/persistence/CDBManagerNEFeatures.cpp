@@ -4,7 +4,8 @@
 namespace Oxelkiv {
 namespace {
 
-constexpr char kInsertFeature[] = "insert into tbl_nefeature(obj_id, feature, adapter, protocolver) values(:1, :2, :3, :4)";
+constexpr char kInsertFeature[] =
+    "insert into tbl_nefeature(obj_id, feature, adapter, protocolver) values(:1, :2, :3, :4)";
 constexpr char kSelectFeatures[] = "select feature, adapter, protocolver, obj_id from tbl_nefeature where ";
 
 FuncUnit_C featureOf(const SACommand& row) {

@@ -9,14 +9,14 @@ constexpr char kInsertMember[] = "insert into tbl_negroup2ne(gdn, dn) values(:1,
 
 const RecordTable<NEGroup_C>& groupTable() {
     static const RecordTable<NEGroup_C> table(kGroupTable, {
-        field("dn", &NEGroup_C::dn),
-        field("label", &NEGroup_C::label),
-        field("class", &NEGroup_C::_cxx_class),
-        field("type", &NEGroup_C::type),
-        field("parent", &NEGroup_C::parent),
-        field("obj_id", &NEGroup_C::obj_id),
-        field("memo", &NEGroup_C::memo),
-    });
+                                                               field("dn", &NEGroup_C::dn),
+                                                               field("label", &NEGroup_C::label),
+                                                               field("class", &NEGroup_C::_cxx_class),
+                                                               field("type", &NEGroup_C::type),
+                                                               field("parent", &NEGroup_C::parent),
+                                                               field("obj_id", &NEGroup_C::obj_id),
+                                                               field("memo", &NEGroup_C::memo),
+                                                           });
     return table;
 }
 
@@ -78,7 +78,8 @@ int CDBManagerNEGroup::addNEGroup2NE(const DNsByGroup& members, SAPooledConnecti
 
 int CDBManagerNEGroup::addNEByModify(const ModNEGroup_C& change, SAPooledConnection& conn) const {
     if (change.addNE.empty()) KIV_WARN("CDBManagerNEGroup::addNEByModify>>No Node(s) need to add.");
-    return insertMembers("CDBManagerNEGroup::addNEByModify", conn, [&](const auto& add) { add(change.dn, change.addNE); });
+    return insertMembers("CDBManagerNEGroup::addNEByModify", conn,
+                         [&](const auto& add) { add(change.dn, change.addNE); });
 }
 
 int CDBManagerNEGroup::getGPInfo(SAPooledConnection& conn, const NodeSink<NEGroupNode>& takeGroup) const {
@@ -117,10 +118,10 @@ int CDBManagerNEGroup::queryNEGroupByID(const std::vector<int32_t>& objIDs, cons
     const auto selection = groupTable().select("obj_id", names, {"OBJ_ID", "childNE", "childGroup"});
     if (!selection) return rc::kUnknownAttribute;
 
-    int result = queryByKeys("CDBManagerNEGroup::queryNEGroupByID", conn,
-                             groupTable().selectFrom(*selection).add(" where obj_id"), sortedUnique(objIDs),
-                             " order by obj_id",
-                             [&](const SACommand& row) { groupTable().fill(groups.emplace_back(), *selection, row); });
+    int result =
+        queryByKeys("CDBManagerNEGroup::queryNEGroupByID", conn,
+                    groupTable().selectFrom(*selection).add(" where obj_id"), sortedUnique(objIDs), " order by obj_id",
+                    [&](const SACommand& row) { groupTable().fill(groups.emplace_back(), *selection, row); });
     if (result == rc::kOk && withMembers) {
         result = queryNEGroup2NE(groups, conn);
         if (result != rc::kOk) KIV_ERROR("CDBManagerNEGroup::queryNEGroupByID>>queryNEGroup2NE fail.");

@@ -34,7 +34,8 @@ std::optional<NEGroup_C> rootGroupOf(const TypeInfo_C& type, const std::set<int3
         KIV_WARN("CDBManagerNEGroup::initNEGrpClass>>root-type data_type config error, must be int! className:%s.",
                  type.type_name);
     } else if (const int32_t typeID = toInt32(rootType->featurevalue); !typeIDs.contains(typeID)) {
-        KIV_WARN("CDBManagerNEGroup::initNEGrpClass>>root-type not exist, className:%s, type:%ld", type.type_name, typeID);
+        KIV_WARN("CDBManagerNEGroup::initNEGrpClass>>root-type not exist, className:%s, type:%ld", type.type_name,
+                 typeID);
     } else {
         return NEGroup_C{.dn = dn->featurevalue,
                          .label = label ? label->featurevalue : type.type_name,

@@ -46,7 +46,8 @@ int CDBManagerNEGroup::updateAttrByModify(const ModNEGroup_C& change, SAPooledCo
 int CDBManagerNEGroup::removeNEByModify(const ModNEGroup_C& change, SAPooledConnection& conn) const {
     if (change.removeNE.empty()) KIV_WARN("CDBManagerNEGroup::removeNEByModify>>No group_ne relation need to delete.");
     return executeByKeys("CDBManagerNEGroup::removeNEByModify", conn,
-                         Sql("delete from tbl_negroup2ne where gdn = ").bind(change.dn).add(" and dn"), change.removeNE);
+                         Sql("delete from tbl_negroup2ne where gdn = ").bind(change.dn).add(" and dn"),
+                         change.removeNE);
 }
 
 int CDBManagerNEGroup::modifyNEGroup(const DNsByGroup& groupsByParent, SAPooledConnection& conn) const {
@@ -79,8 +80,8 @@ int CDBManagerNEGroup::deleteNEGroup2NE(const std::vector<std::string>& dns, SAP
 }
 
 int CDBManagerNEGroup::deleteNEGroup2NE(const DNsByGroup& members, SAPooledConnection& conn) const {
-    return executeByKeyLists("CDBManagerNEGroup::deleteNEGroup2NE", conn, "delete from tbl_negroup2ne where gdn = ",
-                             " and dn", members);
+    return executeByKeyLists("CDBManagerNEGroup::deleteNEGroup2NE", conn,
+                             "delete from tbl_negroup2ne where gdn = ", " and dn", members);
 }
 
 }  // namespace Oxelkiv

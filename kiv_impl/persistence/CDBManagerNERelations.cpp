@@ -11,11 +11,11 @@ constexpr size_t kMaxTypesPerList = 4;
 
 const RecordTable<NERelation_C>& relationTable() {
     static const RecordTable<NERelation_C> table(kRelationTable, {
-        field("first_dn", &NERelation_C::first_dn),
-        field("second_dn", &NERelation_C::second_dn),
-        field("type", &NERelation_C::type),
-        field("paras", &NERelation_C::paras),
-    });
+                                                                     field("first_dn", &NERelation_C::first_dn),
+                                                                     field("second_dn", &NERelation_C::second_dn),
+                                                                     field("type", &NERelation_C::type),
+                                                                     field("paras", &NERelation_C::paras),
+                                                                 });
     return table;
 }
 

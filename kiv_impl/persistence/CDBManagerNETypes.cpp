@@ -7,22 +7,23 @@ namespace {
 constexpr char kDevTypeTable[] = "tbl_DevType";
 
 const RecordTable<DevTypeInfo_C>& devTypeTable() {
-    static const RecordTable<DevTypeInfo_C> table(kDevTypeTable, {
-        field("DevTypeID", &DevTypeInfo_C::DevTypeID),
-        field("DevVersionID", &DevTypeInfo_C::DevVersionID),
-        field("DevSeriesID", &DevTypeInfo_C::DevSeriesID),
-        field("DevTypeName", &DevTypeInfo_C::DevTypeName),
-        field("DevVersionName", &DevTypeInfo_C::DevVersionName),
-        field("DevSeriesName", &DevTypeInfo_C::DevSeriesName),
-        field("DevSysOID", &DevTypeInfo_C::DevSysOID),
-        field("Protocol", &DevTypeInfo_C::Protocol),
-        field("DaemonProcID", &DevTypeInfo_C::DaemonProcID),
-        field("UserCreatable", &DevTypeInfo_C::UserCreatable),
-        field("EnableUpdate", &DevTypeInfo_C::EnableUpdate),
-        field("DevTypeTreeName", &DevTypeInfo_C::DevTypeTreeName),
-        field("SupportZone", &DevTypeInfo_C::SupportZone),
-        field("ExtAttr", &DevTypeInfo_C::ExtAttr),
-    });
+    static const RecordTable<DevTypeInfo_C> table(kDevTypeTable,
+                                                  {
+                                                      field("DevTypeID", &DevTypeInfo_C::DevTypeID),
+                                                      field("DevVersionID", &DevTypeInfo_C::DevVersionID),
+                                                      field("DevSeriesID", &DevTypeInfo_C::DevSeriesID),
+                                                      field("DevTypeName", &DevTypeInfo_C::DevTypeName),
+                                                      field("DevVersionName", &DevTypeInfo_C::DevVersionName),
+                                                      field("DevSeriesName", &DevTypeInfo_C::DevSeriesName),
+                                                      field("DevSysOID", &DevTypeInfo_C::DevSysOID),
+                                                      field("Protocol", &DevTypeInfo_C::Protocol),
+                                                      field("DaemonProcID", &DevTypeInfo_C::DaemonProcID),
+                                                      field("UserCreatable", &DevTypeInfo_C::UserCreatable),
+                                                      field("EnableUpdate", &DevTypeInfo_C::EnableUpdate),
+                                                      field("DevTypeTreeName", &DevTypeInfo_C::DevTypeTreeName),
+                                                      field("SupportZone", &DevTypeInfo_C::SupportZone),
+                                                      field("ExtAttr", &DevTypeInfo_C::ExtAttr),
+                                                  });
     return table;
 }
 

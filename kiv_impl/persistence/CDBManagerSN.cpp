@@ -8,17 +8,17 @@ namespace {
 
 const RecordTable<Subnet_C>& subnetTable() {
     static const RecordTable<Subnet_C> table(kSubnetTable, {
-        field("dn", &Subnet_C::dn),
-        field("label", &Subnet_C::label),
-        field("parent_sn", &Subnet_C::parent_sn),
-        field("type", &Subnet_C::type),
-        field("paras", &Subnet_C::paras),
-        field("memo", &Subnet_C::memo),
-        field("owner", &Subnet_C::owner),
-        field("data_status", &Subnet_C::data_status),
-        field("obj_id", &Subnet_C::obj_id),
-        syncField<Subnet_C>(),
-    });
+                                                               field("dn", &Subnet_C::dn),
+                                                               field("label", &Subnet_C::label),
+                                                               field("parent_sn", &Subnet_C::parent_sn),
+                                                               field("type", &Subnet_C::type),
+                                                               field("paras", &Subnet_C::paras),
+                                                               field("memo", &Subnet_C::memo),
+                                                               field("owner", &Subnet_C::owner),
+                                                               field("data_status", &Subnet_C::data_status),
+                                                               field("obj_id", &Subnet_C::obj_id),
+                                                               syncField<Subnet_C>(),
+                                                           });
     return table;
 }
 

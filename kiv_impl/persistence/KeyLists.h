@@ -36,7 +36,8 @@ template <typename Keys, typename OnRow>
                               std::string_view tail, OnRow&& onRow) {
     int result = rc::kOk;
     forEachSlice(keys, kMaxKeysPerList, [&](const auto& slice) {
-        if (result == rc::kOk) result = queryRows(operation, conn, Sql(head).add(" in ").bindList(slice).add(tail), onRow);
+        if (result == rc::kOk)
+            result = queryRows(operation, conn, Sql(head).add(" in ").bindList(slice).add(tail), onRow);
     });
     return result;
 }

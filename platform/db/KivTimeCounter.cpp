@@ -8,7 +8,8 @@ KivTimeCounter::KivTimeCounter(std::string label, int module, bool onlyWhenSlow,
     : m_label(std::move(label)), m_module(module), m_onlyWhenSlow(onlyWhenSlow), m_slow(slowSeconds) {}
 
 KivTimeCounter::~KivTimeCounter() {
-    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
+    const auto taken =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
     if (m_onlyWhenSlow && taken < m_slow) return;
     KIV_TRACE(m_onlyWhenSlow ? kTraceWarning : kTraceDebug, m_module, "%s>>took %ld ms.", m_label, taken.count());
 }

@@ -104,7 +104,8 @@ public:
 
 private:
     std::string_view stored(int column) const {
-        return {PQgetvalue(m_reply.get(), m_row, column), static_cast<size_t>(PQgetlength(m_reply.get(), m_row, column))};
+        return {PQgetvalue(m_reply.get(), m_row, column),
+                static_cast<size_t>(PQgetlength(m_reply.get(), m_row, column))};
     }
 
     void receive() {
@@ -145,7 +146,8 @@ public:
         m_connection.reset(PQconnectdbParams(keys.data(), values.data(), 1));
         if (PQstatus(handle()) != CONNECTION_OK) throw SAException(errorText(handle()));
         // libpq would print the server's notices, such as its farewell, on stderr.
-        PQsetNoticeProcessor(handle(), [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            handle(), [](void*, const char*) {}, nullptr);
         run(kSessionSettings);
     }
 

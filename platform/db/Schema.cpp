@@ -93,7 +93,8 @@ const TableSchema* findTable(std::string_view name) {
 
 bool fitsField(std::string_view key, std::string_view value) {
     static const auto lengths = collectFieldLengths();
-    static const size_t shortest = std::ranges::min_element(lengths, {}, [](auto& entry) { return entry.second; })->second;
+    static const size_t shortest =
+        std::ranges::min_element(lengths, {}, [](auto& entry) { return entry.second; })->second;
     if (value.size() <= shortest) return true;
     const auto found = lengths.find(lowerCase(key));
     return found == lengths.end() || value.size() <= found->second;

@@ -14,13 +14,27 @@ constexpr size_t kFreeTextLength = 1024;
 constexpr size_t kSecretLength = OxelAESCipher::encryptedLength(OxelAESCipher::encryptedLength(255));
 
 /// A DN, a label or another name.
-ColumnSchema name(std::string_view column) { return {column, ColumnType::kText, kNameLength}; }
-ColumnSchema typeName(std::string_view column) { return {column, ColumnType::kText, kTypeNameLength}; }
-ColumnSchema text(std::string_view column) { return {column, ColumnType::kText, kFreeTextLength}; }
-ColumnSchema secret(std::string_view column) { return {column, ColumnType::kText, kSecretLength}; }
-ColumnSchema int16(std::string_view column) { return {column, ColumnType::kInt16}; }
-ColumnSchema int32(std::string_view column) { return {column, ColumnType::kInt32}; }
-ColumnSchema blob(std::string_view column) { return {column, ColumnType::kBlob}; }
+ColumnSchema name(std::string_view column) {
+    return {column, ColumnType::kText, kNameLength};
+}
+ColumnSchema typeName(std::string_view column) {
+    return {column, ColumnType::kText, kTypeNameLength};
+}
+ColumnSchema text(std::string_view column) {
+    return {column, ColumnType::kText, kFreeTextLength};
+}
+ColumnSchema secret(std::string_view column) {
+    return {column, ColumnType::kText, kSecretLength};
+}
+ColumnSchema int16(std::string_view column) {
+    return {column, ColumnType::kInt16};
+}
+ColumnSchema int32(std::string_view column) {
+    return {column, ColumnType::kInt32};
+}
+ColumnSchema blob(std::string_view column) {
+    return {column, ColumnType::kBlob};
+}
 
 /// One row per feature. A type may name a feature twice, but no row can be stored twice.
 TableSchema typeTable(std::string_view table) {
@@ -32,11 +46,25 @@ TableSchema typeTable(std::string_view table) {
 
 /// The SNMP parameters that devices and profiles share, between the columns in which they differ.
 Columns snmpColumns(const ColumnSchema& first, const Columns& last) {
-    Columns columns = {first, int32("iVersion"), secret("szGetCommunity"), secret("szSetCommunity"), int32("iPort"),
-                       int32("iStatusPollInterval"), int32("iConfPollInterval"), int16("iTimeout"), int16("iRetries"),
-                       int16("iUseGetBulk"), int16("iMinRepeat"), int16("iMaxRepeat"), name("szDevstrUserName"),
-                       text("szContextName"), text("szContextID"), int16("iAuthProto"), secret("szAuthPwd"),
-                       int16("iPrivProto"), secret("szPrivPwd")};
+    Columns columns = {first,
+                       int32("iVersion"),
+                       secret("szGetCommunity"),
+                       secret("szSetCommunity"),
+                       int32("iPort"),
+                       int32("iStatusPollInterval"),
+                       int32("iConfPollInterval"),
+                       int16("iTimeout"),
+                       int16("iRetries"),
+                       int16("iUseGetBulk"),
+                       int16("iMinRepeat"),
+                       int16("iMaxRepeat"),
+                       name("szDevstrUserName"),
+                       text("szContextName"),
+                       text("szContextID"),
+                       int16("iAuthProto"),
+                       secret("szAuthPwd"),
+                       int16("iPrivProto"),
+                       secret("szPrivPwd")};
     columns.insert(columns.end(), last.begin(), last.end());
     return columns;
 }
@@ -47,11 +75,12 @@ std::span<const TableSchema> allTables() {
     static const std::vector<TableSchema> tables = {
         // Topology
         {.name = "tbl_ne",
-         .columns = {name("dn"), text("ipaddr"), name("label"), name("parent_sn"), int32("type"), text("paras"),
-                     text("memo"), text("owner"), int16("data_status"), text("version"), text("timezone"),
-                     text("location"), name("parent_ne"), text("comm_paras"), int16("pri_status"), text("sec_status"),
-                     int16("category"), int16("secu_reg"), text("secu_class"), int32("obj_id"), int16("sync"),
-                     name("gdn"), text("codeset"), text("interfaceid")},
+         .columns = {name("dn"),           text("ipaddr"),     name("label"),       name("parent_sn"),
+                     int32("type"),        text("paras"),      text("memo"),        text("owner"),
+                     int16("data_status"), text("version"),    text("timezone"),    text("location"),
+                     name("parent_ne"),    text("comm_paras"), int16("pri_status"), text("sec_status"),
+                     int16("category"),    int16("secu_reg"),  text("secu_class"),  int32("obj_id"),
+                     int16("sync"),        name("gdn"),        text("codeset"),     text("interfaceid")},
          .primaryKey = "obj_id",
          .uniqueIndexes = {"dn"}},
         {.name = "tbl_nefeature",

@@ -112,7 +112,8 @@ public:
     explicit SqliteDriver(const std::string& file) {
         createPrivately(file);
         sqlite3* database = nullptr;
-        const int status = sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int status =
+            sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         m_database.reset(database);
         if (status != SQLITE_OK || sqlite3_busy_timeout(database, kBusyTimeoutMs) != SQLITE_OK ||
             sqlite3_exec(database, kSessionSettings, nullptr, nullptr, nullptr) != SQLITE_OK) {

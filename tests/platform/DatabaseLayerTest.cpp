@@ -34,8 +34,9 @@ protected:
 };
 
 TEST_P(DatabaseLayerTest, AnyTextAndBlobReadsBackAndIsFoundByItself) {
-    const std::vector<std::string> texts = {"",          "it's",         "back\\slash\\", ":1 $1 ?1 %s",      "größe 网元 😀",
-                                            "nul\0byte"s, "Latin-1 \xE9", "\xED\xA0\x80",  "\xF4\x8F\xBB\xA9", "\xC0\xAF\xF0"};
+    const std::vector<std::string> texts = {
+        "",           "it's",         "back\\slash\\", ":1 $1 ?1 %s",      "größe 网元 😀",
+        "nul\0byte"s, "Latin-1 \xE9", "\xED\xA0\x80",  "\xF4\x8F\xBB\xA9", "\xC0\xAF\xF0"};
     SACommand insert(conn(), "insert into tbl_kivschedule(name, appparam) values(:1, :2)");
     for (const std::string& text : texts) insert.AddRow(text, Blob(text.begin(), text.end()));
     EXPECT_EQ(insert.ExecuteBatch(), std::ssize(texts));
@@ -53,9 +54,11 @@ TEST_P(DatabaseLayerTest, AnyTextAndBlobReadsBackAndIsFoundByItself) {
 TEST_P(DatabaseLayerTest, ParametersNullsOrderAndRowCountsAreAlike) {
     SACommand(conn(), "insert into tbl_idresource(curid, name) values(:2, ':1 '':2'' ' || :1)").Execute("x", -7);
     for (const char* name : {"a", "B"}) addResource(name);
-    EXPECT_THAT(rows("select name, curid from tbl_idresource order by name"), ElementsAre(":1 ':2' x|-7", "B|1", "a|1"));
+    EXPECT_THAT(rows("select name, curid from tbl_idresource order by name"),
+                ElementsAre(":1 ':2' x|-7", "B|1", "a|1"));
     EXPECT_EQ(SACommand(conn(), "update tbl_idresource set curid = curid where curid = :1").Execute(1), 2);
-    EXPECT_EQ(SACommand(conn(), Sql("delete from tbl_idresource where name in ").bindList(std::vector<int>())).Execute(), 0);
+    EXPECT_EQ(
+        SACommand(conn(), Sql("delete from tbl_idresource where name in ").bindList(std::vector<int>())).Execute(), 0);
 
     SACommand nulls(conn(), "select max(dn), max(obj_id) from tbl_ne");
     nulls.Execute();
@@ -67,10 +70,10 @@ TEST_P(DatabaseLayerTest, ParametersNullsOrderAndRowCountsAreAlike) {
 }
 
 TEST_P(DatabaseLayerTest, BothRefuseTheSameStatements) {
-    for (const char* sql : {"insert into tbl_sn(obj_id, data_status) values(1, 70000)",
-                            "insert into tbl_sn(obj_id, type) values(1, 2147483648)",
-                            "insert into tbl_sn(obj_id, type) values(1, 'abc')", "select 1; delete from tbl_sn",
-                            "select dn from tbl_sn where dn = :1"}) {
+    for (const char* sql :
+         {"insert into tbl_sn(obj_id, data_status) values(1, 70000)",
+          "insert into tbl_sn(obj_id, type) values(1, 2147483648)", "insert into tbl_sn(obj_id, type) values(1, 'abc')",
+          "select 1; delete from tbl_sn", "select dn from tbl_sn where dn = :1"}) {
         EXPECT_THROW(execute(sql), SAException) << sql;
     }
 }
@@ -97,8 +100,7 @@ TEST_P(DatabaseLayerTest, AGuardRollsBackUnlessCommitted) {
 
 TEST_P(DatabaseLayerTest, AnyFailureInsideATransactionFailsItsCommit) {
     const std::vector<std::function<void()>> failures = {
-        [&] { EXPECT_THROW(addResource("first"), SAException); },
-        [&] { CTransGuard(conn()).begin_tran(); },
+        [&] { EXPECT_THROW(addResource("first"), SAException); }, [&] { CTransGuard(conn()).begin_tran(); },
         [&] { EXPECT_NE(CDBMgrEngine::ExecuteSql(conn(), "nonsense", kKivModule), 0); }};
     for (const auto& failure : failures) {
         CTransGuard guard(conn());
@@ -254,11 +256,13 @@ TEST(DatabaseStartTest, AFailureLeavesOneClearLineWithoutSecrets) {
 TEST(SchemaTest, FieldLengthsCountBytes) {
     const TempRoot root;
     const size_t longestSecret = KIVUtility::CvtStaticToDyncPwd(OxelAESCipher::encrypt(std::string(255, 'x'))).size();
-    const std::pair<const char*, size_t> lengths[] = {
-        {"tbl_ne_dn", 255},           {"tbl_ne_LABEL", 255},
-        {"tbl_link_memo", 1024},      {"tbl_sntype_type_name", 235},
-        {"tbl_netype_feature_name", 255}, {"tbl_netype_feature_value", 1024},
-        {"tbl_devsnmppara_szAuthPwd", longestSecret}};
+    const std::pair<const char*, size_t> lengths[] = {{"tbl_ne_dn", 255},
+                                                      {"tbl_ne_LABEL", 255},
+                                                      {"tbl_link_memo", 1024},
+                                                      {"tbl_sntype_type_name", 235},
+                                                      {"tbl_netype_feature_name", 255},
+                                                      {"tbl_netype_feature_value", 1024},
+                                                      {"tbl_devsnmppara_szAuthPwd", longestSecret}};
     for (const auto& [key, length] : lengths) {
         EXPECT_TRUE(fitsField(key, std::string(length, 'x'))) << key;
         EXPECT_FALSE(fitsField(key, std::string(length - 1, 'x') + "é")) << key;

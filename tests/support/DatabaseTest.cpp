@@ -74,7 +74,8 @@ int TestDatabase::count(const std::string& table) {
 
 void TestDatabase::dropConnections() {
     m_conn.reset();
-    administer("select pg_terminate_backend(pid, 60000) from pg_stat_activity where application_name = '" + m_schema + "'");
+    administer("select pg_terminate_backend(pid, 60000) from pg_stat_activity where application_name = '" + m_schema +
+               "'");
 }
 
 void DatabaseTest::SetUp() {

@@ -63,7 +63,7 @@ std::string databaseName(const testing::TestParamInfo<SAClient_t>& info);
 
 }  // namespace Oxelkiv::test
 
-#define KIV_ON_BOTH_DATABASES(Suite)                                                                     \
-    INSTANTIATE_TEST_SUITE_P(, Suite,                                                                    \
+#define KIV_ON_BOTH_DATABASES(Suite)                                                                              \
+    INSTANTIATE_TEST_SUITE_P(, Suite,                                                                             \
                              testing::Values(::Oxelkiv::SAClient_t::kSqlite, ::Oxelkiv::SAClient_t::kPostgreSql), \
                              ::Oxelkiv::test::databaseName)

@@ -114,8 +114,7 @@ int CDBManagerSnmp::deleteDevSnmp(const std::vector<std::string>& dns, SAPooledC
         KIV_WARN("CDBManagerSnmp::deleteDevSnmp>> no devsnmp need to delete!");
         return rc::kOk;
     }
-    return guardDatabase(kOperation,
-                         [&] { executeByKeys(kOperation, conn, Sql("delete from tbl_devsnmppara where dn"), dns); });
+    return executeByKeys(kOperation, conn, Sql("delete from tbl_devsnmppara where dn"), dns);
 }
 
 int CDBManagerSnmp::modifyDevSnmp(const std::vector<ModifyInfo_C>& changes, const std::set<std::string>& v3DNs,
@@ -147,10 +146,9 @@ int CDBManagerSnmp::queryDevSnmp(const std::vector<std::string>& dns, SAPooledCo
     constexpr std::string_view kOperation = "CDBManagerSnmp::queryDevSnmp";
     rows.clear();
     const auto& table = deviceTable<DevSnmpPara_C>();
-    return guardDatabase(kOperation, [&] {
-        queryByKeys(kOperation, conn, table.selectFrom(table.all()).add(" where dn"), std::set(dns.begin(), dns.end()),
-                    " order by dn", [&](const SACommand& row) { table.fill(rows.emplace_back(), table.all(), row); });
-    });
+    return queryByKeys(kOperation, conn, table.selectFrom(table.all()).add(" where dn"),
+                       std::set(dns.begin(), dns.end()), " order by dn",
+                       [&](const SACommand& row) { table.fill(rows.emplace_back(), table.all(), row); });
 }
 
 int CDBManagerSnmp::queryDevSnmp(const std::vector<int32_t>& objIDs, SAPooledConnection& conn,

@@ -2,6 +2,7 @@
 
 #include "kiv_impl/core/EventMgr.h"
 #include "kiv_impl/core/KIVEvtCommon.h"
+#include "platform/util/Text.h"
 #include "tests/support/EventRecorder.h"
 #include "tests/support/SampleRecords.h"
 

@@ -53,11 +53,16 @@ TEST(KIVUtils, WritesLocalTimeAndUtc) {
 
 TEST(CFieldAndBit, MasksNeedTheListedSpellingAndNamesDoNot) {
     const std::tuple<int, std::set<std::string>, int32_t> masks[] = {
-        {0, {"label", "memo", "sync"}, 0x222},  {0, {"Label", "ipaddr"}, 0},
-        {1, {"dn", "interfaceid"}, 0x4000001},  {2, {"sync"}, 1 << 11},
-        {3, {"childNE", "memo"}, 0x60},         {4, {"createtime"}, 1 << 9},
-        {5, {"szEngineID"}, 1 << 20},           {6, {"szGetCommunity", "iUserID"}, 0x80004},
-        {7, {"dn"}, 0},                         {-1, {"dn"}, 0},
+        {0, {"label", "memo", "sync"}, 0x222},
+        {0, {"Label", "ipaddr"}, 0},
+        {1, {"dn", "interfaceid"}, 0x4000001},
+        {2, {"sync"}, 1 << 11},
+        {3, {"childNE", "memo"}, 0x60},
+        {4, {"createtime"}, 1 << 9},
+        {5, {"szEngineID"}, 1 << 20},
+        {6, {"szGetCommunity", "iUserID"}, 0x80004},
+        {7, {"dn"}, 0},
+        {-1, {"dn"}, 0},
     };
     for (const auto& [kind, names, mask] : masks) EXPECT_EQ(CFieldAndBit::getBitMask(names, kind), mask) << kind;
 
@@ -86,10 +91,28 @@ TEST(AddressText, TheIPv6ParserKeepsItsQuirks) {
         EXPECT_EQ(written, expected);
     }
     expectVerdicts(CKIVCommon::IsIPV6, {},
-                   {"", "1", "1.2.3.4", "1:2:3:4:5:6:7", "1:2:3:4:5:6:7::", "::2:3:4:5:6:7:8", "1::2::3", ":::1",
-                    "12345::1", "g::1", "\t::1", "fe80::1%", "fe80::1%1234", "::1.2.3", "::1.2.3.00", "::1.2.3.256",
-                    "::1.2.3.a", "::1.2.3.4.5", "1.2.3.4::1", "1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1",
-                    "1111:2222:3333:4444:5555:6666:123.123.123.123", "::1" + std::string(57, ' ')});
+                   {"",
+                    "1",
+                    "1.2.3.4",
+                    "1:2:3:4:5:6:7",
+                    "1:2:3:4:5:6:7::",
+                    "::2:3:4:5:6:7:8",
+                    "1::2::3",
+                    ":::1",
+                    "12345::1",
+                    "g::1",
+                    "\t::1",
+                    "fe80::1%",
+                    "fe80::1%1234",
+                    "::1.2.3",
+                    "::1.2.3.00",
+                    "::1.2.3.256",
+                    "::1.2.3.a",
+                    "::1.2.3.4.5",
+                    "1.2.3.4::1",
+                    "1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1",
+                    "1111:2222:3333:4444:5555:6666:123.123.123.123",
+                    "::1" + std::string(57, ' ')});
 }
 
 TEST(AddressText, ConvertsNumericAddressesOnly) {
@@ -118,7 +141,8 @@ std::string featuresOf(const TypeInfo_C& type) {
 TEST(TypeFeatures, ADeviceTypeIsCompletedWithDefaults) {
     TypeInfo_C completed;
     CKIVCommon::CheckDevTypeFeature(
-        {1001, "T", 1, {{"UserCreatable", "1"}, {"Protocol", " "}, {"label", "first"}, {" label", "second"}}}, completed);
+        {1001, "T", 1, {{"UserCreatable", "1"}, {"Protocol", " "}, {"label", "first"}, {" label", "second"}}},
+        completed);
     EXPECT_EQ(featuresOf(completed),
               "DaemonProcID=0 DevSeriesID=0 DevSeriesName=first DevSysOID=OSS-OID DevTypeID=65535 DevTypeName=first "
               "DevVersionID=1001 DevVersionName=first EnableUpdate=0 ExtAttr=0 Protocol=0 SupportZone=0 "

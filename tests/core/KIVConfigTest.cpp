@@ -1,9 +1,8 @@
-#include "kiv_impl/core/KIVConfig.h"
-
 #include <gmock/gmock.h>
 
 #include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/core/Conversion.h"
+#include "kiv_impl/core/KIVConfig.h"
 #include "tests/support/TempRoot.h"
 
 namespace Oxelkiv::test {

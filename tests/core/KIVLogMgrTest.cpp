@@ -1,10 +1,8 @@
-#include "kiv_impl/core/KIVLogMgr.h"
-
 #include <gmock/gmock.h>
-
 #include <nlohmann/json.hpp>
 
 #include "idl/Security.hh"
+#include "kiv_impl/core/KIVLogMgr.h"
 #include "platform/trace/Trace.h"
 #include "tests/support/TempRoot.h"
 
@@ -40,8 +38,13 @@ TEST_F(KIVLogMgrTest, AnAuditRecordNamesOneObjectOrCountsSeveral) {
     };
     for (const auto& [code, summary, result, info] : cases) {
         KIVLogMgr::WriteLog("ann", KIVLogMgr::kImportNE, code, summary, {"a", "b"});
-        EXPECT_EQ(takeEntry(), json({{"user", "ann"}, {"operation", "Import virtual NEs"}, {"result", result},
-                                     {"info", info}, {"target", "Network Management"}, {"module", "KIV"}, {"level", 1}}));
+        EXPECT_EQ(takeEntry(), json({{"user", "ann"},
+                                     {"operation", "Import virtual NEs"},
+                                     {"result", result},
+                                     {"info", info},
+                                     {"target", "Network Management"},
+                                     {"module", "KIV"},
+                                     {"level", 1}}));
     }
     for (const int operation : {-1, 7}) KIVLogMgr::WriteLog("ann", operation, 0, {}, {});
     EXPECT_EQ(m_root.read("log/audit.log"), "");

@@ -28,8 +28,7 @@ TEST_F(SecretsTest, TravelFromOneClientToAnother) {
     std::vector<DefaultSnmpPara_C> profiles(1);
     SnmpPara_C& para = profiles[0].snmpPara;
     para.szGetCommunity = m_root.encryptForService("public");
-    para.szAuthPwd = OxelRSACipher::encryptAES("authentic", kClientKey);
-    std::string authPwd = std::exchange(para.szAuthPwd, "");
+    std::string authPwd = OxelRSACipher::encryptAES("authentic", kClientKey);
 
     ASSERT_EQ(KIVUtils::DecryptSNMPInfo(para), 0);
     ASSERT_EQ(KIVUtils::KIVDecryptAES(authPwd, kClientKey), 0);
@@ -74,7 +73,8 @@ TEST_F(SecretsTest, TheStoredFormCoversExactlyTheFourSecrets) {
     KIVUtils::CvtDyncToStaticPwd(restored);
     EXPECT_EQ(toRecord<SnmpPara_C>(restored), expected);
 
-    for (auto* secret : {&expected.szGetCommunity, &expected.szSetCommunity, &expected.szAuthPwd, &expected.szPrivPwd}) {
+    for (auto* secret :
+         {&expected.szGetCommunity, &expected.szSetCommunity, &expected.szAuthPwd, &expected.szPrivPwd}) {
         *secret = OxelAESCipher::toStoredForm(*secret);
     }
     EXPECT_EQ(toRecord<SnmpPara_C>(para), expected);

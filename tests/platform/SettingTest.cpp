@@ -1,7 +1,6 @@
-#include "platform/settings/Setting.h"
-
 #include <gmock/gmock.h>
 
+#include "platform/settings/Setting.h"
 #include "tests/support/TempRoot.h"
 
 namespace Oxelkiv::test {
@@ -37,7 +36,8 @@ TEST(Setting, ReadsValuesListsAndGroupsAsText) {
 TEST(Setting, ABrokenFileGivesOneLineAndChangesNothing) {
     const TempRoot root;
     const auto load = [] { Setting::instance()->load(); };
-    for (const char* contents : {"a = 1\nb = \n", "a = 1\na = 2\n", "a = 1\nb = [[1]]\n", "a = 1\npassword = \"hush\n"}) {
+    for (const char* contents :
+         {"a = 1\nb = \n", "a = 1\na = 2\n", "a = 1\nb = [[1]]\n", "a = 1\npassword = \"hush\n"}) {
         root.write("etc/conf/settings.toml", contents);
         EXPECT_THAT(load, ThrowsMessage<std::runtime_error>(
                               AllOf(HasSubstr("settings.toml:2:"), Not(HasSubstr("\n")), Not(HasSubstr("hush")))));

@@ -1,5 +1,5 @@
-// The topology plug-in of a sibling product. Each entry makes one that behaves in its own way, and what happens to it is
-// noted in $OXEL_ROOT/sibling.log.
+// The topology plug-in of a sibling product. Each entry makes one that behaves in its own way, and what happens to it
+// is noted in $OXEL_ROOT/sibling.log.
 
 #include <fstream>
 #include <string>

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <list>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "kiv_impl/core/ProductLibManager.h"
 #include "kiv_impl/core/ProductTopoManager.h"
 #include "kiv_impl/core/Records.h"
+#include "platform/os/RWMutex.h"
 
 class _CORBA_String_member;
 
@@ -161,7 +161,7 @@ private:
     static inline std::atomic<uint32_t> m_SyncTimer = 0;
 
     /// Guards the two values below and each step of a trim. Taken after g_intfMutex.
-    static inline std::shared_mutex m_mtxTimer;
+    static inline RWMutex m_mtxTimer;
     static inline uint32_t m_MinSyncTimer = 0;     ///< the journal holds no row below this timer
     static inline int32_t m_iTimerIncCounter = 0;  ///< advances that no trim has made up for yet
 };

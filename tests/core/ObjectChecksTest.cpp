@@ -7,7 +7,7 @@
 #include "kiv_impl/cache/SubnetCacheMgr.h"
 #include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/core/KIVUtils.h"
-#include "tests/support/TestDatabase.h"
+#include "tests/support/DatabaseTest.h"
 
 namespace Oxelkiv::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "kiv_impl/core/KIVUtils.h"
 #include "tests/support/DatabaseFaults.h"
-#include "tests/support/TestDatabase.h"
+#include "tests/support/DatabaseTest.h"
 
 namespace Oxelkiv::test {
 namespace {

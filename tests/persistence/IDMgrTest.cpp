@@ -4,7 +4,7 @@
 
 #include "kiv_impl/persistence/IDMgr.h"
 #include "tests/support/DatabaseFaults.h"
-#include "tests/support/TestDatabase.h"
+#include "tests/support/DatabaseTest.h"
 
 namespace Oxelkiv::test {
 namespace {

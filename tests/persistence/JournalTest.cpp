@@ -5,8 +5,8 @@
 #include "kiv_impl/persistence/SyncCleaner.h"
 #include "platform/util/Text.h"
 #include "tests/support/DatabaseFaults.h"
+#include "tests/support/DatabaseTest.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/TestDatabase.h"
 
 namespace Oxelkiv::test {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "kiv_impl/persistence/CDBManagerMT.h"
 #include "tests/support/DatabaseFaults.h"
+#include "tests/support/DatabaseTest.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/SampleRecords.h"
-#include "tests/support/TestDatabase.h"
 
 namespace Oxelkiv::test {
 namespace {

@@ -5,7 +5,7 @@
 namespace Oxelkiv {
 namespace {
 
-/// The column is wider, but a modification has always been held to this.
+/// A modification accepts no higher type, although the column could hold one.
 constexpr int64_t kHighestNewType = INT16_MAX;
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "platform/db/SACommand.h"
 #include "platform/trace/Trace.h"
 
-/// The frames around all database work of the service. `operation` is the "Class::method" under
-/// which a failure is traced; `work` returns a result code, or nothing for success. A database
-/// exception never leaves a frame: it is printed and becomes `rc::kDatabase`.
+// The frames around all database work of the service. `operation` is the "Class::method" under
+// which a failure is traced; `work` returns a result code, or nothing for success. A database
+// exception never leaves a frame: it is printed and becomes `rc::kDatabase`.
 
 namespace Oxelkiv {
 

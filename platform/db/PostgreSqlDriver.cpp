@@ -14,7 +14,9 @@
 namespace Oxelkiv {
 namespace {
 
-constexpr char kSessionSettings[] = "set jit = off; set client_min_messages = error; set bytea_output = hex";
+/// The statements are short and their rows mostly in memory: favour indexes, and compile nothing.
+constexpr char kSessionSettings[] =
+    "set random_page_cost = 1.1; set jit = off; set client_min_messages = error; set bytea_output = hex";
 constexpr int kTextFormat = 0;
 constexpr int kBinaryFormat = 1;
 

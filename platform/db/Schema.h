@@ -9,8 +9,8 @@
 
 #include "platform/db/DatabaseServer.h"
 
-/// The one description of the service's tables. The DDL of both databases, the field lengths and
-/// the column names that filters and modifications may use all follow from it.
+// The one description of the service's tables. The DDL of both databases, the field lengths and
+// the column names that filters and modifications may use all follow from it.
 
 namespace Oxelkiv {
 

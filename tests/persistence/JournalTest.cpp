@@ -124,7 +124,8 @@ TEST_P(JournalTest, TheRowsOfOneTimerAreReadInTheOrderOfWriting) {
     write({{"refused", SyncRecord::kCreated}});
     finishChange({{"refused", SyncRecord::kDeleted}});
     // PostgreSQL now keeps the first row behind the second, as it may once a trim has freed space.
-    execute("update tbl_sync set operatetime = 0 where columninfo = -1");
+    execute("update tbl_sync set timer = 0 where columninfo = -1");
+    execute("update tbl_sync set timer = 1 where columninfo = -1");
     uint32_t timer = 0;
     EXPECT_EQ(synchronize(timer).neSync, (SyncInfo_C{.deleteDNs = {"refused"}}));
 }

@@ -18,11 +18,14 @@ constexpr int32_t kNoSubnet = -1;
 
 // Each of these names the place where its argument is already used, or gives null.
 
+/// Parents and link ends are kept as CRCs, so a DN counts as used when its CRC is, or when that means "no parent".
 const char* placeOfDN(const std::string& dn, const std::set<std::string>& batchDNs) {
-    if (NECacheMgr::instance()->dnIsExist(dn)) return "NECacheMgr";
-    if (LinkCacheMgr::instance()->dnIsExist(dn)) return "LinkCacheMgr";
-    if (SubnetCacheMgr::instance()->dnIsExist(dn)) return "SubnetCacheMgr";
-    if (NEGroupCacheMgr::instance()->dnIsExist(dn)) return "NEGroupCacheMgr";
+    const int32_t crc = crcOf(dn);
+    if (crc == kNoParentCrc) return "the reserved CRCs";
+    if (NECacheMgr::instance()->dnIsExist(crc)) return "NECacheMgr";
+    if (LinkCacheMgr::instance()->dnIsExist(crc)) return "LinkCacheMgr";
+    if (SubnetCacheMgr::instance()->dnIsExist(crc)) return "SubnetCacheMgr";
+    if (NEGroupCacheMgr::instance()->dnIsExist(crc)) return "NEGroupCacheMgr";
     return batchDNs.contains(dn) ? "dnSet" : nullptr;
 }
 

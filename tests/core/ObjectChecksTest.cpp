@@ -21,7 +21,9 @@ protected:
         if (IsSkipped()) return;
         execute(
             "insert into tbl_sn(dn, label, parent_sn, obj_id) values ('/', 'root', '/', 1), ('SN', 'subnet', '/', 2)");
-        execute("insert into tbl_ne(dn, label, parent_sn, obj_id) values ('NE', 'ne', '/', 3)");
+        execute(
+            "insert into tbl_ne(dn, label, parent_sn, obj_id) values ('NE', 'ne', '/', 3), ('NE=plumless', 'p', '/', "
+            "6)");
         execute("insert into tbl_link(dn, label, obj_id) values ('LINK', 'link', 4)");
         execute("insert into tbl_negroup(dn, label, parent, obj_id) values ('GP', 'group', 'GP', 5)");
     }
@@ -49,6 +51,8 @@ TEST_P(ObjectChecksTest, ADNMustBeNewShortEnoughAndNotItsParents) {
                                                  {"SN", 10105},
                                                  {"LINK", 10105},
                                                  {"GP", 10105},
+                                                 {"NE=buckeroo", 10105},  // the CRC of NE=plumless
+                                                 {"NE=136iHce", 10105},   // the CRC 0
                                                  {"batch", 10105}};
     for (const auto& [dn, code] : cases) {
         std::vector<ResultDesc_C> refused;

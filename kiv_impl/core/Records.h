@@ -344,8 +344,8 @@ struct DNInfo_C {
     std::string dn;
     int32_t dnType = kDNOfNE;
     std::string parentDN;
-    bool spare_flag = false;
-    int32_t spare_number = 0;
+    bool spare_flag = false;   ///< in an answer of QueryRelationByDN: the object is registered with security
+    int32_t spare_number = 0;  ///< there, its type
     KIV_MIRRORS(DNInfo_C, DNInfo);
 };
 

@@ -82,6 +82,8 @@ public:
     /// A condition that is not accepted gives `rc::kInvalid`.
     int queryNERelation(std::string_view condition, SAPooledConnection& conn,
                         std::vector<NERelation_C>& relations) const;
+    /// Appends to each NE the relations that have it at either end, oldest first.
+    int queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection& conn) const;
 
     // Types
 

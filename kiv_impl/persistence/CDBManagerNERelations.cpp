@@ -76,4 +76,26 @@ int CDBManagerNE::queryNERelation(std::string_view condition, SAPooledConnection
     return guardDatabase(kOperation, [&] { readRelations(kOperation, conn, where, relations); });
 }
 
+int CDBManagerNE::queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection& conn) const {
+    std::map<std::string, NE_C*> byDN;
+    for (NE_C& ne : nes) byDN.emplace(ne.dn, &ne);
+    std::map<int64_t, NERelation_C> byAge;
+    const auto take = [&](const SACommand& row) {
+        NERelation_C& relation = byAge[row.integer64("rowid")];
+        row.read(relation.first_dn, relation.second_dn, relation.type, relation.paras);
+    };
+    for (const char* end : {"first_dn", "second_dn"}) {
+        const Sql head = Sql("select first_dn, second_dn, type, paras, rowid from tbl_nerelation where ").add(end);
+        const int result =
+            queryByKeys("CDBManagerNE::queryRelationsOfNEs", conn, head, std::views::keys(byDN), "", take);
+        if (result != rc::kOk) return result;
+    }
+    for (const auto& [age, relation] : byAge) {
+        for (const std::string& dn : std::set{relation.first_dn, relation.second_dn}) {
+            if (const auto ne = byDN.find(dn); ne != byDN.end()) ne->second->relations.push_back(relation);
+        }
+    }
+    return rc::kOk;
+}
+
 }  // namespace Oxelkiv

@@ -1,0 +1,101 @@
+#pragma once
+
+// What the attribute modifications of NEs, subnets and links share.
+
+#include <algorithm>
+#include <span>
+
+#include "idl/Fields.hh"
+#include "kiv_impl/rules/RuleFrame.h"
+
+namespace Oxelkiv {
+
+/// One change per DN, in DN order. Of an attribute that a later item names again, the later value counts.
+ChangesByDN mergeByDN(const std::vector<ModifyInfo_C>& items);
+
+/// Whether a text is a number that a 16-bit column holds.
+bool isShortNumber(std::string_view text);
+
+/// The same for digits only. An empty text passes, and is stored as 0.
+bool isDataStatus(std::string_view text);
+
+/// The object IDs of the changes, and the lower-case names of all their attributes.
+std::vector<int32_t> objIDsOf(const ChangesByObjID& changes);
+std::set<std::string> attrNamesOf(const ChangesByObjID& changes);
+
+/// A field of a record as the text that a modification would give it.
+template <class Record>
+std::string attributeText(const Record& record, std::string_view name) {
+    std::string text;
+    const auto take = [&]<class Field>(std::string_view fieldName, const Field& field) {
+        if (fieldName != name) return;
+        if constexpr (std::same_as<Field, std::string>) text = field;
+        if constexpr (std::is_integral_v<Field>) text = std::to_string(field);
+    };
+    Fields<typename Record::Mirrored>::visit(take, record);
+    return text;
+}
+
+/// Appends what the `stored` records hold for the attributes that `changes` are about to overwrite, in the order of
+/// `names`. Both are by ascending object ID; an object without a stored record gives `rc::kDatabase`.
+template <class Record>
+int collectOldValues(const std::vector<Record>& stored, const ChangesByObjID& changes,
+                     std::span<const std::string_view> names, std::vector<ModifyInfo_C>& oldValues) {
+    if (stored.size() != changes.size()) return rc::kDatabase;
+    for (const Record& record : stored) {
+        const std::vector<ModifyAttr_C>& attrs = changes.at(record.obj_id);
+        ModifyInfo_C& old = oldValues.emplace_back(record.dn);
+        for (const std::string_view name : names) {
+            if (std::ranges::any_of(attrs, [&](const auto& attr) { return equalsIgnoreCase(attr.name, name); })) {
+                old.attrs.push_back({std::string(name), attributeText(record, name)});
+            }
+        }
+    }
+    return rc::kOk;
+}
+
+/// The changes of the objects that are cached, by object ID.
+template <class Cache>
+ChangesByObjID changesByObjID(const Cache& cache, const std::vector<ModifyInfo_C>& items) {
+    ChangesByObjID changes;
+    for (const auto& [dn, attrs] : items) {
+        const auto* object = cache.findByDN(dn);
+        if (object && !attrs.empty()) changes.emplace(object->obj_id, attrs);
+    }
+    return changes;
+}
+
+/// A batch modification of the objects of `cache`, checked in DN order. `check(object, attrs)` gives a code and may
+/// complete the attributes; `apply(changes)` stores and caches those that passed, which are then appended to `done` by
+/// ascending object ID. `rc::kInvalid` when none passed; when `apply` fails, each is refused with its code.
+/// `kind` is "ne", "sn" or "link", for the traces.
+template <class Cache, class Check, class Apply>
+int modifyBatch(const char* operation, const char* kind, const Cache& cache, const std::vector<ModifyInfo_C>& items,
+                std::vector<ModifyInfo_C>& done, Refusals& refused, Check&& check, Apply&& apply) {
+    ChangesByObjID changes;
+    for (auto& [dn, attrs] : mergeByDN(items)) {
+        const auto* object = cache.findByDN(dn);
+        if (attrs.empty()) {
+            KIV_WARN("%s>> modiAttrVec is null, the %s_dn is %s.", operation, kind, dn);
+            refused.push_back({dn, rc::kEmptyValue});
+        } else if (!object) {
+            KIV_WARN(" %s>>queryObjIDByDN failed! the %s_dn is %s.", operation, kind, dn);
+            refused.push_back({dn, rc::kNoSuchObject});
+        } else if (const int code = check(*object, attrs); code != rc::kOk) {
+            KIV_WARN("%s>> checkModifyAttr invalid, ret=%ld.", operation, code);
+            refused.push_back({dn, code});
+        } else {
+            changes.emplace(object->obj_id, std::move(attrs));
+        }
+    }
+    if (changes.empty()) {
+        return refusal(rc::kInvalid, "%s>> all %s to be modified check fail, ret=%ld.", operation, kind, rc::kInvalid);
+    }
+    const int result = apply(changes);
+    for (auto& [objID, attrs] : changes) done.push_back({cache.findByID(objID)->dn, std::move(attrs)});
+    if (result == rc::kOk) return result;
+    refuseAll(done, result, refused);
+    return refusal(result, "%s>> modify %s attr from db fail,ret=%ld.", operation, kind, result);
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,116 @@
+#pragma once
+
+// What the four rule objects share. A rule object serves one request under its caller's hold on `g_dataMutex` for
+// writing: it checks each item against the caches, writes the survivors with their journal rows in one transaction,
+// and changes the caches only after the commit. It sends no events and calls no plug-ins.
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kiv_impl/core/CFieldAndBit.h"
+#include "kiv_impl/persistence/CDBManagerSync.h"
+#include "kiv_impl/persistence/Database.h"
+
+/// One step of several: when it fails, its code is traced with `failureFormat` and returned.
+#define KIV_STEP(step, failureFormat)                               \
+    do {                                                            \
+        if (const int stepResult = (step); stepResult != rc::kOk) { \
+            KIV_ERROR(failureFormat, stepResult);                   \
+            return stepResult;                                      \
+        }                                                           \
+    } while (false)
+
+namespace Oxelkiv {
+
+/// The refused items of a request, in the order of the checks.
+using Refusals = std::vector<ResultDesc_C>;
+
+using DNSet = std::set<std::string>;
+
+/// Traces why a check failed and gives its code.
+template <class... Args>
+int refusal(int code, std::string_view format, const Args&... args) {
+    KIV_ERROR(format, args...);
+    return code;
+}
+
+inline bool isBlank(std::string_view text) {
+    return trimmed(text).empty();
+}
+
+template <class Records>
+DNVec dnsOf(const Records& records) {
+    DNVec dns;
+    dns.reserve(records.size());
+    for (const auto& record : records) dns.push_back(record.dn);
+    return dns;
+}
+
+/// Reports every record with one code, and empties the list.
+template <class Record>
+void refuseAll(std::vector<Record>& records, int code, Refusals& refused) {
+    for (const Record& record : records) refused.push_back({record.dn, code});
+    records.clear();
+}
+
+// ---- Creation
+
+/// The DNs that the earlier items of a creation have taken.
+class BatchDNs {
+public:
+    /// `CKIVCommon::CheckDN` against the caches and this batch, in which a CRC can be taken only once too.
+    int check(const std::string& dn, const std::string& parentDN) const;
+    void add(const std::string& dn);
+    bool contains(const std::string& dn) const { return m_dns.contains(dn); }
+
+private:
+    DNSet m_dns;
+    std::unordered_set<int32_t> m_crcs;
+};
+
+/// Reserves one object ID per item, refused ones included. `master` is the class name for the traces.
+bool reserveObjIDs(const char* master, size_t count, std::vector<int32_t>& objIDs);
+
+/// "/<type name>=<tag>_<object ID>/", for an object that came without a DN.
+std::string defaultDN(const std::string& typeName, const char* tag, int32_t objID);
+
+/// Runs the three steps of a `creation`: `checkValid()` fills `created`, `createToDB()` stores it, `createToCache()`
+/// follows the commit. `rc::kInvalid` when nothing passed; after a database failure nothing counts as created.
+template <class Creation, class Record>
+int runCreation(const char* operation, Creation&& creation, std::vector<Record>& created, Refusals& refused) {
+    if (!creation.checkValid()) return refusal(rc::kInvalid, "%s>>check invalid fail!", operation);
+    if (const int result = creation.createToDB(); result != rc::kOk) {
+        refuseAll(created, rc::kStoreFailed, refused);
+        return refusal(result, "%s>>createToDB fail,retcode=%ld", operation, result);
+    }
+    creation.createToCache();
+    return rc::kOk;
+}
+
+// ---- The journal. Every row carries the timer of the change in progress; `objType` is one of `objtype`.
+
+int journalCreation(const DNVec& dns, int objType, SAPooledConnection& conn);
+int journalDeletion(const DNVec& dns, int objType, SAPooledConnection& conn);
+int journalModification(const ChangesByDN& changes, int objType, SAPooledConnection& conn);
+
+/// One "childNE" row for each of these groups, whose members changed.
+int journalMembership(const DNSet& groups, SAPooledConnection& conn);
+
+/// The same changes under the DNs of their objects. One that is not cached is traced and left out.
+template <class Cache>
+ChangesByDN changesByDN(const Cache& cache, const ChangesByObjID& changes) {
+    ChangesByDN byDN;
+    for (const auto& [objID, attrs] : changes) {
+        if (const auto* object = cache.findByID(objID)) {
+            byDN.emplace(object->dn, attrs);
+        } else {
+            KIV_WARN(" changesByDN>>not found the dn for objid %ld", objID);
+        }
+    }
+    return byDN;
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,86 @@
+#pragma once
+
+// What the business facades share. Each of their operations holds `g_dataMutex` for its own duration: for writing
+// around a rule object, for reading around a query.
+
+#include <shared_mutex>
+#include <span>
+#include <utility>
+
+#include "kiv_impl/cache/ObjectCache.h"
+#include "kiv_impl/core/Locks.h"
+#include "kiv_impl/rules/RuleFrame.h"
+#include "kiv_impl/service/IteratorTable.h"
+
+namespace Oxelkiv {
+
+/// Runs `rule()` under the lock. A failure is traced with `failureFormat` and its code.
+template <class Rule>
+int changeData(std::string_view failureFormat, Rule&& rule) {
+    const std::unique_lock lock(g_dataMutex);
+    KIV_STEP(rule(), failureFormat);
+    return rc::kOk;
+}
+
+/// Appends the DNs that the cache does not hold, in their order. Takes the lock.
+template <class Cache>
+void findMissing(const Cache& cache, const DNVec& dns, DNVec& missing) {
+    const std::shared_lock lock(g_dataMutex);
+    for (const std::string& dn : dns) {
+        if (!cache.dnIsExist(dn)) missing.push_back(dn);
+    }
+}
+
+/// Appends the client's DNs that the cache does not hold (all of them for an unknown type), and the DNs of that type
+/// which the client lacks. Takes the lock.
+template <class Cache>
+void compareWithClient(const Cache& cache, const DNVec& clientDNs, int32_t type, DNVec& clientOnly,
+                       DNVec& serviceOnly) {
+    const std::shared_lock lock(g_dataMutex);
+    if (!cache.typeIsExist(type)) {
+        clientOnly.insert(clientOnly.end(), clientDNs.begin(), clientDNs.end());
+        return;
+    }
+    findMissing(cache, clientDNs, clientOnly);
+    cache.getDiffData({clientDNs.begin(), clientDNs.end()}, type, serviceOnly);
+}
+
+/// The objects that a query selects: those of `dns` (all for none) that meet the client's filter. DNs without a filter
+/// are answered from the cache, in their order. The caller holds the lock.
+template <class Cache>
+int findObjIDs(std::string_view operation, const Cache& cache, std::string_view table, const DNVec& dns,
+               const std::string& filter, std::vector<int32_t>& objIDs) {
+    cache.queryObjIDByDN(dns, objIDs);
+    if (!dns.empty() && objIDs.empty()) {
+        KIV_WARN("%s>>input DNlist is %s", operation,
+                 join(std::span(dns).first(std::min<size_t>(dns.size(), 10)), ", "));
+    }
+    if (!dns.empty() && (objIDs.empty() || filter.empty())) return rc::kOk;
+    return withConnection(operation, [&, among = std::exchange(objIDs, {})](SAPooledConnection& conn) {
+        KIV_STEP(CDBManager().queryObjID(among, filter, table, objIDs, conn), "Fail to queryObjID, errorCode: %ld");
+        return rc::kOk;
+    });
+}
+
+/// Runs `read(idTable)` with the name of a temporary table that holds the IDs if they are too many for a statement.
+template <class Read>
+int withIDTable(std::string_view operation, const char* baseName, const std::vector<int32_t>& objIDs,
+                SAPooledConnection& conn, Read&& read) {
+    ScopedIDTable table(baseName, conn);
+    if (const int code = table.fill(objIDs)) {
+        return refusal(code, " %s>>BulkInsertIntToTbl failed! ErrorCode is %ld.", operation, code);
+    }
+    const int code = read(table.name());
+    return code == rc::kOk ? code
+                           : refusal(code, "%s>>query by ID from DB failed, return error code %ld", operation, code);
+}
+
+/// Replaces `nes` by the stored records, through `withIDTable`.
+int readNEs(std::string_view operation, const char* baseName, const std::vector<int32_t>& objIDs,
+            const AttrNames& attrs, std::vector<NE_C>& nes, SAPooledConnection& conn);
+
+/// The stored definitions of the types in a type table; all of them for no IDs. Takes the lock.
+int readTypes(std::string_view operation, std::string_view table, const std::vector<int32_t>& typeIDs,
+              std::vector<TypeInfo_C>& types);
+
+}  // namespace Oxelkiv

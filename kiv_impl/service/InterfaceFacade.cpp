@@ -1,0 +1,74 @@
+#include "kiv_impl/service/InterfaceFacade.h"
+
+namespace Oxelkiv {
+
+DNSet ReportedRefusals::append(const ResultDescSeq& failures) {
+    DNSet dns;
+    for (ResultDesc_C& failure : toVector<ResultDesc_C>(failures)) {
+        dns.insert(failure.text);
+        push_back(std::move(failure));
+    }
+    return dns;
+}
+
+void ReportedRefusals::appendVetoes(const DNLabelPairSeq& vetoed) {
+    std::vector<DNLabelPair_C> pairs = toVector<DNLabelPair_C>(vetoed);
+    refuseAll(pairs, rc::kDeletionRefused, *this);
+}
+
+void canonicaliseNames(std::string_view operation, ModifyInfo_C& change, int objType) {
+    for (auto& [name, value] : change.attrs) {
+        name = CFieldAndBit::getFieldName(name, objType);
+        KIV_INFO("%s>> dn = %s, attrib = %s, value = %s", operation, change.dn, name,
+                 KIVUtils::isSecretAttr(name) ? "[ xxxx ]" : value);
+    }
+}
+
+AttrNames queryAttrsOf(const AttrTagSeq& requested, int objType, const AttrNames& base) {
+    if (requested.length() == 0) return {};
+    AttrNames attrs = base;
+    for (const std::string& name : toVector<std::string>(requested))
+        attrs.insert(CFieldAndBit::getFieldName(name, objType));
+    return attrs;
+}
+
+std::optional<KIV_POLICY_C> mapPolicy(std::string_view operation, KIV_POLICY policy, KIV_POLICY_C highest) {
+    if (policy >= 0 && policy <= static_cast<KIV_POLICY>(highest)) return static_cast<KIV_POLICY_C>(policy);
+    KIV_ERROR("%s>>policy:%ld is not support! ", operation, policy);
+    return std::nullopt;
+}
+
+int serveAddType(const char* facade, EventClass eventClass, const TypeInfoSeq& types, TypeResultDescSeq& results,
+                 const AddOneType& add, const std::function<void()>& afterAdding) {
+    const std::string operation = std::string(facade) + "::addType";
+    return serveChange(operation, results, [&] {
+        if (types.length() == 0) {
+            KIV_INFO("%s>>no Type to be added,return!", operation);
+            return rc::kOk;
+        }
+        std::vector<TypeInfo_C> added;
+        std::vector<TypeResultDesc_C> refused;
+        for (const TypeInfo_C& type : toVector<TypeInfo_C>(types)) {
+            TypeInfo_C stored;
+            TypeResultDesc_C result;
+            if (const int code = add(type, stored, result)) {
+                KIV_ERROR("%s>> add type fail,retcode=%ld", operation, code);
+                refused.push_back(result);
+            } else {
+                added.push_back(std::move(stored));
+            }
+        }
+        convertVectorToSeq(refused, results);
+        if (added.empty()) return refusal(rc::kFailed, "%s>> all types add fail!", operation);
+        if (afterAdding) afterAdding();
+        if (EventMgr::sendRecordEvent<TypeInfoSeq>(eventClass, EventAction::kType, kNoTimeTag, added, kNoPolicy,
+                                                   kKeepTimer) != rc::kOk) {
+            KIV_ERROR("%s>> send addType event fail!", operation);
+        }
+        const int result = refused.empty() ? rc::kOk : rc::kPartial;
+        KIV_INFO("%s>>add new type,return:%ld!", operation, result);
+        return result;
+    });
+}
+
+}  // namespace Oxelkiv

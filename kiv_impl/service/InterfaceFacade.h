@@ -1,0 +1,170 @@
+#pragma once
+
+// The steps that the operations of the interface facades share, besides the frames of Request.h.
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "kiv_impl/core/Conversion.h"
+#include "kiv_impl/core/EventMgr.h"
+#include "kiv_impl/rules/RuleFrame.h"
+#include "kiv_impl/service/IteratorTable.h"
+#include "kiv_impl/service/Request.h"
+
+namespace Oxelkiv {
+
+/// The events of the change in progress. Its caller holds `g_intfMutex` for writing, so the change timer is the time
+/// tag of its journal rows. A failed push is traced by the sender and changes no result.
+class Announcer {
+public:
+    Announcer(EventClass eventClass, EventAction action) : m_class(eventClass), m_action(action) {}
+
+    int32_t timeTag() const { return m_timeTag; }
+
+    /// The service's own part is done; the extensions have yet to run.
+    template <class Payload, class Content>
+    void sendPartDone(const Content& content, int32_t policy = kNoPolicy) const {
+        send<Payload>(partDone(m_action), content, policy, kKeepTimer);
+    }
+
+    /// An extension refused this, and it was undone.
+    template <class Payload, class Content>
+    void sendRolledBack(const Content& content, int32_t policy = kNoPolicy) const {
+        send<Payload>(rolledBack(m_action), content, policy, kKeepTimer);
+    }
+
+    /// This stands. Ends the change by advancing the timer.
+    template <class Payload, class Content>
+    void sendFinal(const Content& content, int32_t policy = kNoPolicy) const {
+        send<Payload>(m_action, content, policy, kAdvanceTimer);
+    }
+
+private:
+    /// The content is the payload itself, or service records that convert to it.
+    template <class Payload, class Content>
+    void send(EventAction action, const Content& content, int32_t policy, bool advance) const {
+        if constexpr (std::same_as<Payload, Content>) {
+            EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance);
+        } else {
+            EventMgr::sendRecordEvent<Payload>(m_class, action, m_timeTag, content, policy, advance);
+        }
+    }
+
+    const EventClass m_class;
+    const EventAction m_action;
+    const int32_t m_timeTag = EventMgr::currentTimeTag();
+};
+
+/// The refusals of a request, which reach its out list however the request ends.
+class ReportedRefusals : public Refusals {
+public:
+    explicit ReportedRefusals(ResultDescSeq& results) : m_results(results) {}
+    ~ReportedRefusals() { convertVectorToSeq<ResultDesc_C>(*this, m_results); }
+    ReportedRefusals(const ReportedRefusals&) = delete;
+    ReportedRefusals& operator=(const ReportedRefusals&) = delete;
+
+    /// Appends what the extensions refused, and gives those DNs.
+    DNSet append(const ResultDescSeq& failures);
+
+    /// Appends the objects whose deletion an extension vetoed.
+    void appendVetoes(const DNLabelPairSeq& vetoed);
+
+    /// The result of a request that did something.
+    int outcome() const { return empty() ? rc::kOk : rc::kPartial; }
+
+private:
+    ResultDescSeq& m_results;
+};
+
+/// Moves the records whose DN is among `dns` out of the list, keeping the order of both parts.
+template <class Record>
+std::vector<Record> takeRecords(std::vector<Record>& records, const DNSet& dns) {
+    if (dns.empty()) return {};
+    const auto taken =
+        std::ranges::stable_partition(records, [&](const Record& each) { return !dns.contains(each.dn); });
+    std::vector<Record> result(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+    records.erase(taken.begin(), taken.end());
+    return result;
+}
+
+/// The records as a deletion names them, without labels.
+template <class Record>
+std::vector<DNLabelPair_C> pairsOf(const std::vector<Record>& records) {
+    std::vector<DNLabelPair_C> pairs;
+    for (const Record& record : records) pairs.push_back({record.dn});
+    return pairs;
+}
+
+/// Gives the names of a change their listed spelling. `objType` is one of `objtype`.
+void canonicaliseNames(std::string_view operation, ModifyInfo_C& change, int objType);
+
+/// The requested names in their listed spelling, with the `base` attributes; empty, for all, when none is requested.
+AttrNames queryAttrsOf(const AttrTagSeq& requested, int objType, const AttrNames& base);
+
+/// Nothing, with a trace, for a policy above `highest` or below 0.
+std::optional<KIV_POLICY_C> mapPolicy(std::string_view operation, KIV_POLICY policy, KIV_POLICY_C highest);
+
+/// Stores one type, or gives a code and fills the result. `stored` starts empty and becomes what is announced.
+using AddOneType = std::function<int(const TypeInfo_C& type, TypeInfo_C& stored, TypeResultDesc_C& result)>;
+
+/// A whole `AddType` request. `facade` is the class name; `afterAdding` runs before the event, if any type was added.
+int serveAddType(const char* facade, EventClass eventClass, const TypeInfoSeq& types, TypeResultDescSeq& results,
+                 const AddOneType& add, const std::function<void()>& afterAdding = {});
+
+/// A whole query that answers with one list. `query(records)` asks the business facade; a failure is traced, and
+/// hands out what was read only when `keepPartial`.
+template <class Record, class Sequence, class Query>
+int serveListQuery(std::string_view operation, Sequence& out, bool keepPartial, Query&& query) {
+    return serveRequest(operation, out, [&] {
+        std::vector<Record> records;
+        const int result = query(records);
+        if (result != rc::kOk) KIV_ERROR("%s>> fail,retcode=%ld", operation, result);
+        if (result == rc::kOk || keepPartial) convertVectorToSeq(records, out);
+        return result;
+    });
+}
+
+/// A whole request for one page: `query(handle, records)`. The client's 64-bit handle carries the facade's 32 bits.
+/// After a failure it keeps its value unless `keepPartial`.
+template <class Record, class Sequence, class Query>
+int servePage(std::string_view operation, Sequence& out, int64_t& clientHandle, bool keepPartial, Query&& query) {
+    return serveListQuery<Record>(operation, out, keepPartial, [&](std::vector<Record>& records) {
+        auto handle = static_cast<IteratorHandle>(clientHandle);
+        const int result = query(handle, records);
+        if (result == rc::kOk || keepPartial) clientHandle = handle;
+        KIV_DETAIL("%s>>size: %ld, iter: %ld", operation, records.size(), handle);
+        return result;
+    });
+}
+
+inline constexpr bool kKeepPartial = true;
+inline constexpr bool kAllOrNothing = false;
+
+/// A whole `CompareAllData` request.
+template <class BusinessFacade>
+int serveCompareAllData(std::string_view operation, const DNSeq& dns, uint32_t type, DNSeq& clientOnly,
+                        DNSeq& serviceOnly) {
+    serviceOnly.length(0);
+    return serveRequest(operation, clientOnly, [&] {
+        DNVec unknown;
+        DNVec lacking;
+        BusinessFacade::Instance()->compareAllData(toVector<std::string>(dns), static_cast<int32_t>(type), unknown,
+                                                   lacking);
+        convertVectorToSeq(unknown, clientOnly);
+        convertVectorToSeq(lacking, serviceOnly);
+        KIV_INFO("%s>>success, return!", operation);
+        return rc::kOk;
+    });
+}
+
+/// A whole `IsExist` request; false only after an exception.
+template <class BusinessFacade>
+bool serveIsExist(std::string_view operation, const DNSeq& dns, DNSeq& missing) {
+    const auto query = [&](DNVec& found) {
+        return BusinessFacade::Instance()->IsExist(toVector<std::string>(dns), found) ? rc::kOk : rc::kFailed;
+    };
+    return serveListQuery<std::string>(operation, missing, kAllOrNothing, query) == rc::kOk;
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kiv_impl/core/ResultCodes.h"
+#include "platform/os/Clock.h"
+
+namespace Oxelkiv {
+
+/// The attribute names that a query asks for; none means all.
+using AttrNames = std::set<std::string>;
+
+/// Names an open paged query; `kNoIterator` when nothing matched or the last page has been delivered.
+using IteratorHandle = int32_t;
+inline constexpr IteratorHandle kNoIterator = 0;
+
+/// The state of one paged query: what it asks for, and the objects that it has yet to deliver.
+class IteratorProxy {
+public:
+    explicit IteratorProxy(AttrNames attrs) : m_attrs(std::move(attrs)) {}
+
+    /// Replaces the IDs.
+    void addObjIDs(std::vector<int32_t> objIDs);
+    /// Replaces `objIDs` by the next `count` IDs, or as many as are left.
+    void getNextObjIDs(uint32_t count, std::vector<int32_t>& objIDs);
+    const AttrNames& getAttrs() const { return m_attrs; }
+    bool isEmpty() const { return m_delivered == m_objIDs.size(); }
+
+private:
+    AttrNames m_attrs;
+    std::vector<int32_t> m_objIDs;
+    size_t m_delivered = 0;
+};
+
+/// The open paged queries of one business facade. Handles are unique in the process, so one facade never takes
+/// another's for its own. A query that its client abandons goes when it is over an hour old and more than 50 are open.
+/// Thread-safe; the lock comes after `g_dataMutex`.
+class IteratorTable {
+public:
+    /// `facade` is the class name that heads the traces.
+    explicit IteratorTable(const char* facade) : m_facade(facade) {}
+
+    /// Opens a query over the IDs, in their order; `kNoIterator` when there are none.
+    IteratorHandle addDataToIterator(std::vector<int32_t> objIDs, AttrNames attrs);
+
+    /// Takes the next page of IDs; with the last one `handle` becomes `kNoIterator`. An unknown handle gives
+    /// `rc::kFailed` and leaves the outputs alone.
+    int getDataFromIterator(IteratorHandle& handle, std::vector<int32_t>& objIDs, uint32_t count, AttrNames& attrs);
+
+    /// Opens a query and, unless `count` is 0, takes its first page through `nextPage()`, which works on `handle`.
+    /// When that fails, its code is the result and the client gets no handle.
+    template <class NextPage>
+    int openQuery(std::vector<int32_t> objIDs, AttrNames attrs, uint32_t count, IteratorHandle& handle,
+                  NextPage&& nextPage) {
+        handle = addDataToIterator(std::move(objIDs), std::move(attrs));
+        const int result = count > 0 && handle != kNoIterator ? nextPage() : rc::kOk;
+        if (result != rc::kOk) handle = kNoIterator;
+        return result;
+    }
+
+private:
+    struct Entry {
+        IteratorProxy proxy;
+        Clock::TimePoint created;
+    };
+
+    void dropAbandonedQueries();
+
+    const char* m_facade;
+    std::mutex m_mutex;
+    std::map<IteratorHandle, Entry> m_entries;
+};
+
+}  // namespace Oxelkiv

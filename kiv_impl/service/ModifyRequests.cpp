@@ -1,0 +1,245 @@
+// Changing the attributes of NEs and subnets, and the statuses and features of NEs.
+
+#include "kiv_impl/extend/ExtendControl.h"
+#include "kiv_impl/service/InterfaceFacade.h"
+#include "kiv_impl/service/NEMgrImpl.h"
+#include "kiv_impl/service/NEMgrIntfImpl.h"
+#include "kiv_impl/service/SNMgrImpl.h"
+#include "kiv_impl/service/SNMgrIntfImpl.h"
+
+namespace Oxelkiv {
+namespace {
+
+struct NEAttributes {
+    using Manager = NEMgrImpl;
+    static constexpr EventClass kEventClass = EventClass::kNE;
+    static constexpr int kObjType = objtype::kNE;
+    /// The rules may complete the list, so the one that was stored is announced.
+    static constexpr bool kAnnouncedAsGiven = false;
+    static constexpr auto kCheckOne = &AccessChecks::checkNEAccess;
+    static constexpr auto kCheckBatch = &AccessChecks::checkNEAccessBatch;
+    static constexpr auto kModifyOne = &NEMgrImpl::ModifyNEAttr;
+    static constexpr auto kModifyBatch = &NEMgrImpl::ModifyNEAttrVec;
+    static constexpr auto kRestore = &NEMgrImpl::restoreNEAttr;
+    static constexpr auto kExtendOne = &ExtendControl::modifyExtendNEAttr;
+    static constexpr auto kExtendBatch = &ExtendControl::modifyExtendNEAttrSeq;
+};
+
+struct SubnetAttributes {
+    using Manager = SNMgrImpl;
+    static constexpr EventClass kEventClass = EventClass::kSubnet;
+    static constexpr int kObjType = objtype::kSubnet;
+    static constexpr bool kAnnouncedAsGiven = true;
+    static constexpr auto kCheckOne = &AccessChecks::checkSNAccess;
+    static constexpr auto kCheckBatch = &AccessChecks::checkSubnetAccessBatch;
+    static constexpr auto kModifyOne = &SNMgrImpl::ModifySubnet;
+    static constexpr auto kModifyBatch = &SNMgrImpl::ModifySubnetVec;
+    static constexpr auto kRestore = &SNMgrImpl::restoreSubnet;
+    static constexpr auto kExtendOne = &ExtendControl::modifyExtendSubnet;
+    static constexpr auto kExtendBatch = &ExtendControl::modifyExtendSNAttrSeq;
+};
+
+/// The limit and the access check of a batch of changes.
+template <class Kind, class Changes>
+int gate(const char* operation, const AccessChecks& facade, const SecurityToken& token, int32_t check,
+         const Changes& changes, ResultDescSeq& results) {
+    if (!AccessChecks::isChecked(token, check)) return rc::kOk;
+    if (AccessChecks::exceeds(operation, changes.size(), kMaxChangeBatch)) return rc::kTooManyObjects;
+    const int result = (facade.*Kind::kCheckBatch)(token, dnsOf(changes), results);
+    return result == rc::kOk ? result : refusal(result, "%s>access check error, retcode=%ld", operation, result);
+}
+
+template <class Kind>
+void writeBack(const char* operation, const std::vector<ModifyInfo_C>& oldValues, const Announcer& events) {
+    const int result = (Kind::Manager::Instance()->*Kind::kRestore)(oldValues);
+    KIV_INFO("%s>>rollback return,retcode=%ld", operation, result);
+    events.sendRolledBack<ModifyInfoSeq>(oldValues);
+}
+
+template <class Kind>
+int modifyOne(const char* operation, const SecurityToken& token, const DNLabelPair& object, const ModifyAttrSeq& attrs,
+              int32_t check) {
+    if (attrs.length() == 0) {
+        KIV_WARN("%s>> modiAttrSeq is null, return %ld", operation, rc::kOk);
+        return rc::kOk;
+    }
+    const ModifyInfo_C given{toRecord<DNLabelPair_C>(object).dn, toVector<ModifyAttr_C>(attrs)};
+    if (DNSet denied; AccessChecks::isChecked(token, check)) {
+        if (const int result = Kind::kCheckOne(token, {given.dn}, denied); result != rc::kOk || !denied.empty()) {
+            return refusal(rc::kAccessDenied, "%s>CheckManageDomain error or cannot access the objects, retcode=%ld",
+                           operation, result);
+        }
+    }
+    ModifyInfo_C change = given;
+    ModifyInfo_C old{given.dn};
+    canonicaliseNames(operation, change, Kind::kObjType);
+    if (const int result = (Kind::Manager::Instance()->*Kind::kModifyOne)(change.dn, change.attrs, old.attrs)) {
+        return refusal(result, "%s>> modify fail,retcode = %ld", operation, result);
+    }
+
+    const auto announced = toSequence<ModifyInfoSeq>(std::vector{Kind::kAnnouncedAsGiven ? given : change});
+    const Announcer events(Kind::kEventClass, EventAction::kUpdate);
+    events.sendPartDone<ModifyInfoSeq>(announced);
+    ExtendControl extensions(events.timeTag());
+    if (const int verdict =
+            (extensions.*Kind::kExtendOne)(object, announced[0].attrs, toSequence<ModifyAttrSeq>(old.attrs))) {
+        KIV_INFO("%s>>extend Modify retcode=%ld", operation, verdict);
+        writeBack<Kind>(operation, {old}, events);
+        return rc::kExtensionRefused;
+    }
+    events.sendFinal<ModifyInfoSeq>(announced);
+    KIV_INFO("%s>>modify dn:%s retcode=%ld,attr size=%ld,timer:%ld", operation, change.dn, rc::kOk, change.attrs.size(),
+             events.timeTag());
+    return rc::kOk;
+}
+
+template <class Kind>
+int modifyMany(const char* operation, const AccessChecks& facade, const SecurityToken& token,
+               const ModifyInfoSeq& request, ResultDescSeq& results, int32_t check) {
+    if (request.length() == 0) {
+        KIV_WARN("%s>> modiSeq is null, return %ld", operation, rc::kOk);
+        return rc::kOk;
+    }
+    std::vector<ModifyInfo_C> changes = toVector<ModifyInfo_C>(request);
+    if (const int result = gate<Kind>(operation, facade, token, check, changes, results)) return result;
+    for (ModifyInfo_C& change : changes) canonicaliseNames(operation, change, Kind::kObjType);
+    ReportedRefusals refused(results);
+    std::vector<ModifyInfo_C> oldValues;
+    std::vector<ModifyInfo_C> done;
+    if (const int result = (Kind::Manager::Instance()->*Kind::kModifyBatch)(changes, oldValues, done, refused)) {
+        return refusal(result, "%s>> modify fail,retcode = %ld", operation, result);
+    }
+
+    const Announcer events(Kind::kEventClass, EventAction::kUpdate);
+    events.sendPartDone<ModifyInfoSeq>(done);
+    ExtendControl extensions(events.timeTag());
+    ModifyInfoSeq accepted;
+    ModifyInfoSeq toRestore;
+    ResultDescSeq failures;
+    const int verdict = (extensions.*Kind::kExtendBatch)(
+        toSequence<ModifyInfoSeq>(done), toSequence<ModifyInfoSeq>(oldValues), accepted, toRestore, failures);
+    KIV_INFO("%s>>extend Modify retcode=%ld,all:%ld,success:%ld", operation, verdict, done.size(), accepted.length());
+    refused.append(failures);
+    if (toRestore.length() > 0) writeBack<Kind>(operation, toVector<ModifyInfo_C>(toRestore), events);
+    if (accepted.length() == 0) return refusal(rc::kFailed, "%s>> all fail!", operation);
+
+    events.sendFinal<ModifyInfoSeq>(accepted);
+    KIV_INFO("%s>>modify retcode=%ld, success size=%ld, fail size=%ld, timer=%ld", operation, refused.outcome(),
+             done.size(), refused.size(), events.timeTag());
+    return refused.outcome();
+}
+
+/// Statuses are announced only when they stand.
+template <class Pair, class Sequence, class Modify, class Extend>
+int modifyStatus(const char* operation, EventAction action, Modify modify, Extend extend, const Sequence& request,
+                 ResultDescSeq& results) {
+    const NEMgrImpl& manager = *NEMgrImpl::Instance();
+    ReportedRefusals refused(results);
+    std::vector<Pair> changed;
+    std::vector<Pair> oldValues;
+    if (const int result = (manager.*modify)(toVector<Pair>(request), changed, oldValues, refused)) {
+        return refusal(result, "%s>> modify fail,retcode=%ld!", operation, result);
+    }
+
+    const Announcer events(EventClass::kNE, action);
+    ExtendControl extensions(events.timeTag());
+    Sequence accepted;
+    ResultDescSeq failures;
+    const int verdict =
+        (extensions.*extend)(toSequence<Sequence>(changed), toSequence<Sequence>(oldValues), accepted, failures);
+    KIV_INFO("%s>>extend retcode=%ld,fail size=%ld", operation, verdict, failures.length());
+    if (failures.length() > 0) {
+        std::vector<Pair> restored;
+        std::vector<Pair> overwritten;
+        Refusals notRestored;
+        const int result =
+            (manager.*modify)(takeRecords(oldValues, refused.append(failures)), restored, overwritten, notRestored);
+        KIV_INFO("%s>>kiv  rollback ret=%ld,rollback fail size=%ld", operation, result, notRestored.size());
+    }
+    if (accepted.length() == 0) return refusal(rc::kFailed, "%s>> all fail!", operation);
+
+    events.sendFinal<Sequence>(accepted);
+    KIV_INFO("%s>>ret=%ld,fail size=%ld,timer:%ld", operation, refused.outcome(), refused.size(), events.timeTag());
+    return refused.outcome();
+}
+
+}  // namespace
+
+int NEMgrIntfImpl::ModifyNEAttr(const SecurityToken& token, const DNLabelPair& ne, const ModifyAttrSeq& attrs,
+                                int32_t check) {
+    constexpr char kOperation[] = "NEMgrIntfImpl::ModifyNEAttr";
+    return serveChange(kOperation, [&] { return modifyOne<NEAttributes>(kOperation, token, ne, attrs, check); });
+}
+
+int SNMgrIntfImpl::ModifySubnet(const SecurityToken& token, const DNLabelPair& subnet, const ModifyAttrSeq& attrs,
+                                int32_t check) {
+    constexpr char kOperation[] = "SNMgrIntfImpl::ModifySubnet";
+    return serveChange(kOperation,
+                       [&] { return modifyOne<SubnetAttributes>(kOperation, token, subnet, attrs, check); });
+}
+
+int NEMgrIntfImpl::ModifyNEAttrSeq(const SecurityToken& token, const ModifyInfoSeq& changes, ResultDescSeq& results,
+                                   int32_t check) {
+    constexpr char kOperation[] = "NEMgrIntfImpl::ModifyNEAttrSeq";
+    return serveChange(kOperation, results,
+                       [&] { return modifyMany<NEAttributes>(kOperation, *this, token, changes, results, check); });
+}
+
+int SNMgrIntfImpl::ModifySubnetSeq(const SecurityToken& token, const ModifyInfoSeq& changes, ResultDescSeq& results,
+                                   int32_t check) {
+    constexpr char kOperation[] = "SNMgrIntfImpl::ModifySubnetSeq";
+    return serveChange(kOperation, results,
+                       [&] { return modifyMany<SubnetAttributes>(kOperation, *this, token, changes, results, check); });
+}
+
+int NEMgrIntfImpl::ModifyPrimaryStatus(const PriStatusSeq& changes, ResultDescSeq& results) {
+    constexpr char kOperation[] = "NEMgrIntfImpl::ModifyPrimaryStatus";
+    return serveChange(kOperation, results, [&] {
+        return modifyStatus<PriStatusPair_C>(kOperation, EventAction::kPrimaryStatus, &NEMgrImpl::ModifyPrimaryStatus,
+                                             &ExtendControl::modifyNEPrimaryStatus, changes, results);
+    });
+}
+
+int NEMgrIntfImpl::ModifySecondStatus(const SecStatusSeq& changes, ResultDescSeq& results) {
+    constexpr char kOperation[] = "NEMgrIntfImpl::ModifySecondStatus";
+    return serveChange(kOperation, results, [&] {
+        return modifyStatus<SecStatusPair_C>(kOperation, EventAction::kSecondaryStatus, &NEMgrImpl::ModifySecondStatus,
+                                             &ExtendControl::modifyNESecondStatus, changes, results);
+    });
+}
+
+int NEMgrIntfImpl::ModifyNEFeature(const SecurityToken& token, const ModiNEFeatureSeq& request, ResultDescSeq& results,
+                                   int32_t check) {
+    constexpr char kOperation[] = "NEMgrIntfImpl::ModifyNEFeatrue";  // the spelling that traces are searched for
+    return serveChange(kOperation, results, [&] {
+        if (request.length() == 0) {
+            KIV_WARN("%s>> modiFeatureSeq is null, return %ld", kOperation, rc::kOk);
+            return rc::kOk;
+        }
+        const std::vector<ModifyNEFeature_C> items = toVector<ModifyNEFeature_C>(request);
+        if (const int result = gate<NEAttributes>(kOperation, *this, token, check, items, results)) return result;
+        ReportedRefusals refused(results);
+        FeatureChanges changes;
+        KIV_STEP(NEMgrImpl::Instance()->ModifyNEFeature(items, changes, refused),
+                 "NEMgrIntfImpl::ModifyNEFeatrue>> ModifyNEFeatrue fail,retcode = %ld");
+
+        const Announcer events(EventClass::kNE, EventAction::kFeature);
+        ExtendControl extensions(events.timeTag());
+        ModiNEFeatureSeq accepted;
+        ResultDescSeq failures;
+        extensions.modifyNEFeature(toSequence<ModiNEFeatureSeq>(changes.applied),
+                                   toSequence<ModiNEFeatureSeq>(changes.oldFeatures), accepted, failures);
+        if (const DNSet dns = refused.append(failures); !dns.empty()) {
+            const int result =
+                NEMgrImpl::Instance()->restoreNEFeature({.oldFeatures = takeRecords(changes.oldFeatures, dns),
+                                                         .addedNames = takeRecords(changes.addedNames, dns)});
+            KIV_INFO("%s>>ModifyNEFeatrue rollback return,retcode=%ld, fail size=%ld", kOperation, result, dns.size());
+            return rc::kExtensionRefused;
+        }
+        KIV_INFO("%s>>retcode=%ld, fail size=%ld", kOperation, refused.outcome(), refused.size());
+        events.sendFinal<ModiNEFeatureSeq>(accepted);
+        return refused.outcome();
+    });
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,60 @@
+#pragma once
+
+// The frames around the operations of the interface facades. `operation` is the "Class::method" of their traces.
+
+#include <string_view>
+
+#include "kiv_impl/core/Locks.h"
+#include "kiv_impl/core/ResultCodes.h"
+#include "platform/trace/Trace.h"
+
+namespace Oxelkiv {
+
+/// Runs `body()` and gives its result. Any exception is traced and becomes `rc::kException`.
+template <class Body>
+int serveRequest(std::string_view operation, Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& exception) {
+        KIV_ERROR("%s>> !!!Unexpected exception!!! %s", operation, exception.what());
+    } catch (...) {
+        KIV_ERROR("%s>> !!!Unexpected exception!!!", operation);
+    }
+    return rc::kException;
+}
+
+/// `serveRequest` with `mutex`, one of the service locks of a change, held for the whole request. An extension that
+/// calls back would wait for the very request that waits for it, so it gets `rc::kException` at once.
+template <class Mutex, class Body>
+int serveHolding(Mutex& mutex, std::string_view operation, Body&& body) {
+    if (ExtensionCallScope::isActive()) {
+        KIV_ERROR("%s>> refused: an extension may not change objects while it is being called", operation);
+        return rc::kException;
+    }
+    return serveRequest(operation, [&] {
+        const std::unique_lock lock(mutex);
+        return body();
+    });
+}
+
+/// A modifying request: `g_intfMutex` is held for writing from its start to its return.
+template <class Body>
+int serveChange(std::string_view operation, Body&& body) {
+    return serveHolding(g_intfMutex, operation, body);
+}
+
+/// The same for a request with an out list, which starts empty.
+template <class Sequence, class Body>
+int serveChange(std::string_view operation, Sequence& out, Body&& body) {
+    out.length(0);
+    return serveChange(operation, body);
+}
+
+/// The same for a query with an out list.
+template <class Sequence, class Body>
+int serveRequest(std::string_view operation, Sequence& out, Body&& body) {
+    out.length(0);
+    return serveRequest(operation, body);
+}
+
+}  // namespace Oxelkiv

@@ -3,16 +3,18 @@
 from omniidl import idlast, idltype
 from omniidl_be.cxx import id as cxx_id
 
-_BASIC_TYPES = {
-    idltype.tk_boolean: "bool",
-    idltype.tk_short: "int16_t",
-    idltype.tk_ushort: "uint16_t",
-    idltype.tk_long: "int32_t",
-    idltype.tk_ulong: "uint32_t",
-    idltype.tk_longlong: "int64_t",
-    idltype.tk_float: "float",
-    idltype.tk_string: "std::string",
-}
+_BASICS = [
+    (idltype.tk_boolean, "boolean", "bool"),
+    (idltype.tk_short, "short", "int16_t"),
+    (idltype.tk_ushort, "unsigned short", "uint16_t"),
+    (idltype.tk_long, "long", "int32_t"),
+    (idltype.tk_ulong, "unsigned long", "uint32_t"),
+    (idltype.tk_longlong, "long long", "int64_t"),
+    (idltype.tk_float, "float", "float"),
+    (idltype.tk_string, "string", "std::string"),
+]
+IDL_NAMES = {kind: name for kind, name, _ in _BASICS}
+BASIC_TYPES = {kind: cxx for kind, _, cxx in _BASICS}
 
 
 def _declarations(tree, kind):
@@ -48,7 +50,7 @@ def cxx_name(identifier):
 
 def cxx_type(idl_type):
     """The type in which a facade takes an argument or gives its result."""
-    return _BASIC_TYPES.get(idl_type.unalias().kind()) or idl_type.name()
+    return BASIC_TYPES.get(idl_type.unalias().kind()) or idl_type.name()
 
 
 def write(path, lines):

@@ -1,0 +1,51 @@
+#pragma once
+
+// The JSON form of the interface's values: records are objects with the interface's field names, sequences are
+// arrays, octet sequences are hex.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace CORBA {
+class Any;
+}
+
+namespace Oxelkiv {
+
+/// A request that does not fit the interface. The text names the place and never quotes a value.
+class BadRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Where a value lies in a request: a field of its parent or, without a name, one of its elements.
+struct JsonPlace {
+    const JsonPlace* parent = nullptr;
+    const char* name = nullptr;
+    size_t index = 0;
+
+    /// Such as "nes[2].label".
+    std::string path() const;
+
+    /// Throws `BadRequest`.
+    [[noreturn]] void refuse(std::string_view problem) const;
+};
+
+/// Replaces `value`; fields that are left out take the defaults of the service's own record. Throws `BadRequest`.
+template <class Value>
+void readJson(const nlohmann::json& json, const JsonPlace& place, Value& value);
+
+/// Appends the value to `out`.
+template <class Value>
+void writeJson(std::string& out, const Value& value);
+
+/// Appends a quoted text, with U+FFFD in place of invalid UTF-8.
+void writeJsonText(std::string& out, std::string_view text);
+
+/// Appends an event's payload; null for a type that the interface does not have.
+void writePayload(std::string& out, const CORBA::Any& payload);
+
+}  // namespace Oxelkiv

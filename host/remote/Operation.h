@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/remote/Json.h"
+
+namespace Oxelkiv {
+
+class Call;
+
+/// One operation of the remote interface.
+struct Operation {
+    struct Argument {
+        std::string_view name;
+        std::string_view mode;  ///< "in", "out" or "inout"
+        std::string_view type;
+    };
+
+    std::string_view interface;
+    std::string_view name;
+    std::vector<Argument> arguments;
+    void (*dispatch)(Call& call);
+
+    /// Calls the facade with the arguments of a JSON body and gives the JSON answer. Throws `BadRequest`, before
+    /// anything is called, when the body does not fit.
+    std::string invoke(const std::string& body) const;
+};
+
+/// Generated from idl/operations.
+const std::vector<Operation>& allOperations();
+
+/// Null when there is none at "/<Interface>/<Operation>".
+const Operation* findOperation(std::string_view path);
+
+/// Every operation with its arguments, as JSON.
+std::string listOperations();
+
+/// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs.
+class Call {
+public:
+    explicit Call(const nlohmann::json& arguments) : m_arguments(arguments) {}
+
+    /// An argument that was left out reads as the default of its type.
+    template <class Value>
+    void read(const char* name, Value& value) const {
+        if (const nlohmann::json* json = find(name)) {
+            readJson(*json, {nullptr, name}, value);
+        } else if constexpr (std::is_aggregate_v<Value>) {
+            readJson(emptyObject(), {nullptr, name}, value);
+        }
+    }
+
+    template <class Facade>
+    void run(Facade&& facade) {
+        try {
+            writeJson(m_answer, facade());
+        } catch (...) {
+            reportException();
+        }
+    }
+
+    template <class Value>
+    void write(std::string_view name, const Value& value) {
+        m_answer.append(",\"").append(name).append("\":");
+        writeJson(m_answer, value);
+    }
+
+    std::string finish() { return std::move(m_answer += "}\n"); }
+
+private:
+    static const nlohmann::json& emptyObject();
+    const nlohmann::json* find(const char* name) const;
+    void reportException();
+
+    const nlohmann::json& m_arguments;
+    std::string m_answer = "{\"result\":";
+};
+
+}  // namespace Oxelkiv

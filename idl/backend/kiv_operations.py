@@ -1,0 +1,51 @@
+"""Writes the table of operations, which maps each call of the remote interface onto its facade.
+
+The facade of interface X is the class XIntfImpl. It takes an `in` argument by value or constant reference and an
+`out` or `inout` argument by reference.
+"""
+
+from pathlib import Path
+
+import kiv_model as model
+from omniidl import idltype
+
+SERVICE = Path(__file__).resolve().parents[2] / "kiv_impl"
+MODES = ("in", "out", "inout")
+
+
+def facade_include(interface):
+    (header,) = SERVICE.glob(f"*/{interface.identifier()}IntfImpl.h")
+    return f'#include "{header.relative_to(SERVICE.parent)}"'
+
+
+def idl_type_name(idl_type):
+    return idl_type.name() if isinstance(idl_type, idltype.Declared) else model.IDL_NAMES[idl_type.kind()]
+
+
+def operation_entry(interface, operation):
+    arguments = [(a, a.identifier(), "a_" + a.identifier()) for a in operation.parameters()]
+    listing = ", ".join(
+        f'{{"{name}", "{MODES[a.direction()]}", "{idl_type_name(a.paramType())}"}}' for a, name, _ in arguments)
+    call = f"{interface.identifier()}IntfImpl().{operation.identifier()}({', '.join(v for _, _, v in arguments)})"
+    if operation.returnType().kind() == idltype.tk_void:
+        call = f"{call}, 0"
+    return [
+        f'        {{"{interface.identifier()}", "{operation.identifier()}", {{{listing}}}, [](Call& call) {{',
+        *(f"            {model.cxx_type(a.paramType())} {variable}{{}};" for a, _, variable in arguments),
+        *(f'            call.read("{name}", {variable});' for a, name, variable in arguments if a.is_in()),
+        f"            call.run([&] {{ return {call}; }});",
+        *(f'            call.write("{name}", {variable});' for a, name, variable in arguments if a.is_out()),
+        "        }},",
+    ]
+
+
+def run(tree, args):
+    interfaces = model.interfaces(tree)
+    lines = ['#include "host/remote/Operation.h"', *model.stub_includes(tree), *map(facade_include, interfaces)]
+    lines += ["namespace Oxelkiv {", "const std::vector<Operation>& allOperations() {"]
+    lines.append("    static const std::vector<Operation> operations = {")
+    for interface in interfaces:
+        for operation in interface.callables():
+            lines += operation_entry(interface, operation)
+    lines += ["    };", "    return operations;", "}", "}"]
+    model.write(args[0], lines)

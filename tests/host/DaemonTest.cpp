@@ -1,0 +1,181 @@
+#include <future>
+
+#include "host/remote/EventStream.h"
+#include "tests/support/Daemon.h"
+#include "tests/support/ServiceTest.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class DaemonTest : public InstallationTest {
+protected:
+    /// The one line with which a kivd refuses to start.
+    static std::string startFailure(const fs::path& root) {
+        Daemon daemon(root);
+        EXPECT_EQ(daemon.stop(), 1);
+        EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+        return daemon.errors();
+    }
+    std::string startFailure() const { return startFailure(m_root.path()); }
+};
+KIV_ON_BOTH_DATABASES(DaemonTest);
+
+/// For what does not depend on the database.
+class RemoteTest : public DaemonTest {};
+INSTANTIATE_TEST_SUITE_P(, RemoteTest, testing::Values(SAClient_t::kSqlite), databaseName);
+
+TEST_P(RemoteTest, AFirstStartMakesAPrivateInstallationFromNothing) {
+    const fs::path root = m_root.path() / "new";
+    Daemon daemon(root);
+    ASSERT_TRUE(daemon.isReady());
+    for (const char* file : {"run/kiv.sock", "etc/keys/private.pem", "etc/conf/settings.toml", "data/kiv.db"}) {
+        EXPECT_EQ(fs::status(root / file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
+    EXPECT_EQ(daemon.storedSubnet("/")["label"], "root");
+    EXPECT_EQ(daemon.storedNE("OS=1")["type"], 100000);
+    EXPECT_NE(daemon.storedNE("OS=1")["timezone"], "");
+    EXPECT_EQ(daemon.stop(SIGINT), 0);
+    EXPECT_EQ(daemon.errors(), "");
+    EXPECT_FALSE(fs::exists(daemon.socket()));
+}
+
+TEST_P(DaemonTest, ARestartAfterACrashKeepsTheDataAndReplacesTheSocket) {
+    Daemon first(m_root.path());
+    ASSERT_EQ(first.createNEs({newNE("NE=1")}), "0");
+    EXPECT_THAT(startFailure(), HasSubstr("another kivd is running"));
+    EXPECT_EQ(first.stop(SIGKILL), -SIGKILL);
+
+    m_root.write("etc/conf/seed.toml", "an installed database never reads this again");
+    Daemon second(m_root.path());
+    EXPECT_THAT(fieldsOf(second.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
+}
+
+TEST_P(DaemonTest, AnInstallationThatWasCutShortIsFinishedByTheNextStart) {
+    const std::string seed = m_root.read("etc/conf/seed.toml");
+    const std::string secondClass = "[[groupType]]\nid = 2\nname = 'Site'\nfeatures = {root-type = 2, root-dn = ";
+    m_root.write("etc/conf/seed.toml", seed + secondClass + "'/MaintainRegion=root/'}");
+    EXPECT_THAT(startFailure(), HasSubstr("cannot store the group types"));
+    EXPECT_EQ(count("tbl_sn"), 0);
+
+    m_root.write("etc/conf/seed.toml", seed + secondClass + "'/Site=root/'}");
+    EXPECT_TRUE(Daemon(m_root.path()).isReady());
+    EXPECT_THAT(rows("select class, root, extattr from tbl_negroupclass order by class"),
+                ElementsAre("1|/MaintainRegion=root/|0", "2|/Site=root/|1"));
+}
+
+TEST_P(DaemonTest, AnInstallationItCannotReadIsRefused) {
+    EXPECT_TRUE(Daemon(m_root.path()).isReady());
+    fs::remove_all(m_root.path() / "etc/keys");
+    EXPECT_THAT(startFailure(), HasSubstr("etc/keys"));
+    database().execute("update tbl_schemaversion set version = 99");
+    EXPECT_THAT(startFailure(), HasSubstr("schema version 99"));
+}
+
+TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
+    EXPECT_THAT(startFailure(m_root.path() / std::string(100, 'x')), HasSubstr("too long"));
+    EXPECT_THAT(startFailure(""), HasSubstr("OXEL_ROOT"));
+
+    m_root.write("etc/conf/seed.toml", "[[subnetType]]\nid = 1\nname = 'no features'\n");
+    EXPECT_THAT(startFailure(), HasSubstr("seed.toml:1: a type needs at least one feature"));
+
+    m_root.set("/oxel/database/kiv/type", "postgresql");
+    m_root.set("/oxel/database/kiv/serviceName", "host=/nowhere");
+    m_root.set("/oxel/database/kiv/password", "hunter2");
+    EXPECT_THAT(startFailure(), testing::AllOf(HasSubstr("/nowhere"), testing::Not(HasSubstr("hunter2"))));
+
+    m_root.write("etc/conf/settings.toml", "\n[oxel.kiv\n");
+    EXPECT_THAT(startFailure(), HasSubstr("settings.toml:2"));
+}
+
+TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {
+    const Json listing = Json::parse(Daemon(m_root.path()).get("/").body);
+    EXPECT_THAT(fieldsOf(listing["NEMgr"]["CreateNESeq"], {"name", "mode", "type"}),
+                ElementsAre("nes:inout:NESeq", "results:out:ResultDescSeq"));
+    EXPECT_FALSE(listing["NEMgr"].contains("DeleteNESeq_Self"));
+}
+
+TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
+    Daemon daemon(m_root.path());
+    const std::string valid = newNE("NE=1").dump();
+    const std::pair<std::string, const char*> cases[] = {
+        {R"({"nes": [)", "byte 10: malformed JSON"},
+        {"[]", "body: expected an object"},
+        {R"({"results": []})", "results: unknown argument"},
+        {R"({"nes": {}})", "nes: expected an array"},
+        {R"({"nes": [)" + valid + R"(, {"lable": ""}]})", "nes[1].lable: unknown field"},
+        {R"({"nes": [{"snmpPara": {"iPort": "161"}}]})", "nes[0].snmpPara.iPort: expected an integer"},
+        {R"({"nes": [{"category": 32768}]})", "nes[0].category: number out of range"},
+        {R"({"nes": [{"type": 1.5}]})", "nes[0].type: expected an integer"},
+        {R"({"nes": [{"dn": "a\u0000b"}]})", "nes[0].dn: a text may not hold a NUL"},
+        {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
+    };
+    for (const auto& [body, error] : cases) {
+        const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", body);
+        EXPECT_EQ(answer.status, 400) << body;
+        EXPECT_EQ(Json::parse(answer.body)["error"], error);
+    }
+    EXPECT_EQ(daemon.post("/NEMgr/Nothing", "{}").status, 404);
+    EXPECT_EQ(daemon.get("/NEMgr/QueryNE").status, 404);
+    EXPECT_EQ(daemon.post("/NEMgr/CreateNESeq", std::string((64 << 20) + 1, ' ')).status, 413);
+    EXPECT_EQ(count("tbl_ne"), 1);
+}
+
+TEST_P(RemoteTest, SubscribersGetEveryEventInOrderWithoutHoldingUpRequests) {
+    Daemon daemon(m_root.path());
+    std::deque<Subscriber> subscribers;
+    for (int i = 0; i < 40; ++i) subscribers.emplace_back(daemon.socket());
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", {{"snmpPara", {{"szAuthPwd", "secret"}}}})}), "0");
+    ASSERT_EQ(daemon.deleteNEs({"NE=1"}, 2), "0");
+    ASSERT_EQ(daemon.call("NEMgr/RefreshNETypes")["result"], 0);
+    EXPECT_EQ(daemon.stop(), 0);
+
+    for (Subscriber& subscriber : subscribers) {
+        const std::vector<Json> events = subscriber.take(5);
+        ASSERT_THAT(kindsOf(events), ElementsAre("1/101", "1/1", "1/102", "1/2", "1/9"));
+        EXPECT_EQ(events[1]["data"][0]["snmpPara"]["szAuthPwd"], "");
+        EXPECT_FALSE(events[1].contains("policy"));
+        EXPECT_EQ(events[3]["policy"], 2);
+        EXPECT_EQ(events[4], (Json{{"class", 1}, {"action", 9}, {"timeTag", -1}}));
+        EXPECT_TRUE(subscriber.next().is_null());
+    }
+}
+
+TEST_P(RemoteTest, AStopLetsTheRunningRequestFinishAndAnnouncesIt) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    extensions().install("slow");
+    extensions().run("slow", "createNE", [&] {
+        entered.set_value();
+        release.get_future().wait();
+    });
+    Daemon daemon(m_root.path());
+    Subscriber subscriber(daemon.socket());
+    auto request = std::async(std::launch::async, [&] { return daemon.createNEs({newNE("NE=1")}); });
+    entered.get_future().wait();
+    auto stopped = std::async(std::launch::async, [&] { return daemon.stop(); });
+    while (fs::exists(daemon.socket())) std::this_thread::yield();
+
+    release.set_value();
+    EXPECT_EQ(request.get(), "0");
+    EXPECT_EQ(stopped.get(), 0);
+    EXPECT_THAT(kindsOf(subscriber.take(2)), ElementsAre("1/101", "1/1"));
+}
+
+TEST(EventStream, EndsForASubscriberThatFallsTooFarBehind) {
+    EventStream keepingUp;
+    EventStream stalled;
+    for (size_t i = 0; i <= EventStream::kMaxBacklog; ++i) {
+        KIVEvent event;
+        ASSERT_EQ(EventSupplierProxy().doPushEvent(event), 0);
+        ASSERT_THAT(keepingUp.next({}), testing::Optional(HasSubstr("timeTag")));
+    }
+    EXPECT_EQ(keepingUp.next({}), "");
+    EXPECT_EQ(stalled.next({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

@@ -1,0 +1,55 @@
+#include <gmock/gmock.h>
+
+#include "kiv_impl/service/IteratorTable.h"
+#include "tests/support/ManualClock.h"
+
+namespace Oxelkiv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+
+bool isOpen(IteratorTable& table, IteratorHandle handle) {
+    std::vector<int32_t> page;
+    AttrNames attrs;
+    return table.getDataFromIterator(handle, page, 0, attrs) == 0;
+}
+
+TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
+    IteratorTable table("Test");
+    IteratorTable otherTable("Other");
+    EXPECT_EQ(table.addDataToIterator({}, {}), 0);
+    const IteratorHandle opened = table.addDataToIterator({5, 3, 9}, {"dn"});
+    otherTable.addDataToIterator({1}, {});
+    EXPECT_FALSE(isOpen(otherTable, opened));
+
+    IteratorHandle handle = opened;
+    std::vector<int32_t> page;
+    AttrNames attrs;
+    ASSERT_EQ(table.getDataFromIterator(handle, page, 2, attrs), 0);
+    EXPECT_THAT(page, ElementsAre(5, 3));
+    EXPECT_EQ(handle, opened);
+    ASSERT_EQ(table.getDataFromIterator(handle, page, UINT32_MAX, attrs), 0);
+    EXPECT_THAT(page, ElementsAre(9));
+    EXPECT_THAT(attrs, ElementsAre("dn"));
+    EXPECT_EQ(handle, 0);
+    EXPECT_FALSE(isOpen(table, opened));
+}
+
+TEST(IteratorTable, QueriesOverAnHourOldGoOnlyWhenMoreThanFiftyAreOpen) {
+    test::ManualClock clock;
+    IteratorTable table("Test");
+    const IteratorHandle tooOld = table.addDataToIterator({1}, {});
+    clock.advance(1s);
+    const IteratorHandle anHourOld = table.addDataToIterator({1}, {});
+    clock.advance(3600s);
+    for (int open = 2; open < 50; ++open) table.addDataToIterator({1}, {});
+    EXPECT_TRUE(isOpen(table, tooOld));
+
+    table.addDataToIterator({1}, {});
+    EXPECT_FALSE(isOpen(table, tooOld));
+    EXPECT_TRUE(isOpen(table, anHourOld));
+}
+
+}  // namespace
+}  // namespace Oxelkiv

@@ -3,6 +3,7 @@
 #include "kiv_impl/core/KIVService.h"
 
 #include <functional>
+#include <system_error>
 
 #include "kiv_impl/cache/DNCacheMgr.h"
 #include "kiv_impl/cache/LinkCacheMgr.h"
@@ -14,6 +15,11 @@
 #include "kiv_impl/core/KIVEvtCommon.h"
 #include "kiv_impl/core/KIVLogMgr.h"
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/device/AutoDiscMgrImpl.h"
+#include "kiv_impl/device/CDBManagerAutoDisc.h"
+#include "kiv_impl/device/CPingThreadMgr.h"
+#include "kiv_impl/device/CSessionMgr.h"
+#include "kiv_impl/device/CSnmpControl.h"
 #include "kiv_impl/extend/ExtendFactory.h"
 #include "kiv_impl/extend/GPExtendFactory.h"
 #include "kiv_impl/persistence/CDBManagerLink.h"
@@ -28,6 +34,7 @@
 #include "kiv_impl/persistence/SyncCleaner.h"
 #include "platform/api/KIVAPI.h"
 #include "platform/api/KIVUtility.h"
+#include "platform/container/StartupFailure.h"
 #include "platform/db/DBDiffer.h"
 #include "platform/settings/Setting.h"
 
@@ -85,13 +92,17 @@ bool loadCachesAndManagers() {
     return required(LinkCacheMgr::instance(), "init LinkCacheMgr", kDatabaseSummary) &&
            required(NEGroupCacheMgr::instance(), "init NEGroupCacheMgr", kDatabaseSummary) &&
            required(IDMgr::instance(), "init IDMgr", kDatabaseSummary) &&
-           required(CDBManagerSync::Instance(), "init CDBManagerSync", kDatabaseSummary);
+           required(CDBManagerSync::Instance(), "init CDBManagerSync", kDatabaseSummary) &&
+           required(CDBManagerAutoDisc::Instance(), "DBManagerAutoDisc", kDatabaseSummary);
 }
 
 SConfPara startCommandSessions(const KIVConfig& config) {
     SConfPara limits;
     if (const int result = config.getConfParam(limits)) {
         KIV_WARN("KIVService::initialize>>config.getConfParam fail(%ld).", result);
+    }
+    if (const int result = CSessionMgr::Instance()->Init(limits)) {
+        KIV_WARN("KIVService::initialize>>CSessionMgr Init fail! erroCode: %ld", result);
     }
     return limits;
 }
@@ -148,6 +159,7 @@ bool KIVService::start(const Parameters& parameters) {
     readSettings(config);
     if (!required(EventMgr::instance(), "init eventMgr", "event service exception!")) return false;
     if (!openDatabase() || !loadCachesAndManagers()) return false;
+    if (!required(initSNMPEnv() == rc::kOk, "initSNMPEnv", kEnvironmentSummary)) return false;
     openDll();
     if (!required(KIVLogMgr::InitKIVLogMgr(), "InitKIVLogMgr", kEnvironmentSummary)) return false;
     const SConfPara limits = startCommandSessions(config);
@@ -159,6 +171,7 @@ bool KIVService::start(const Parameters& parameters) {
 
     m_cleaner = std::make_unique<SyncCleaner>();
     m_cleaner->startWork();
+    AutoDiscMgrImpl::Instance()->StartTimer();
     KIVEvtCommon::sendServiceEvent(EventAction::kStart);
     traceSettings(limits);
     return true;
@@ -181,11 +194,17 @@ int KIVService::finalize() {
     const FuncTrace trace("KIVService::finalize");
     KIVAPI::Instance()->SetKIVServiceExited(true);
     const std::function<void()> steps[] = {
+        // First, because a discovery run uses the database, the sibling plug-ins and the SNMP environment.
+        [] {
+            if (AutoDiscMgrImpl* discovery = AutoDiscMgrImpl::existing()) discovery->ShutDown();
+        },
         [] {
             if (dropDBTempTbl() != rc::kOk) KIV_ERROR("KIVService::finalize, dropDBTempTbl fail!");
         },
         [this] { stopEnvironments(); },
         closeDll,
+        [this] { finiSNMPEnv(); },
+        CSessionMgr::DestroyInstance,
         [this] { m_cleaner.reset(); },
         KIVLogMgr::FiniKIVLogMgr,
     };
@@ -205,6 +224,8 @@ int KIVService::finalize() {
 KIVService::~KIVService() {
     if (!m_initialized) KIVService::finalize();
     m_cleaner.reset();
+    AutoDiscMgrImpl::destroy();
+    CPingThreadMgr::DestroyInstance();
     IDMgr::destroy();
     EventMgr::destroy();
 
@@ -213,6 +234,7 @@ KIVService::~KIVService() {
     CDBManagerLink::Destroy();
     CDBManagerNEGroup::Destroy();
     CDBManagerSync::Destroy();
+    CDBManagerAutoDisc::Destroy();
     CDBManagerSnmp::Destroy();
     CDBManagerMT::Destroy();
 
@@ -224,6 +246,25 @@ KIVService::~KIVService() {
 
     GPExtendFactory::destroy();
     ExtendFactory::destroy();
+}
+
+int KIVService::initSNMPEnv() {
+    m_snmpControl = std::make_unique<CSnmpControl>("127.0.0.1");
+    int status = 0;
+    if (m_snmpControl->InitV3Env(status, kSnmpV3) == rc::kOk) return rc::kOk;
+
+    KIV_ERROR("KIVService::initSNMPEnv fail!!");
+    if (status != 0) {
+        StartupFailure::report(formatText("cannot open UDP port %d for SNMP: %s", CSnmpControl::kLocalPort,
+                                          std::generic_category().message(status)));
+    }
+    m_snmpControl.reset();
+    return rc::kFailed;
+}
+
+void KIVService::finiSNMPEnv() {
+    if (m_snmpControl) CSnmpControl::FiniV3Env();
+    m_snmpControl.reset();
 }
 
 void KIVService::openDll() {

@@ -7,6 +7,7 @@
 
 namespace Oxelkiv {
 
+class CSnmpControl;
 class SyncCleaner;
 
 /// The service object. It starts every part of the service in a fixed order and stops them again; in between it only
@@ -31,11 +32,15 @@ private:
     bool start(const Parameters& parameters);
     bool startEnvironments(int16_t moduleID);
     void stopEnvironments();
+    int initSNMPEnv();
+    void finiSNMPEnv();
     static void openDll();
     static void closeDll();
     static int updateOMCTZInfo(const std::string& timezone);
     static int dropDBTempTbl();
 
+    /// Keeps the SNMP port and the local engine alive between requests.
+    std::unique_ptr<CSnmpControl> m_snmpControl;
     std::unique_ptr<SyncCleaner> m_cleaner;
     bool m_initialized = false;
 };

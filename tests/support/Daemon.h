@@ -42,6 +42,7 @@ public:
     ~Daemon() override;
 
     bool isReady() const { return m_greeting == "ready " + socket().string() + "\n"; }
+    pid_t pid() const { return m_pid; }
     std::filesystem::path socket() const { return m_root / "run/kiv.sock"; }
 
     /// Sends the signal, if the kivd still runs, and gives its exit status; minus the signal when that killed it.

@@ -1,0 +1,18 @@
+#include "kiv_impl/core/SnmpSteps.h"
+
+#include "kiv_impl/device/CSnmpControl.h"
+#include "kiv_impl/device/SnmpMgrImpl.h"
+#include "platform/api/KIVUtility.h"
+
+namespace Oxelkiv {
+
+int releaseSnmpEngineID(const std::string& hexEngineID) {
+    const bool released = CSnmpControl::RemoveEngineID(KIVUtility::ConvertHexStringToString(hexEngineID));
+    return released ? kSnmpEngineReleased : rc::kFailed;
+}
+
+int querySnmpParameters(const std::vector<std::string>& dns, std::vector<DevSnmpPara_C>& rows) {
+    return SnmpMgrImpl::queryDevSnmp(dns, rows);
+}
+
+}  // namespace Oxelkiv

@@ -14,7 +14,6 @@
 namespace Oxelkiv {
 namespace {
 
-constexpr int16_t kMaxDirection = 4;
 constexpr int16_t kMaxLineType = 9;
 constexpr int16_t kMaxLineWidth = 20;
 
@@ -75,7 +74,7 @@ void LinkCacheMgr::CheckValidLinkType(int32_t typeID, int16_t& direction, int16_
         const int16_t value = given != 0 ? given : fallback;
         return value >= 1 && value <= highest ? value : int16_t{1};
     };
-    direction = choice(direction, defaults.line_direction, kMaxDirection);
+    direction = choice(direction, defaults.line_direction, kMaxLinkDirection);
     lineType = choice(lineType, defaults.line_type, kMaxLineType);
     width = std::clamp<int16_t>(width != 0 ? width : defaults.line_width, 1, kMaxLineWidth);
 }

@@ -168,6 +168,9 @@ struct Subnet_C {
     KIV_MIRRORS(Subnet_C, Subnet);
 };
 
+/// The directions of a link are numbered from 1 up to this.
+inline constexpr int16_t kMaxLinkDirection = 4;
+
 /// A link, or a set of links between the same two ends.
 struct Link_C {
     int32_t type = 0;

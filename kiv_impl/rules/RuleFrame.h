@@ -58,11 +58,29 @@ void refuseAll(std::vector<Record>& records, int code, Refusals& refused) {
 
 // ---- Creation
 
+/// "/<type name>=<tag>_<object ID>/", for an object that came without a DN.
+std::string defaultDN(const std::string& typeName, const char* tag, int32_t objID);
+
 /// The DNs that the earlier items of a creation have taken.
 class BatchDNs {
 public:
     /// `CKIVCommon::CheckDN` against the caches and this batch, in which a CRC can be taken only once too.
     int check(const std::string& dn, const std::string& parentDN) const;
+
+    /// Checks a new object's DN, then gives it its object ID and, where it has no DN, the default one, which must be
+    /// free like any other. `cache` knows the name of its type.
+    template <class Record, class Cache>
+    int identify(Record& object, const std::string& parentDN, int32_t objID, const Cache& cache,
+                 const char* tag) const {
+        if (const int code = check(object.dn, parentDN)) return code;
+        object.obj_id = objID;
+        if (!isBlank(object.dn)) return rc::kOk;
+        std::string typeName;
+        cache.getTypeName(object.type, typeName);
+        object.dn = defaultDN(typeName, tag, objID);
+        return check(object.dn, "");
+    }
+
     void add(const std::string& dn);
     bool contains(const std::string& dn) const { return m_dns.contains(dn); }
 
@@ -73,9 +91,6 @@ private:
 
 /// Reserves one object ID per item, refused ones included. `master` is the class name for the traces.
 bool reserveObjIDs(const char* master, size_t count, std::vector<int32_t>& objIDs);
-
-/// "/<type name>=<tag>_<object ID>/", for an object that came without a DN.
-std::string defaultDN(const std::string& typeName, const char* tag, int32_t objID);
 
 /// Runs the three steps of a `creation`: `checkValid()` fills `created`, `createToDB()` stores it, `createToCache()`
 /// follows the commit. `rc::kInvalid` when nothing passed; after a database failure nothing counts as created.

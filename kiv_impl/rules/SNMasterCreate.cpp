@@ -46,13 +46,14 @@ public:
 
 private:
     int check(Subnet_C& subnet, int32_t objID) {
-        if (const int code = checkDN(subnet, objID)) return code;
+        const SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
+        if (const int code = m_dns.identify(subnet, subnet.parent_sn, objID, cache, "PLTSN")) return code;
         if (isBlank(subnet.owner)) {
             return refusal(rc::kEmptyOwner,
                            "SNMaster::checkOwner>>checkOwner fail,lable = %s(dn:%s) 's owner is empty!", subnet.label,
                            subnet.dn);
         }
-        if (!SubnetCacheMgr::instance()->typeIsExist(subnet.type)) {
+        if (!cache.typeIsExist(subnet.type)) {
             return refusal(rc::kNoSuchType, "SNMaster::checkType>>checkType fail,type = %ld is not exist", subnet.type);
         }
         std::set<std::string>& labels = m_labels[KIVUtils::IsRepeatLabelOnSubnet() ? "" : subnet.parent_sn];
@@ -62,17 +63,6 @@ private:
         labels.insert(subnet.label);
         m_dns.add(subnet.dn);
         return rc::kOk;
-    }
-
-    /// Gives the subnet its object ID and, where it has no DN, the default one, which must be free like any other.
-    int checkDN(Subnet_C& subnet, int32_t objID) const {
-        if (const int code = m_dns.check(subnet.dn, subnet.parent_sn)) return code;
-        subnet.obj_id = objID;
-        if (!isBlank(subnet.dn)) return rc::kOk;
-        std::string typeName;
-        SubnetCacheMgr::instance()->getTypeName(subnet.type, typeName);
-        subnet.dn = defaultDN(typeName, "PLTSN", objID);
-        return m_dns.check(subnet.dn, "");
     }
 
     int checkParent(const Subnet_C& subnet) const {

@@ -75,6 +75,22 @@ int withIDTable(std::string_view operation, const char* baseName, const std::vec
                            : refusal(code, "%s>>query by ID from DB failed, return error code %ld", operation, code);
 }
 
+/// Takes the next page of a query and runs `read(objIDs, idTable, attrs, conn)` through `withIDTable`. The caller holds
+/// the lock.
+template <class Read>
+int readNextPage(std::string_view operation, const char* baseName, IteratorTable& iterators, uint32_t count,
+                 IteratorHandle& handle, Read&& read) {
+    std::vector<int32_t> objIDs;
+    AttrNames attrs;
+    if (const int code = iterators.getDataFromIterator(handle, objIDs, count, attrs)) {
+        return refusal(code, "%s>>getDataFromIterator failed, return error code %ld", operation, code);
+    }
+    return withConnection(operation, [&](SAPooledConnection& conn) {
+        return withIDTable(operation, baseName, objIDs, conn,
+                           [&](const std::string& idTable) { return read(objIDs, idTable, attrs, conn); });
+    });
+}
+
 /// Replaces `nes` by the stored records, through `withIDTable`.
 int readNEs(std::string_view operation, const char* baseName, const std::vector<int32_t>& objIDs,
             const AttrNames& attrs, std::vector<NE_C>& nes, SAPooledConnection& conn);

@@ -1,7 +1,9 @@
-// Changing the attributes of NEs and subnets, and the statuses and features of NEs.
+// Changing the attributes of NEs, subnets and links, and the statuses and features of NEs.
 
 #include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/service/InterfaceFacade.h"
+#include "kiv_impl/service/LinkMgrImpl.h"
+#include "kiv_impl/service/LinkMgrIntfImpl.h"
 #include "kiv_impl/service/NEMgrImpl.h"
 #include "kiv_impl/service/NEMgrIntfImpl.h"
 #include "kiv_impl/service/SNMgrImpl.h"
@@ -16,6 +18,7 @@ struct NEAttributes {
     static constexpr int kObjType = objtype::kNE;
     /// The rules may complete the list, so the one that was stored is announced.
     static constexpr bool kAnnouncedAsGiven = false;
+    static constexpr bool kAnnouncedInPhases = true;
     static constexpr auto kCheckOne = &AccessChecks::checkNEAccess;
     static constexpr auto kCheckBatch = &AccessChecks::checkNEAccessBatch;
     static constexpr auto kModifyOne = &NEMgrImpl::ModifyNEAttr;
@@ -30,6 +33,7 @@ struct SubnetAttributes {
     static constexpr EventClass kEventClass = EventClass::kSubnet;
     static constexpr int kObjType = objtype::kSubnet;
     static constexpr bool kAnnouncedAsGiven = true;
+    static constexpr bool kAnnouncedInPhases = true;
     static constexpr auto kCheckOne = &AccessChecks::checkSNAccess;
     static constexpr auto kCheckBatch = &AccessChecks::checkSubnetAccessBatch;
     static constexpr auto kModifyOne = &SNMgrImpl::ModifySubnet;
@@ -38,6 +42,25 @@ struct SubnetAttributes {
     static constexpr auto kExtendOne = &ExtendControl::modifyExtendSubnet;
     static constexpr auto kExtendBatch = &ExtendControl::modifyExtendSNAttrSeq;
 };
+
+struct LinkAttributes {
+    using Manager = LinkMgrImpl;
+    static constexpr EventClass kEventClass = EventClass::kLink;
+    static constexpr int kObjType = objtype::kLink;
+    static constexpr bool kAnnouncedAsGiven = true;
+    static constexpr bool kAnnouncedInPhases = false;
+    static constexpr auto kModifyOne = &LinkMgrImpl::ModifyLink;
+    static constexpr auto kModifyBatch = &LinkMgrImpl::ModifyLinkVec;
+    static constexpr auto kRestore = &LinkMgrImpl::restoreLink;
+    static constexpr auto kExtendOne = &ExtendControl::modifyExtendLinkAttr;
+    static constexpr auto kExtendBatch = &ExtendControl::modifyExtendLinkAttrSeq;
+};
+
+/// The result of a request whose `list` of changes is empty.
+int nothingToModify(const char* operation, const char* list) {
+    KIV_WARN("%s>> %s is null, return %ld", operation, list, rc::kOk);
+    return rc::kOk;
+}
 
 /// The limit and the access check of a batch of changes.
 template <class Kind, class Changes>
@@ -53,23 +76,12 @@ template <class Kind>
 void writeBack(const char* operation, const std::vector<ModifyInfo_C>& oldValues, const Announcer& events) {
     const int result = (Kind::Manager::Instance()->*Kind::kRestore)(oldValues);
     KIV_INFO("%s>>rollback return,retcode=%ld", operation, result);
-    events.sendRolledBack<ModifyInfoSeq>(oldValues);
+    if (Kind::kAnnouncedInPhases) events.sendRolledBack<ModifyInfoSeq>(oldValues);
 }
 
 template <class Kind>
-int modifyOne(const char* operation, const SecurityToken& token, const DNLabelPair& object, const ModifyAttrSeq& attrs,
-              int32_t check) {
-    if (attrs.length() == 0) {
-        KIV_WARN("%s>> modiAttrSeq is null, return %ld", operation, rc::kOk);
-        return rc::kOk;
-    }
+int modifyOne(const char* operation, const DNLabelPair& object, const ModifyAttrSeq& attrs) {
     const ModifyInfo_C given{toRecord<DNLabelPair_C>(object).dn, toVector<ModifyAttr_C>(attrs)};
-    if (DNSet denied; AccessChecks::isChecked(token, check)) {
-        if (const int result = Kind::kCheckOne(token, {given.dn}, denied); result != rc::kOk || !denied.empty()) {
-            return refusal(rc::kAccessDenied, "%s>CheckManageDomain error or cannot access the objects, retcode=%ld",
-                           operation, result);
-        }
-    }
     ModifyInfo_C change = given;
     ModifyInfo_C old{given.dn};
     canonicaliseNames(operation, change, Kind::kObjType);
@@ -79,7 +91,7 @@ int modifyOne(const char* operation, const SecurityToken& token, const DNLabelPa
 
     const auto announced = toSequence<ModifyInfoSeq>(std::vector{Kind::kAnnouncedAsGiven ? given : change});
     const Announcer events(Kind::kEventClass, EventAction::kUpdate);
-    events.sendPartDone<ModifyInfoSeq>(announced);
+    if (Kind::kAnnouncedInPhases) events.sendPartDone<ModifyInfoSeq>(announced);
     ExtendControl extensions(events.timeTag());
     if (const int verdict =
             (extensions.*Kind::kExtendOne)(object, announced[0].attrs, toSequence<ModifyAttrSeq>(old.attrs))) {
@@ -94,14 +106,7 @@ int modifyOne(const char* operation, const SecurityToken& token, const DNLabelPa
 }
 
 template <class Kind>
-int modifyMany(const char* operation, const AccessChecks& facade, const SecurityToken& token,
-               const ModifyInfoSeq& request, ResultDescSeq& results, int32_t check) {
-    if (request.length() == 0) {
-        KIV_WARN("%s>> modiSeq is null, return %ld", operation, rc::kOk);
-        return rc::kOk;
-    }
-    std::vector<ModifyInfo_C> changes = toVector<ModifyInfo_C>(request);
-    if (const int result = gate<Kind>(operation, facade, token, check, changes, results)) return result;
+int modifyMany(const char* operation, std::vector<ModifyInfo_C> changes, ResultDescSeq& results) {
     for (ModifyInfo_C& change : changes) canonicaliseNames(operation, change, Kind::kObjType);
     ReportedRefusals refused(results);
     std::vector<ModifyInfo_C> oldValues;
@@ -111,7 +116,7 @@ int modifyMany(const char* operation, const AccessChecks& facade, const Security
     }
 
     const Announcer events(Kind::kEventClass, EventAction::kUpdate);
-    events.sendPartDone<ModifyInfoSeq>(done);
+    if (Kind::kAnnouncedInPhases) events.sendPartDone<ModifyInfoSeq>(done);
     ExtendControl extensions(events.timeTag());
     ModifyInfoSeq accepted;
     ModifyInfoSeq toRestore;
@@ -127,6 +132,29 @@ int modifyMany(const char* operation, const AccessChecks& facade, const Security
     KIV_INFO("%s>>modify retcode=%ld, success size=%ld, fail size=%ld, timer=%ld", operation, refused.outcome(),
              done.size(), refused.size(), events.timeTag());
     return refused.outcome();
+}
+
+template <class Kind>
+int checkAndModifyOne(const char* operation, const SecurityToken& token, const DNLabelPair& object,
+                      const ModifyAttrSeq& attrs, int32_t check) {
+    if (attrs.length() == 0) return nothingToModify(operation, "modiAttrSeq");
+    if (DNSet denied; AccessChecks::isChecked(token, check)) {
+        const DNVec dns = {toRecord<DNLabelPair_C>(object).dn};
+        if (const int result = Kind::kCheckOne(token, dns, denied); result != rc::kOk || !denied.empty()) {
+            return refusal(rc::kAccessDenied, "%s>CheckManageDomain error or cannot access the objects, retcode=%ld",
+                           operation, result);
+        }
+    }
+    return modifyOne<Kind>(operation, object, attrs);
+}
+
+template <class Kind>
+int checkAndModifyMany(const char* operation, const AccessChecks& facade, const SecurityToken& token,
+                       const ModifyInfoSeq& request, ResultDescSeq& results, int32_t check) {
+    if (request.length() == 0) return nothingToModify(operation, "modiSeq");
+    std::vector<ModifyInfo_C> changes = toVector<ModifyInfo_C>(request);
+    if (const int result = gate<Kind>(operation, facade, token, check, changes, results)) return result;
+    return modifyMany<Kind>(operation, std::move(changes), results);
 }
 
 /// Statuses are announced only when they stand.
@@ -168,28 +196,45 @@ int modifyStatus(const char* operation, EventAction action, Modify modify, Exten
 int NEMgrIntfImpl::ModifyNEAttr(const SecurityToken& token, const DNLabelPair& ne, const ModifyAttrSeq& attrs,
                                 int32_t check) {
     constexpr char kOperation[] = "NEMgrIntfImpl::ModifyNEAttr";
-    return serveChange(kOperation, [&] { return modifyOne<NEAttributes>(kOperation, token, ne, attrs, check); });
+    return serveChange(kOperation,
+                       [&] { return checkAndModifyOne<NEAttributes>(kOperation, token, ne, attrs, check); });
 }
 
 int SNMgrIntfImpl::ModifySubnet(const SecurityToken& token, const DNLabelPair& subnet, const ModifyAttrSeq& attrs,
                                 int32_t check) {
     constexpr char kOperation[] = "SNMgrIntfImpl::ModifySubnet";
     return serveChange(kOperation,
-                       [&] { return modifyOne<SubnetAttributes>(kOperation, token, subnet, attrs, check); });
+                       [&] { return checkAndModifyOne<SubnetAttributes>(kOperation, token, subnet, attrs, check); });
 }
 
 int NEMgrIntfImpl::ModifyNEAttrSeq(const SecurityToken& token, const ModifyInfoSeq& changes, ResultDescSeq& results,
                                    int32_t check) {
     constexpr char kOperation[] = "NEMgrIntfImpl::ModifyNEAttrSeq";
-    return serveChange(kOperation, results,
-                       [&] { return modifyMany<NEAttributes>(kOperation, *this, token, changes, results, check); });
+    return serveChange(kOperation, results, [&] {
+        return checkAndModifyMany<NEAttributes>(kOperation, *this, token, changes, results, check);
+    });
 }
 
 int SNMgrIntfImpl::ModifySubnetSeq(const SecurityToken& token, const ModifyInfoSeq& changes, ResultDescSeq& results,
                                    int32_t check) {
     constexpr char kOperation[] = "SNMgrIntfImpl::ModifySubnetSeq";
-    return serveChange(kOperation, results,
-                       [&] { return modifyMany<SubnetAttributes>(kOperation, *this, token, changes, results, check); });
+    return serveChange(kOperation, results, [&] {
+        return checkAndModifyMany<SubnetAttributes>(kOperation, *this, token, changes, results, check);
+    });
+}
+
+int LinkMgrIntfImpl::ModifyLink(const DNLabelPair& link, const ModifyAttrSeq& attrs) const {
+    constexpr char kOperation[] = "LinkMgrIntfImpl::ModifyLink";
+    if (attrs.length() == 0) return nothingToModify(kOperation, "attrSeq");
+    return serveChange(kOperation, [&] { return modifyOne<LinkAttributes>(kOperation, link, attrs); });
+}
+
+int LinkMgrIntfImpl::ModifyLinkSeq(const ModifyInfoSeq& changes, ResultDescSeq& results) const {
+    constexpr char kOperation[] = "LinkMgrIntfImpl::ModifyLinkSeq";
+    results.length(0);
+    if (changes.length() == 0) return nothingToModify(kOperation, "modiSeq");
+    return serveChange(
+        kOperation, [&] { return modifyMany<LinkAttributes>(kOperation, toVector<ModifyInfo_C>(changes), results); });
 }
 
 int NEMgrIntfImpl::ModifyPrimaryStatus(const PriStatusSeq& changes, ResultDescSeq& results) {
@@ -212,10 +257,7 @@ int NEMgrIntfImpl::ModifyNEFeature(const SecurityToken& token, const ModiNEFeatu
                                    int32_t check) {
     constexpr char kOperation[] = "NEMgrIntfImpl::ModifyNEFeatrue";  // the spelling that traces are searched for
     return serveChange(kOperation, results, [&] {
-        if (request.length() == 0) {
-            KIV_WARN("%s>> modiFeatureSeq is null, return %ld", kOperation, rc::kOk);
-            return rc::kOk;
-        }
+        if (request.length() == 0) return nothingToModify(kOperation, "modiFeatureSeq");
         const std::vector<ModifyNEFeature_C> items = toVector<ModifyNEFeature_C>(request);
         if (const int result = gate<NEAttributes>(kOperation, *this, token, check, items, results)) return result;
         ReportedRefusals refused(results);

@@ -99,17 +99,11 @@ int SNMgrImpl::querySNNext(uint32_t count, IteratorHandle& handle, std::vector<S
 }
 
 int SNMgrImpl::getSubnetNext(uint32_t count, IteratorHandle& handle, std::vector<Subnet_C>& page) {
-    constexpr char kOperation[] = "SNMgrImpl::getSubnetNext";
     const FuncTrace trace("querySNNext");
-    std::vector<int32_t> objIDs;
-    AttrNames attrs;
-    KIV_STEP(m_iterators.getDataFromIterator(handle, objIDs, count, attrs),
-             "SNMgrImpl::getSubnetNext>>getDataFromIterator failed, return error code %ld");
-    return withConnection(kOperation, [&](SAPooledConnection& conn) {
-        return withIDTable(kOperation, "getSubnetNext_snint", objIDs, conn, [&](const std::string& idTable) {
-            return CDBManagerSN::Instance()->querySNByID(objIDs, idTable, attrs, page, conn);
-        });
-    });
+    const auto read = [&](const auto& objIDs, const auto& idTable, const auto& attrs, auto& conn) {
+        return CDBManagerSN::Instance()->querySNByID(objIDs, idTable, attrs, page, conn);
+    };
+    return readNextPage("SNMgrImpl::getSubnetNext", "getSubnetNext_snint", m_iterators, count, handle, read);
 }
 
 bool SNMgrImpl::IsExist(const DNVec& dns, DNVec& missing) const {

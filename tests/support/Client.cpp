@@ -30,6 +30,10 @@ Json newSubnet(const std::string& dn, const std::string& parent, const Json& mor
     return with({{"dn", dn}, {"label", dn}, {"type", 1}, {"owner", "test"}, {"parent_sn", parent}}, more);
 }
 
+Json newLink(const std::string& dn, const std::string& left, const std::string& right, const Json& more) {
+    return with({{"dn", dn}, {"label", dn}, {"type", 10}, {"left_ne", left}, {"right_ne", right}}, more);
+}
+
 Json pairsOf(const Texts& dns) {
     Json pairs = Json::array();
     for (const std::string& dn : dns) pairs.push_back({{"dn", dn}});
@@ -105,12 +109,28 @@ std::string Client::moveSubnets(const Texts& dns, const std::string& parent) {
     return outcomeOf(call("SNMgr/MoveSubnet", {{"token", kServiceToken}, {"newParentDN", parent}, {"dns", dns}}));
 }
 
+std::string Client::createLinks(const std::vector<Json>& links) {
+    return outcomeOf(call("LinkMgr/CreateLinkSeq", {{"links", links}}));
+}
+
+std::string Client::deleteLinks(const Texts& dns) {
+    return outcomeOf(call("LinkMgr/DeleteLinkSeq", {{"links", pairsOf(dns)}}));
+}
+
+std::string Client::modifyLink(const std::string& dn, const std::vector<std::pair<std::string, std::string>>& values) {
+    return outcomeOf(call("LinkMgr/ModifyLink", {{"link", {{"dn", dn}}}, {"attrs", attrsOf(values)}}));
+}
+
 Json Client::storedNE(const std::string& dn) {
     return firstOf(call("NEMgr/QueryNE", {{"dns", {dn}}, {"count", 1}}).at("nes"));
 }
 
 Json Client::storedSubnet(const std::string& dn) {
     return firstOf(call("SNMgr/QuerySubnet", {{"dns", {dn}}, {"count", 1}}).at("subnets"));
+}
+
+Json Client::storedLink(const std::string& dn) {
+    return firstOf(call("LinkMgr/QueryLink", {{"dns", {dn}}, {"count", 1}}).at("links"));
 }
 
 int32_t Client::syncTimer() {

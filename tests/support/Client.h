@@ -23,6 +23,8 @@ Json newChildNE(const std::string& dn, const std::string& parentNE, const Json& 
 /// The same as an NE that can hold others.
 Json newContainer(const std::string& dn, const std::string& subnet = "/");
 Json newSubnet(const std::string& dn, const std::string& parent = "/", const Json& more = Json::object());
+Json newLink(const std::string& dn, const std::string& left, const std::string& right,
+             const Json& more = Json::object());
 
 /// The list of a deletion.
 Json pairsOf(const Texts& dns);
@@ -54,10 +56,14 @@ public:
     std::string modifySubnet(const std::string& dn, const std::vector<std::pair<std::string, std::string>>& values);
     std::string moveNEs(const Texts& dns, const std::string& parent);
     std::string moveSubnets(const Texts& dns, const std::string& parent);
+    std::string createLinks(const std::vector<Json>& links);
+    std::string deleteLinks(const Texts& dns);
+    std::string modifyLink(const std::string& dn, const std::vector<std::pair<std::string, std::string>>& values);
 
     /// The stored record with every field; null when there is none.
     Json storedNE(const std::string& dn);
     Json storedSubnet(const std::string& dn);
+    Json storedLink(const std::string& dn);
 
     /// The time tag of the last finished change.
     int32_t syncTimer();

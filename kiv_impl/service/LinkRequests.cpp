@@ -1,0 +1,125 @@
+// Creating, deleting and reading links and their types. ModifyRequests.cpp changes their attributes.
+
+#include "kiv_impl/extend/ExtendControl.h"
+#include "kiv_impl/service/InterfaceFacade.h"
+#include "kiv_impl/service/LinkMgrImpl.h"
+#include "kiv_impl/service/LinkMgrIntfImpl.h"
+
+namespace Oxelkiv {
+namespace {
+
+const AttrNames kLinkBaseAttrs = {"dn", "label", "type", "parent_lk", "left_ne", "right_ne", "is_set"};
+
+/// Deletes the refused links again and takes them out of `created`. An extension can name any DN; a link that this
+/// request did not create stays.
+void rollBackLinks(std::vector<Link_C>& created, const DNSet& refusedDNs) {
+    const std::vector<DNLabelPair_C> named = pairsOf(takeRecords(created, refusedDNs));
+    if (named.empty()) return;
+    DeletedLinks deleted;
+    Refusals notDeleted;
+    const int result = LinkMgrImpl::Instance()->deleteLinkVec(named, deleted, notDeleted);
+    KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>rollback kiv success and extend fail link,retcode=%ld,fail size=%ld",
+             result, notDeleted.size());
+}
+
+}  // namespace
+
+int LinkMgrIntfImpl::CreateLinkSeq(LinkSeq& links, ResultDescSeq& results) const {
+    return serveChange("LinkMgrIntfImpl::CreateLinkSeq", results, [&] {
+        if (links.length() == 0) {
+            KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>> no link to be create");
+            return rc::kOk;
+        }
+        ReportedRefusals refused(results);
+        std::vector<Link_C> request = toVector<Link_C>(links);
+        std::vector<Link_C> created;
+        const int stored = LinkMgrImpl::Instance()->createLink(request, created, refused);
+        convertVectorToSeq(request, links);
+        KIV_STEP(stored, "LinkMgrIntfImpl::CreateLinkSeq>> CreateLink fail!,retcode=%ld");
+
+        const Announcer events(EventClass::kLink, EventAction::kCreate);
+        ExtendControl extensions(events.timeTag());
+        ResultDescSeq failures;
+        if (const int verdict = extensions.createExtendLink(toSequence<LinkSeq>(created), failures)) {
+            KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>extend createLink fail,retcode=%ld", verdict);
+        }
+        rollBackLinks(created, refused.append(failures));
+        if (created.empty())
+            return refusal(rc::kFailed,
+                           "LinkMgrIntfImpl::CreateLinkSeq>> after extend createLink,successlinkSeq is empty!");
+
+        events.sendFinal<LinkSeq>(created);
+        KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>Create & SendEvt successful,success size:%ld, fail size:%ld",
+                 created.size(), refused.size());
+        return refused.outcome();
+    });
+}
+
+int LinkMgrIntfImpl::DeleteLinkSeq(const DNLabelPairSeq& links, ResultDescSeq& results) const {
+    return serveChange("LinkMgrIntfImpl::DeleteLinkSeq", results, [&] {
+        if (links.length() == 0) {
+            KIV_INFO("LinkMgrIntfImpl::DeleteLinkSeq>>no Link to be deleted!");
+            return rc::kOk;
+        }
+        const Announcer events(EventClass::kLink, EventAction::kDelete);
+        ExtendControl extensions(events.timeTag());
+        ReportedRefusals refused(results);
+        DNLabelPairSeq allowed;
+        DNLabelPairSeq vetoed;
+        extensions.canBeDeletedLink(links, allowed, vetoed);
+        refused.appendVetoes(vetoed);
+        if (allowed.length() == 0) {
+            KIV_INFO("LinkMgrIntfImpl::DeleteLinkSeq>>extend:all Link can not be deleted!");
+            return rc::kDeletionRefused;
+        }
+        DeletedLinks deleted;
+        KIV_STEP(LinkMgrImpl::Instance()->deleteLinkVec(toVector<DNLabelPair_C>(allowed), deleted, refused),
+                 "LinkMgrIntfImpl::DeleteLinkSeq>> !!!delete error errorcode = %ld");
+
+        extensions.deleteExtendLink(toSequence<DNLabelPairSeq>(deleted.pairs));
+        events.sendFinal<LinkSeq>(deleted.records);
+        KIV_INFO("LinkMgrIntfImpl::DeleteLinkSeq>>delete & sendEvt successful,success size:%ld,fail size:%ld",
+                 deleted.pairs.size(), refused.size());
+        return refused.outcome();
+    });
+}
+
+int LinkMgrIntfImpl::AddType(const TypeInfoSeq& types, TypeResultDescSeq& results) const {
+    return serveAddType("LinkMgrIntfImpl", EventClass::kLink, types, results,
+                        [](const auto& type, auto& stored, auto& result) {
+                            stored = type;
+                            return LinkMgrImpl::Instance()->addType(type, result);
+                        });
+}
+
+int LinkMgrIntfImpl::GetTypeInfo(const TypeIDSeq& typeIDs, TypeInfoSeq& types) const {
+    return serveListQuery<TypeInfo_C>("LinkMgrIntfImpl::GetTypeInfo", types, kAllOrNothing, [&](auto& found) {
+        return LinkMgrImpl::Instance()->GetTypeInfo(toVector<int32_t>(typeIDs), found);
+    });
+}
+
+int LinkMgrIntfImpl::QueryLink(const DNSeq& dns, const AttrTagSeq& attrs, const std::string& filter, uint32_t count,
+                               LinkSeq& links, int64_t& handle) const {
+    handle = kNoIterator;
+    return servePage<Link_C>("LinkMgrIntfImpl::QueryLink", links, handle, kKeepPartial, [&](auto& opened, auto& page) {
+        return LinkMgrImpl::Instance()->queryLink(toVector<std::string>(dns),
+                                                  queryAttrsOf(attrs, objtype::kLink, kLinkBaseAttrs), filter, count,
+                                                  page, opened);
+    });
+}
+
+int LinkMgrIntfImpl::QueryLinkNext(uint32_t count, int64_t& handle, LinkSeq& links) const {
+    return servePage<Link_C>(
+        "LinkMgrIntfImpl::QueryLinkNext", links, handle, kKeepPartial,
+        [&](auto& opened, auto& page) { return LinkMgrImpl::Instance()->queryLinkNext(count, opened, page); });
+}
+
+bool LinkMgrIntfImpl::IsExist(const DNSeq& dns, DNSeq& missing) const {
+    return serveIsExist<LinkMgrImpl>("LinkMgrIntfImpl::IsExist", dns, missing);
+}
+
+int LinkMgrIntfImpl::CompareAllData(const DNSeq& dns, uint32_t type, DNSeq& clientOnly, DNSeq& serviceOnly) const {
+    return serveCompareAllData<LinkMgrImpl>("LinkMgrIntfImpl::CompareAllData", dns, type, clientOnly, serviceOnly);
+}
+
+}  // namespace Oxelkiv

@@ -7,6 +7,22 @@
 namespace Oxelkiv {
 namespace {
 
+/// Those of the named links that hold, at any depth, one that is not named. Each is visited once however deep sets
+/// nest.
+std::set<int32_t> incompleteSets(const std::set<int32_t>& namedIDs) {
+    const LinkCacheMgr& cache = *LinkCacheMgr::instance();
+    const auto isNamed = [&](int32_t objID) { return namedIDs.contains(objID); };
+    std::set<int32_t> incomplete;
+    for (const int32_t objID : namedIDs) {
+        const auto* link = cache.findByID(objID);
+        if (std::ranges::all_of(link->child_links, isNamed)) continue;
+        while (link && isNamed(link->obj_id) && incomplete.insert(link->obj_id).second) {
+            link = cache.findByCrc(link->parent_lk_crc);
+        }
+    }
+    return incomplete;
+}
+
 /// Appends the pairs that may go to `accepted`, and gives their object IDs. A member that is named goes even when its
 /// set is refused.
 std::vector<int32_t> getDeleteSet(const std::vector<DNLabelPair_C>& named, std::vector<DNLabelPair_C>& accepted,
@@ -27,9 +43,10 @@ std::vector<int32_t> getDeleteSet(const std::vector<DNLabelPair_C>& named, std::
             known.emplace_back(objID, &pair);
         }
     }
+    const std::set<int32_t> incomplete = incompleteSets(namedIDs);
     std::vector<int32_t> objIDs;
     for (const auto& [objID, pair] : known) {
-        if (cache.isAllChildPresent(objID, namedIDs)) {
+        if (!incomplete.contains(objID)) {
             KIV_INFO("LinkMaster::getDeleteSet>>dn = %s", pair->dn);
             objIDs.push_back(objID);
             accepted.push_back(*pair);

@@ -16,29 +16,21 @@ constexpr int kTracertHops = 10;
 /// How soon a worker notices its flag while the program is silent.
 constexpr std::chrono::milliseconds kFlagCheckPeriod{100};
 
-bool isWanted(const SCmdSession& session) {
-    return !OxelIsExit() && *session.iWantRemoveFlag == SessionFlag::kRun;
-}
-
-/// Keeps the session in the table and calls `relayLine` whenever the program has output, until that sets the
-/// result's code or end flag, or the session is no longer wanted. Ends the program.
+/// Calls `relayLine` whenever the program has output, until the result has a code or its end flag, or the session is
+/// no longer wanted.
 template <class RelayLine>
-void follow(SCmdSession& session, PingProgram& program, SCmdResult_C& result, RelayLine relayLine) {
-    const ScopeExit endProgram([&] { program.Fini(); });
-    if (result.iRetCode == rc::kOk) result.iRetCode = CSessionMgr::Instance()->AddSession(session);
-    if (result.iRetCode != rc::kOk) return;
-    const ScopeExit leaveTable([&] { CSessionMgr::Instance()->DeleteSession(session.command); });
-
-    while (isWanted(session)) {
-        if (!program.WaitForOutput(kFlagCheckPeriod) || !isWanted(session)) continue;
-        relayLine();
-        if (result.iRetCode != rc::kOk || result.iEndFlag != 0) return;
+void follow(const SCmdSession& session, PingProgram& program, SCmdResult_C& result, RelayLine relayLine) {
+    while (result.iRetCode == rc::kOk && result.iEndFlag == 0) {
+        const bool hasOutput = program.WaitForOutput(kFlagCheckPeriod);
+        const SessionFlag flag = *session.iWantRemoveFlag;
+        if (flag == SessionFlag::kOverTime) result.iRetCode = rc::kSessionOverTime;
+        if (flag != SessionFlag::kRun || OxelIsExit()) return;
+        if (hasOutput) relayLine();
     }
-    if (*session.iWantRemoveFlag == SessionFlag::kOverTime) result.iRetCode = rc::kSessionOverTime;
 }
 
 /// Every line of the program is one event.
-void PingWorker(SCmdSession& session, SCmdResult_C& result) {
+void PingWorker(const SCmdSession& session, SCmdResult_C& result) {
     COSPing ping;
     result.iRetCode = ping.Init(result.strCmdInfo, COSPing::Mode::kContinuous, 0, {});
     follow(session, ping, result, [&] {
@@ -52,7 +44,7 @@ void PingWorker(SCmdSession& session, SCmdResult_C& result) {
 }
 
 /// Every event carries the whole output so far.
-void TracertWorker(SCmdSession& session, SCmdResult_C& result) {
+void TracertWorker(const SCmdSession& session, SCmdResult_C& result) {
     COSTracert tracert;
     result.iRetCode = tracert.Start(result.strCmdInfo, kTracertHops);
     follow(session, tracert, result, [&] {
@@ -65,13 +57,16 @@ void TracertWorker(SCmdSession& session, SCmdResult_C& result) {
     });
 }
 
-void Run(const SCmdInfo_C& command) {
-    SCmdSession session{command};
-    SCmdResult_C result{command.strSessionID, command.eCmdType, command.strCmdInfo};
-    if (command.eCmdType == kCmdTracert) {
-        TracertWorker(session, result);
-    } else {
-        PingWorker(session, result);
+SCmdResult_C resultOf(const SCmdInfo_C& command, int code) {
+    return {command.strSessionID, command.eCmdType, command.strCmdInfo, code};
+}
+
+void Run(const SCmdSession& session) {
+    SCmdResult_C result = resultOf(session.command, rc::kOk);
+    {
+        const ScopeExit leaveTable([&] { CSessionMgr::Instance()->DeleteSession(session.command); });
+        const auto worker = session.command.eCmdType == kCmdTracert ? TracertWorker : PingWorker;
+        worker(session, result);
     }
     if (result.iRetCode != rc::kOk || result.iEndFlag != 0) KIVEvtCommon::sendKIVCmdResultEvent(result);
 }
@@ -79,8 +74,15 @@ void Run(const SCmdInfo_C& command) {
 }  // namespace
 
 int CPingThreadMgr::ActivePingWorker(const SCmdInfo_C& command) {
-    if (m_workers.spawn([command] { Run(command); })) return rc::kOk;
+    // Before the worker exists: it may wait seconds for its turn to start the program, and a stop must not get lost.
+    SCmdSession session{command};
+    if (const int refusal = CSessionMgr::Instance()->AddSession(session); refusal != rc::kOk) {
+        KIVEvtCommon::sendKIVCmdResultEvent(resultOf(command, refusal));
+        return rc::kOk;
+    }
+    if (m_workers.spawn([session] { Run(session); })) return rc::kOk;
     KIV_ERROR("CPingThreadMgr::ActivePingWorker>>spawn fail");
+    CSessionMgr::Instance()->DeleteSession(command);
     return rc::kFailed;
 }
 

@@ -16,7 +16,8 @@ public:
     /// Waits for the workers; `CSessionMgr::DestroyInstance` is what tells them to end.
     static void DestroyInstance() { destroy(); }
 
-    /// Starts the worker of a continuous ping or a tracert. Returns 0, or rc::kFailed without a thread.
+    /// Adds the session of a continuous ping or a tracert and starts its worker. Returns 0, also when the table
+    /// refuses the session, which an event tells; rc::kFailed without a thread.
     int ActivePingWorker(const SCmdInfo_C& command);
 
     void WaitForWorkers() { m_workers.wait(); }

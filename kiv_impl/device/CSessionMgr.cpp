@@ -49,8 +49,6 @@ int CSessionMgr::AddSession(SCmdSession& session) {
         return rc::kSessionTableFull;
     }
     session.iLifeTime = m_limits.sessionLifeTime;
-    // A worker that was still starting its program when the service began to stop must not hold the stop up.
-    if (m_closing) *session.iWantRemoveFlag = SessionFlag::kOverTime;
     m_sessions.push_back(session);
     return rc::kOk;
 }
@@ -101,7 +99,6 @@ void CSessionMgr::ReduceLifeTime() {
 
 void CSessionMgr::MarkAllOverTime() {
     const std::lock_guard lock(m_mutex);
-    m_closing = true;
     for (SCmdSession& session : m_sessions) *session.iWantRemoveFlag = SessionFlag::kOverTime;
 }
 

@@ -49,7 +49,7 @@ public:
     void SetSessionWantRemoveStatus(const SCmdInfo_C& command, SessionFlag status);
     /// Keeps a session alive; one that is over time already does not come back.
     void ResetSessionOverTime(const SCmdInfo_C& command);
-    /// For the session's worker alone: everybody else asks it to stop.
+    /// For whoever added the session, or its worker: everybody else asks it to stop.
     void DeleteSession(const SCmdInfo_C& command);
 
 private:
@@ -65,7 +65,6 @@ private:
     std::mutex m_mutex;
     std::list<SCmdSession> m_sessions;
     SConfPara m_limits;
-    bool m_closing = false;
     TimerTask m_timer;
 };
 

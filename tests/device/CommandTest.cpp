@@ -169,6 +169,17 @@ TEST_F(Command, APingOfADeadHostShowsItsSilenceAndCanBeStopped) {
     EXPECT_EQ(m_facade.StopCmd(toIDL(command)), 0);
 }
 
+TEST_F(Command, AStopIsNotLostWhileTheSessionWaitsForItsTurnToStart) {
+    const SCmdInfo_C command{"a", 1, kDeadHost};
+    {
+        const std::scoped_lock oneShotPing(g_spawnMutex);
+        ASSERT_EQ(start(command), 0);
+        m_facade.StopCmd(toIDL(command));
+    }
+    CPingThreadMgr::Instance()->WaitForWorkers();
+    EXPECT_THAT(m_events.take(), IsEmpty());
+}
+
 TEST_F(Command, ASessionRunsOutUnlessItIsKeptAlive) {
     const SCmdInfo_C kept{"kept", 1, kDeadHost};
     open(kept);

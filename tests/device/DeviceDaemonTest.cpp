@@ -10,8 +10,6 @@ namespace Oxelkiv::test {
 namespace {
 
 using testing::ElementsAre;
-using testing::HasSubstr;
-using testing::Not;
 
 bool isEndOfRun(const Json& event) {
     return event["action"] == 11 && event["data"]["iFinishFlag"] == 2;
@@ -102,7 +100,7 @@ TEST_P(DeviceDaemon, TheExamplesOfTheGuideWorkAndLeaveNoSecretBehind) {
     Subscriber subscriber(kivd.socket());
 
     EXPECT_EQ(outputOf({"bash", "-euo", "pipefail", "-c", examplesOfTheGuide()}),
-              "0\n0\nauthentication-password\n0\nNE=127.0.0.1: 0\n");
+              "0\n0\nan-example-password-for-authentication\n0\nNE=127.0.0.1: 0\n");
     EXPECT_THAT(fieldsOf(Json::array({kivd.storedNE("NE=127.0.0.1")}), {"label", "type"}), ElementsAre("agent:302"));
     EXPECT_EQ(kivd.stop(), 0);
 
@@ -141,12 +139,32 @@ TEST_P(DeviceDaemon, DiscoversAMixedNetworkInOrder) {
     const std::set<std::string> reached = packets.destinations();
     EXPECT_TRUE(reached.contains("10.3.0.1"));
     EXPECT_FALSE(reached.contains("10.2.0.6"));
+    expectNoSecretInFiles();
+}
+
+TEST_P(DeviceDaemon, NoPasswordStaysInMemoryHoweverAProbeEnds) {
+    const SnmpAgent answering({.address = "127.0.0.1"});
+    const SnmpAgent refused({.address = "127.0.0.2"});
+    const SnmpAgent fatal({.address = "127.0.0.4"});
+    extensions().install("plug-in");
+    extensions().script("plug-in", "getNESysInfo", [](const ExtensionCall& call) {
+        return ExtensionReply{.result = call.dns[0] == "127.0.0.2", .throws = call.dns[0] == "127.0.0.4"};
+    });
+    Json wanted = request("127.0.0.1", "127.0.0.4");
+    wanted["DefaultSnmpParaVec"].erase(0);
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
+    setenv("LD_PRELOAD", KIV_PLUGIN_DIR "/never_free.so", 1);
+#endif
+    Daemon kivd(m_root.path());
+    unsetenv("LD_PRELOAD");
+    Subscriber subscriber(kivd.socket());
+    ASSERT_EQ(kivd.call("AutoDisc/StartAutoDiscRSA", {{"request", wanted}})["result"], 0);
+    EXPECT_EQ(subscriber.takeUntil(isEndOfRun).size(), 5);
 
     ASSERT_TRUE(isInMemoryOf(kivd.pid(), m_root.path())) << "the memory cannot be read";
-    // The tails, because freeing a block overwrites its head.
-    EXPECT_FALSE(isInMemoryOf(kivd.pid(), "on-password"));
-    EXPECT_FALSE(isInMemoryOf(kivd.pid(), "cy-password"));
-    expectNoSecretInFiles();
+    EXPECT_FALSE(isInMemoryOf(kivd.pid(), SnmpAgent::kAuthPassword));
+    EXPECT_FALSE(isInMemoryOf(kivd.pid(), SnmpAgent::kPrivPassword));
 }
 
 TEST_P(DeviceDaemon, SigtermEndsRunsAndSessionsWhateverTheyAreDoing) {

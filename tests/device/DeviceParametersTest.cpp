@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "kiv_impl/device/CSnmpControl.h"
 #include "kiv_impl/device/SnmpMgrIntfImpl.h"
 #include "kiv_impl/persistence/CDBManagerNE.h"
 #include "kiv_impl/persistence/CDBManagerSnmp.h"
@@ -207,6 +208,17 @@ TEST_P(DeviceParameters, AreTestedAgainstTheDevice) {
     EXPECT_EQ(test("NE=none", right), 10201);
     EXPECT_EQ(test("NE=4", right), 10003);
     EXPECT_EQ(m_facade.TestDevSnmpPara({}, toIDL(DevSnmpPara_C{"NE=1", right}), 0), 10001) << "not sealed";
+}
+
+TEST_P(DeviceParameters, ACheckedResetForgetsOnlyTheEngineOfAnNE) {
+    const SnmpAgent agent;
+    SnmpPara_C para = SnmpAgent::parameters(3);
+    CSnmpControl control("127.0.0.1");
+    EXPECT_EQ(control.ResetEngineIDBoot(para, false), 10013);
+    ASSERT_EQ(modify({{"NE=1", {{"szEngineID", toHex(para.szEngineID)}}}}), 0);
+    EXPECT_EQ(control.ResetEngineIDBoot(para, false), 0);
+    const DatabaseFaults fault("szEngineID");
+    EXPECT_EQ(control.ResetEngineIDBoot(para, false), 10301);
 }
 
 TEST_P(DeviceParameters, TheTestNeverRenamesADevice) {

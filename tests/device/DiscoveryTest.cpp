@@ -215,6 +215,15 @@ TEST_P(Discovery, TheRequestedTypesDecideWhatADeviceBecomes) {
     }
 }
 
+TEST_P(Discovery, ADeviceNeedsATypeThatExistsAndThatTheSiblingProductsDisplay) {
+    const SnmpAgent agent;
+    ASSERT_EQ(KIVUtils::m_ProductBrellTopoManager.open(KIV_PLUGIN_DIR "/sibling_topology.so", "createInstance", 0), 0);
+    execute("update tbl_netype set featurevalue = '' where type_id = 303 and featurename = 'DevSysOID'");
+    AutoDiscovParam_C wanted = request("127.0.0.1", "127.0.0.2");
+    wanted.iFindDevFlag = 1;
+    EXPECT_THAT(verdicts(wanted), ElementsAre("127.0.0.1: 10805", "127.0.0.2: 10812"));
+}
+
 TEST_P(Discovery, StoredProfilesAreNotTriedButAHostGetsTheDefaultOne) {
     const SnmpAgent agent;
     execute("insert into tbl_dftsnmppara(szProfileName, iVersion, iPort) values ('default', 0, 1161)");

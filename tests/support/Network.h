@@ -43,8 +43,8 @@ class SnmpAgent {
 public:
     static constexpr char kReadCommunity[] = "reader-community";
     static constexpr char kWriteCommunity[] = "writer-community";
-    static constexpr char kAuthPassword[] = "authentication-password";
-    static constexpr char kPrivPassword[] = "privacy-password";
+    static constexpr char kAuthPassword[] = "an-example-password-for-authentication";
+    static constexpr char kPrivPassword[] = "an-example-password-for-encryption";
     static constexpr char kSysObjectID[] = "1.3.6.1.4.1.99999.1";
 
     struct Device {

@@ -8,8 +8,6 @@
 namespace Oxelkiv {
 namespace {
 
-constexpr char kLocationTable[] = "tbl_locationinfo";
-
 const RecordTable<DevMaintainInfo_C>& locations() {
     const auto text = [](std::string_view column, std::string DevBaseMTInfo_C::*member) {
         return field(column, &DevMaintainInfo_C::mtInfo, member);

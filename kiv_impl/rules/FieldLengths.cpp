@@ -100,6 +100,18 @@ bool fitsColumns(const NEGroup_C& group) {
                {{"dn", group.dn}, {"label", group.label}, {"parent", group.parent}, {"memo", group.memo}});
 }
 
+bool fitsColumns(const MaintainInfo_C& maintainer) {
+    return fit("tbl_maintenanceinfo", {{"name", maintainer.name},
+                                       {"dept", maintainer.dept},
+                                       {"phoneno", maintainer.phoneno},
+                                       {"email", maintainer.email}});
+}
+
+bool fitsColumns(const DevMaintainInfo_C& record) {
+    return fit("tbl_locationinfo", {{"dn", record.dn}, {"createtime", record.mtInfo.createtime}}) &&
+           fitsColumns(record.mtInfo);
+}
+
 bool fitsColumns(const NERelation_C& relation) {
     return fit("tbl_nerelation", {{"first_dn", relation.first_dn},
                                   {"second_dn", relation.second_dn},

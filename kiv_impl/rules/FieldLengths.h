@@ -15,6 +15,9 @@ bool fitsColumns(const Subnet_C& subnet);
 bool fitsColumns(const Link_C& link);
 bool fitsColumns(const NEGroup_C& group);
 
+bool fitsColumns(const MaintainInfo_C& maintainer);
+bool fitsColumns(const DevMaintainInfo_C& record);
+
 bool fitsColumns(const NERelation_C& relation);
 bool fitsColumns(const std::vector<FuncUnit_C>& features);
 

@@ -16,6 +16,12 @@ ChangesByDN mergeByDN(const std::vector<ModifyInfo_C>& items) {
     return merged;
 }
 
+const std::string* lastValueOf(const std::vector<ModifyAttr_C>& attrs, std::string_view name) {
+    const auto last =
+        std::find_if(attrs.rbegin(), attrs.rend(), [&](auto& attr) { return equalsIgnoreCase(attr.name, name); });
+    return last == attrs.rend() ? nullptr : &last->value;
+}
+
 bool isShortNumber(std::string_view text) {
     const auto number = parseInteger(trimmed(text));
     return number && std::in_range<int16_t>(*number);

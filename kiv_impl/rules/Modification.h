@@ -1,6 +1,6 @@
 #pragma once
 
-// What the attribute modifications of NEs, subnets and links share.
+// What the attribute modifications of NEs, subnets, links and NE groups share.
 
 #include <algorithm>
 #include <span>
@@ -12,6 +12,9 @@ namespace Oxelkiv {
 
 /// One change per DN, in DN order. Of an attribute that a later item names again, the later value counts.
 ChangesByDN mergeByDN(const std::vector<ModifyInfo_C>& items);
+
+/// The value that a list leaves in an attribute, or null. Names are matched in any case.
+const std::string* lastValueOf(const std::vector<ModifyAttr_C>& attrs, std::string_view name);
 
 /// Whether a text is a number that a 16-bit column holds.
 bool isShortNumber(std::string_view text);
@@ -36,21 +39,25 @@ std::string attributeText(const Record& record, std::string_view name) {
     return text;
 }
 
-/// Appends what the `stored` records hold for the attributes that `changes` are about to overwrite, in the order of
-/// `names`. Both are by ascending object ID; an object without a stored record gives `rc::kDatabase`.
+/// What a `stored` record holds for the attributes that `attrs` are about to overwrite, in the order of `names`.
+template <class Record>
+std::vector<ModifyAttr_C> oldValuesOf(const Record& stored, const std::vector<ModifyAttr_C>& attrs,
+                                      std::span<const std::string_view> names) {
+    std::vector<ModifyAttr_C> old;
+    for (const std::string_view name : names) {
+        if (lastValueOf(attrs, name)) old.push_back({std::string(name), attributeText(stored, name)});
+    }
+    return old;
+}
+
+/// Appends the `oldValuesOf` each of `changes`. Both they and the `stored` records are by ascending object ID; an
+/// object without a stored record gives `rc::kDatabase`.
 template <class Record>
 int collectOldValues(const std::vector<Record>& stored, const ChangesByObjID& changes,
                      std::span<const std::string_view> names, std::vector<ModifyInfo_C>& oldValues) {
     if (stored.size() != changes.size()) return rc::kDatabase;
-    for (const Record& record : stored) {
-        const std::vector<ModifyAttr_C>& attrs = changes.at(record.obj_id);
-        ModifyInfo_C& old = oldValues.emplace_back(record.dn);
-        for (const std::string_view name : names) {
-            if (std::ranges::any_of(attrs, [&](const auto& attr) { return equalsIgnoreCase(attr.name, name); })) {
-                old.attrs.push_back({std::string(name), attributeText(record, name)});
-            }
-        }
-    }
+    for (const Record& record : stored)
+        oldValues.push_back({record.dn, oldValuesOf(record, changes.at(record.obj_id), names)});
     return rc::kOk;
 }
 

@@ -83,13 +83,6 @@ int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::
     return collectOldValues(stored, changes, kChangeableAttrs, oldValues);
 }
 
-/// The value that a list leaves in the attribute "gdn", or null.
-const std::string* regionIn(const std::vector<ModifyAttr_C>& attrs) {
-    const auto last =
-        std::find_if(attrs.rbegin(), attrs.rend(), [](auto& attr) { return equalsIgnoreCase(attr.name, "gdn"); });
-    return last == attrs.rend() ? nullptr : &last->value;
-}
-
 /// The memberships that follow from changes of gdn.
 struct RegionChanges {
     DNsByGroup joins;
@@ -100,8 +93,8 @@ struct RegionChanges {
         auto old = oldValues.begin();
         for (const auto& [objID, attrs] : changes) {
             const auto& [dn, oldAttrs] = *old++;
-            const std::string* entered = regionIn(attrs);
-            const std::string* left = regionIn(oldAttrs);
+            const std::string* entered = lastValueOf(attrs, "gdn");
+            const std::string* left = lastValueOf(oldAttrs, "gdn");
             if (!entered || *entered == *left) continue;
             if (!left->empty()) leaves[*regions.insert(*left).first].insert(dn);
             if (!entered->empty()) joins[*regions.insert(*entered).first].insert(dn);

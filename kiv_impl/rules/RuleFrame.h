@@ -41,6 +41,16 @@ inline bool isBlank(std::string_view text) {
     return trimmed(text).empty();
 }
 
+/// The DN of an item, which is a record or just a DN.
+template <class Item>
+const std::string& dnOf(const Item& item) {
+    if constexpr (std::same_as<Item, std::string>) {
+        return item;
+    } else {
+        return item.dn;
+    }
+}
+
 template <class Records>
 DNVec dnsOf(const Records& records) {
     DNVec dns;
@@ -52,7 +62,7 @@ DNVec dnsOf(const Records& records) {
 /// Reports every record with one code, and empties the list.
 template <class Record>
 void refuseAll(std::vector<Record>& records, int code, Refusals& refused) {
-    for (const Record& record : records) refused.push_back({record.dn, code});
+    for (const Record& record : records) refused.push_back({dnOf(record), code});
     records.clear();
 }
 

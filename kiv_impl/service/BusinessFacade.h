@@ -45,19 +45,20 @@ void compareWithClient(const Cache& cache, const DNVec& clientDNs, int32_t type,
     cache.getDiffData({clientDNs.begin(), clientDNs.end()}, type, serviceOnly);
 }
 
-/// The objects that a query selects: those of `dns` (all for none) that meet the client's filter. DNs without a filter
-/// are answered from the cache, in their order. The caller holds the lock.
+/// The objects that a query selects: those of `dns` (all for none) that meet the client's filter and the service's
+/// `ownFilter`. DNs without any filter are answered from the cache, in their order. The caller holds the lock.
 template <class Cache>
 int findObjIDs(std::string_view operation, const Cache& cache, std::string_view table, const DNVec& dns,
-               const std::string& filter, std::vector<int32_t>& objIDs) {
+               const std::string& filter, std::vector<int32_t>& objIDs, std::string_view ownFilter = {}) {
     cache.queryObjIDByDN(dns, objIDs);
     if (!dns.empty() && objIDs.empty()) {
         KIV_WARN("%s>>input DNlist is %s", operation,
                  join(std::span(dns).first(std::min<size_t>(dns.size(), 10)), ", "));
     }
-    if (!dns.empty() && (objIDs.empty() || filter.empty())) return rc::kOk;
+    if (!dns.empty() && (objIDs.empty() || (filter.empty() && ownFilter.empty()))) return rc::kOk;
     return withConnection(operation, [&, among = std::exchange(objIDs, {})](SAPooledConnection& conn) {
-        KIV_STEP(CDBManager().queryObjID(among, filter, table, objIDs, conn), "Fail to queryObjID, errorCode: %ld");
+        KIV_STEP(CDBManager().queryObjID(among, filter, table, objIDs, conn, ownFilter),
+                 "Fail to queryObjID, errorCode: %ld");
         return rc::kOk;
     });
 }

@@ -16,9 +16,13 @@ void ReportedRefusals::appendVetoes(const DNLabelPairSeq& vetoed) {
     refuseAll(pairs, rc::kDeletionRefused, *this);
 }
 
+void spellAsListed(std::vector<ModifyAttr_C>& attrs, int objType) {
+    for (ModifyAttr_C& attr : attrs) attr.name = CFieldAndBit::getFieldName(attr.name, objType);
+}
+
 void canonicaliseNames(std::string_view operation, ModifyInfo_C& change, int objType) {
-    for (auto& [name, value] : change.attrs) {
-        name = CFieldAndBit::getFieldName(name, objType);
+    spellAsListed(change.attrs, objType);
+    for (const auto& [name, value] : change.attrs) {
         KIV_INFO("%s>> dn = %s, attrib = %s, value = %s", operation, change.dn, name,
                  KIVUtils::isSecretAttr(name) ? "[ xxxx ]" : value);
     }

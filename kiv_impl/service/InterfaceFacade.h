@@ -96,7 +96,9 @@ std::vector<DNLabelPair_C> pairsOf(const std::vector<Record>& records) {
     return pairs;
 }
 
-/// Gives the names of a change their listed spelling. `objType` is one of `objtype`.
+/// Gives the names their listed spelling. `objType` is one of `objtype`.
+void spellAsListed(std::vector<ModifyAttr_C>& attrs, int objType);
+/// The same, with a trace of each attribute.
 void canonicaliseNames(std::string_view operation, ModifyInfo_C& change, int objType);
 
 /// The requested names in their listed spelling, with the `base` attributes; empty, for all, when none is requested.

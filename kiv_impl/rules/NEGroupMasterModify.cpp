@@ -1,0 +1,338 @@
+#include "kiv_impl/cache/NECacheMgr.h"
+#include "kiv_impl/cache/NEGroupCacheMgr.h"
+#include "kiv_impl/core/CKIVCommon.h"
+#include "kiv_impl/extend/GPExtendFactory.h"
+#include "kiv_impl/persistence/CDBManagerNEGroup.h"
+#include "kiv_impl/rules/FieldLengths.h"
+#include "kiv_impl/rules/Modification.h"
+#include "kiv_impl/rules/NEGroupMaster.h"
+#include "kiv_impl/rules/SingleGroupRule.h"
+#include "platform/api/KIVUtility.h"
+
+namespace Oxelkiv {
+namespace {
+
+using CachedGroup = NEGroupCacheMgr::Entry;
+
+/// In the order in which their old values are handed out.
+constexpr std::string_view kChangeableAttrs[] = {"label", "parent", "memo"};
+
+/// The group tree as it will be once some groups have another parent.
+class PlannedTree {
+public:
+    void setParent(const std::string& dn, const std::string& parent) { m_parents[dn] = parent; }
+
+    /// A group and all that lie above it. The climb also ends where it comes back to a group that it has passed.
+    DNSet pathFrom(std::string dn) const {
+        const NEGroupCacheMgr& cache = *NEGroupCacheMgr::instance();
+        DNSet path;
+        while (!dn.empty() && path.insert(dn).second) {
+            if (const auto planned = m_parents.find(dn); planned != m_parents.end()) {
+                dn = planned->second;
+            } else if (const CachedGroup* group = cache.findByDN(dn)) {
+                cache.queryDNBycrcDN(group->parent_crc, dn);
+            }
+        }
+        return path;
+    }
+
+private:
+    std::map<std::string, std::string> m_parents;
+};
+
+/// The checks of one request's modifications. Only one that passes them all counts for the later ones.
+class GroupChecks {
+public:
+    int prepare(const std::vector<ModNEGroup_C>& items) {
+        for (const ModNEGroup_C& item : items) {
+            if (!item.addNE.empty()) m_singleGroup.watch(NEGroupCacheMgr::instance()->queryClassIDByDN(item.dn));
+        }
+        return m_singleGroup.queryClass2SingleNE();
+    }
+
+    /// Appends an item that passes to `changes`; its old values have yet to get their attributes.
+    int checkModifyAttr(ModNEGroup_C item, GroupChanges& changes) {
+        const CachedGroup* group = NEGroupCacheMgr::instance()->findByDN(item.dn);
+        if (!group)
+            return refusal(rc::kNoSuchObject, " NEGroupMaster::checkModifyAttr>>the gp_dn: %s not exist.", item.dn);
+        if (const int code = checkAttrs(*group, item.attrs)) return code;
+        KIV_STEP(readMembers(item.dn), " NEGroupMaster::checkModifyAttr>> queryChildNEByDN fail,ret=%ld.");
+        KIV_STEP(checkAddNEByModify(*group, item.addNE),
+                 " NEGroupMaster::checkModifyAttr>> check addNEVec invalid,ret=%ld.");
+        KIV_STEP(checkRemoveNEByModify(*group, item.removeNE),
+                 " NEGroupMaster::checkModifyAttr>> check removeNEVec invalid,ret=%ld.");
+        changes.written.push_back(accept(*group, item));
+        changes.oldValues.push_back({.dn = item.dn, .addNE = m_members.at(item.dn).inOrder});
+        changes.applied.push_back(std::move(item));
+        return rc::kOk;
+    }
+
+private:
+    struct Members {
+        DNVec inOrder;  ///< As they were before the request.
+        DNSet stored;   ///< The same.
+        DNSet changed;  ///< The NEs that have joined or left since.
+    };
+
+    int checkAttrs(const CachedGroup& group, std::vector<ModifyAttr_C>& attrs) const {
+        if (!attrs.empty() && NEGroupCacheMgr::instance()->dnIsRoot(group.dn)) {
+            return refusal(rc::kRootGroupNotModifiable,
+                           " NEGroupMaster::checkModifyAttr>>gdn:%s is root, can not be modify!.", group.dn);
+        }
+        std::set<std::string> fixed = {"dn", "class", "obj_id", "type"};
+        KIV_STEP(GPExtendFactory::instance()->getUnmodifiableAttrs(group.dn, fixed),
+                 " NEGroupMaster::checkModifyAttr>> extendCheckModifyAttr fail, ret=%ld.");
+        for (ModifyAttr_C& attr : attrs) {
+            const std::string name = lowerCase(attr.name);
+            if (fixed.contains(name)) {
+                return refusal(rc::kNotModifiable,
+                               " NEGroupMaster::checkModifyAttr>> unmodify attr exist! gdn:%s, attrname: %s.", group.dn,
+                               name);
+            }
+            if (const int code = check(group, name, attr.value)) return code;
+        }
+        if (fitsColumns(attrs, kGroupTable)) return rc::kOk;
+        return refusal(rc::kInvalid, "NEGroupMaster::checkModifyAttr>> checkAtrrItems failed!");
+    }
+
+    int check(const CachedGroup& group, const std::string& name, std::string& value) const {
+        if (name == "parent") return checkParent(group, value);
+        if (name == "label") return checkLabel(group, value);
+        if (name == "memo") return rc::kOk;
+        return refusal(rc::kUnknownAttribute, " NEGroupMaster::checkModifyAttr>> attr no exist! gdn:%s, attrname: %s.",
+                       group.dn, name);
+    }
+
+    /// An empty parent becomes the root group of the class.
+    int checkParent(const CachedGroup& group, std::string& parent) const {
+        const NEGroupCacheMgr& cache = *NEGroupCacheMgr::instance();
+        if (parent.empty()) parent = cache.queryRootByClassID(group.class_id);
+        if (parent.empty()) {
+            return refusal(rc::kNoParentGroup,
+                           "NEGroupMaster::checkModifyAttr>>gdn：%s parent is empty, rootDN is empty!", group.dn);
+        }
+        if (!cache.dnIsExist(parent)) {
+            return refusal(rc::kNoParentGroup,
+                           " NEGroupMaster::checkModifyAttr>> gdn:%s parent not exist! the parent_dn is %s.", group.dn,
+                           parent);
+        }
+        if (cache.queryClassIDByDN(parent) != group.class_id) {
+            return refusal(rc::kBadParentGroup,
+                           " NEGroupMaster::checkModifyAttr>> gdn:%s and parent:%s are different classID.", group.dn,
+                           parent);
+        }
+        if (!m_tree.pathFrom(parent).contains(group.dn)) return rc::kOk;
+        return refusal(rc::kNoParentGroup,
+                       " NEGroupMaster::checkModifyAttr>> gdn:%s would be its own ancestor below %s.", group.dn,
+                       parent);
+    }
+
+    int checkLabel(const CachedGroup& group, const std::string& label) const {
+        if (label.empty()) {
+            return refusal(rc::kEmptyValue,
+                           " NEGroupMaster::checkModifyAttr>>value of attrname: label can not be empty!.");
+        }
+        if (KIVUtility::CompareLabel(label, group.label)) return rc::kOk;
+        const int code = CKIVCommon::CheckNEGroupLabel(label, m_labels);
+        return code == rc::kOk
+                   ? code
+                   : refusal(code, "NEGroupMaster::checkModifyAttr>>CheckLabel(%s) fail(%d)!.", label, code);
+    }
+
+    int readMembers(const std::string& dn) {
+        if (m_members.contains(dn)) return rc::kOk;
+        DNVec members;
+        const int result = withConnection("NEGroupMaster::checkModifyAttr", [&](SAPooledConnection& conn) {
+            return CDBManagerNEGroup::Instance()->queryChildNEByDN(dn, members, conn);
+        });
+        if (result == rc::kOk) m_members[dn] = {.inOrder = members, .stored = DNSet(members.begin(), members.end())};
+        return result;
+    }
+
+    int checkAddNEByModify(const CachedGroup& group, const DNVec& nes) const {
+        const DNSet& members = m_members.at(group.dn).stored;
+        for (const std::string& ne : nes) {
+            if (isBlank(ne))
+                return refusal(rc::kBadMemberList, "NEGroupMaster::checkAddNEByModify>>gdn:%s childNEVec is empty!",
+                               group.dn);
+            if (!NECacheMgr::instance()->dnIsExist(ne)) {
+                return refusal(rc::kNoSuchMember, "NEGroupMaster::checkAddNEByModify>> child dn: %s does not exist.",
+                               ne);
+            }
+            if (members.contains(ne)) {
+                return refusal(rc::kAlreadyMember,
+                               "NEGroupMaster::checkAddNEByModify>> group_ne relation exist. gdn:%s, nedn:%s", group.dn,
+                               ne);
+            }
+            if (m_singleGroup.forbids(group.class_id, ne)) {
+                return refusal(rc::kOneGroupPerNE,
+                               "NEGroupMaster::checkAddNEByModify>> class :%ld not allow ne multigrp, nedn:%s.",
+                               group.class_id, ne);
+            }
+        }
+        return rc::kOk;
+    }
+
+    int checkRemoveNEByModify(const CachedGroup& group, const DNVec& nes) const {
+        const DNSet& members = m_members.at(group.dn).stored;
+        for (const std::string& ne : nes) {
+            if (isBlank(ne))
+                return refusal(rc::kBadMemberList, "NEGroupMaster::checkRemoveNEByModify>>gdn:%s childNEVec is empty!",
+                               group.dn);
+            if (!NECacheMgr::instance()->dnIsExist(ne)) {
+                return refusal(rc::kNoSuchMember,
+                               "NEGroupMaster::checkRemoveNEByModify>> child dn: %s does not exist. gdn:%s, ", ne,
+                               group.dn);
+            }
+            if (!members.contains(ne)) {
+                return refusal(
+                    rc::kNoSuchMember,
+                    "NEGroupMaster::checkRemoveNEByModify>> group_ne relation does not exist. gdn:%s, nedn:%s",
+                    group.dn, ne);
+            }
+        }
+        return rc::kOk;
+    }
+
+    /// Gives what is to be written for the item.
+    ModNEGroup_C accept(const CachedGroup& group, const ModNEGroup_C& item) {
+        if (const std::string* label = lastValueOf(item.attrs, "label")) m_labels.insert(*label);
+        if (const std::string* parent = lastValueOf(item.attrs, "parent")) m_tree.setParent(group.dn, *parent);
+        DNSet& changed = m_members.at(group.dn).changed;
+        ModNEGroup_C written{.dn = item.dn, .attrs = item.attrs};
+        for (const std::string& ne : item.addNE) {
+            if (changed.insert(ne).second) m_singleGroup.join(group.class_id, written.addNE.emplace_back(ne));
+        }
+        for (const std::string& ne : item.removeNE) {
+            if (changed.insert(ne).second) m_singleGroup.leave(group.class_id, written.removeNE.emplace_back(ne));
+        }
+        return written;
+    }
+
+    std::set<std::string> m_labels;
+    PlannedTree m_tree;
+    SingleGroupRule m_singleGroup;
+    std::map<std::string, Members> m_members;
+};
+
+/// Finds the groups whose modifications depend on others that are being undone.
+class Dependants {
+public:
+    explicit Dependants(const GroupChanges& changes) {
+        const NEGroupCacheMgr& cache = *NEGroupCacheMgr::instance();
+        for (const ModNEGroup_C& old : changes.oldValues) {
+            if (const std::string* parent = lastValueOf(old.attrs, "parent")) m_oldParents.emplace(old.dn, *parent);
+        }
+        std::map<std::pair<int32_t, std::string>, std::string> releasedBy;
+        for (const ModNEGroup_C& change : changes.written) {
+            const int32_t classID = cache.queryClassIDByDN(change.dn);
+            if (cache.isAllowNEMultiGP(classID)) continue;
+            for (const std::string& ne : change.removeNE) releasedBy[{classID, ne}] = change.dn;
+            for (const std::string& ne : change.addNE) {
+                if (const auto giver = releasedBy.find({classID, ne}); giver != releasedBy.end())
+                    m_takers[giver->second].insert(change.dn);
+            }
+        }
+    }
+
+    /// The groups with all that depend on them.
+    DNSet closureOf(const DNSet& groups) {
+        for (const std::string& dn : groups) undo(dn);
+        while (!m_pending.empty()) {
+            const std::string dn = std::move(m_pending.back());
+            m_pending.pop_back();
+            for (const std::string& taker : m_takers[dn]) undo(taker);
+            const DNSet above = m_oldParents.contains(dn) ? m_tree.pathFrom(m_oldParents.at(dn)) : DNSet();
+            if (!above.contains(dn)) continue;
+            for (const std::string& inCycle : above) {
+                if (m_oldParents.contains(inCycle)) undo(inCycle);
+            }
+        }
+        return m_undone;
+    }
+
+private:
+    void undo(const std::string& dn) {
+        if (!m_undone.insert(dn).second) return;
+        m_pending.push_back(dn);
+        if (m_oldParents.contains(dn)) m_tree.setParent(dn, m_oldParents.at(dn));
+    }
+
+    std::map<std::string, std::string> m_oldParents;  ///< Of the groups that moved.
+    DNsByGroup m_takers;                              ///< The groups that took over members which a group gave up.
+    PlannedTree m_tree;
+    DNSet m_undone;
+    DNVec m_pending;
+};
+
+int getOldAttrVal(SAPooledConnection& conn, const std::vector<ModNEGroup_C>& changes,
+                  std::vector<ModNEGroup_C>& oldValues) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].attrs.empty()) continue;
+        NEGroup_C stored;
+        KIV_STEP(CDBManagerNEGroup::Instance()->queryGPByDN(changes[i].dn, {}, stored, conn),
+                 " NEGroupMaster::getOldAttrVal>>queryGPByDN fail! retCode is %ld.");
+        oldValues[i].attrs = oldValuesOf(stored, changes[i].attrs, kChangeableAttrs);
+    }
+    return rc::kOk;
+}
+
+/// One row per group, with the columns of all its modifications.
+int recordSyncMessageForModification(const std::vector<ModNEGroup_C>& changes, SAPooledConnection& conn) {
+    ChangesByDN columns;
+    for (const auto& [dn, attrs, joined, left] : changes) {
+        for (const ModifyAttr_C& attr : attrs)
+            columns[dn].push_back({CFieldAndBit::getFieldName(attr.name, objtype::kNEGroup)});
+        if (!joined.empty() || !left.empty()) columns[dn].push_back({"childNE"});
+    }
+    return journalModification(columns, objtype::kNEGroup, conn);
+}
+
+/// Stores checked changes and applies them to the cache. The old values are read only when they are asked for.
+int applyChanges(const std::vector<ModNEGroup_C>& changes, std::vector<ModNEGroup_C>* oldValues = nullptr) {
+    const int result = withTransaction("NEGroupMaster::modifyToDB", [&](SAPooledConnection& conn) {
+        if (oldValues) {
+            KIV_STEP(getOldAttrVal(conn, changes, *oldValues),
+                     " NEGroupMaster::modifyToDB>>query old attr value fail! retCode is %d.");
+        }
+        KIV_STEP(CDBManagerNEGroup::Instance()->modifyNEGroup(changes, conn),
+                 "NEGroupMaster::modifyToDB>>modifyNEGroup failed! errorCode is %ld");
+        KIV_STEP(GPExtendFactory::instance()->modifyToDB(changes, conn),
+                 "NEGroupMaster::modifyToDB>>Extend modifyNEGroup failed! errorCode is %ld");
+        KIV_STEP(recordSyncMessageForModification(changes, conn),
+                 " NEGroupMaster::modifyToDB>>recordSyncMessageForModification failed! errorCode is %ld");
+        return rc::kOk;
+    });
+    if (result == rc::kOk) NEGroupCacheMgr::instance()->modifyGP(changes);
+    return result;
+}
+
+}  // namespace
+
+int NEGroupMaster::modifyNEGroup(const std::vector<ModNEGroup_C>& items, GroupChanges& changes,
+                                 Refusals& refused) const {
+    GroupChecks checks;
+    if (checks.prepare(items) != rc::kOk) return rc::kInvalid;
+    for (const ModNEGroup_C& item : items) {
+        if (const int code = checks.checkModifyAttr(item, changes)) {
+            KIV_ERROR("NEGroupMaster::modifyNEGroup>> checkModifyAttr invalid,ret=%ld.", code);
+            refused.push_back({item.dn, code});
+        }
+    }
+    KIV_STEP(applyChanges(changes.written, &changes.oldValues),
+             "NEGroupMaster::modifyNEGroup>> modify negroup from db fail,ret=%ld.");
+    return rc::kOk;
+}
+
+int NEGroupMaster::restoreNEGroup(const GroupChanges& changes, DNSet& groups) const {
+    groups = Dependants(changes).closureOf(groups);
+    std::vector<ModNEGroup_C> inverse;
+    for (size_t i = changes.written.size(); i-- > 0;) {
+        const auto& [dn, attrs, joined, left] = changes.written[i];
+        if (groups.contains(dn))
+            inverse.push_back({.dn = dn, .attrs = changes.oldValues[i].attrs, .addNE = left, .removeNE = joined});
+    }
+    return applyChanges(inverse);
+}
+
+}  // namespace Oxelkiv

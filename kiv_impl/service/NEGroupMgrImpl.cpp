@@ -1,0 +1,60 @@
+#include "kiv_impl/service/NEGroupMgrImpl.h"
+
+#include "kiv_impl/cache/NEGroupCacheMgr.h"
+#include "kiv_impl/persistence/CDBManagerNEGroup.h"
+#include "kiv_impl/service/BusinessFacade.h"
+
+namespace Oxelkiv {
+
+int NEGroupMgrImpl::createNEGroupVec(std::vector<NEGroup_C>& groups, std::vector<NEGroup_C>& created,
+                                     Refusals& refused) const {
+    return changeData("NEGroupMgrImpl::createNEGroupVec>>create neGroup fail,retcode= %ld.",
+                      [&] { return NEGroupMaster().create(groups, created, refused); });
+}
+
+int NEGroupMgrImpl::deleteNEGroupVec(const DNVec& named, KIV_POLICY_C mode, DeletedGroups& deleted,
+                                     Refusals& refused) const {
+    return changeData("NEGroupMgrImpl::deleteNEGroupVec>>delete gp fail,retcode= %ld.",
+                      [&] { return NEGroupMaster().deleteNEGroup(named, mode, deleted, refused); });
+}
+
+int NEGroupMgrImpl::modifyNEGroup(const std::vector<ModNEGroup_C>& items, GroupChanges& changes,
+                                  Refusals& refused) const {
+    return changeData("NEGroupMgrImpl::modifyNEGroup>>ModifyNEGroup fail,retcode= %ld.",
+                      [&] { return NEGroupMaster().modifyNEGroup(items, changes, refused); });
+}
+
+int NEGroupMgrImpl::restoreNEGroup(const GroupChanges& changes, DNSet& groups) const {
+    return changeData("NEGroupMgrImpl::restoreNEGroup>>restore gp fail,retcode= %ld.",
+                      [&] { return NEGroupMaster().restoreNEGroup(changes, groups); });
+}
+
+int NEGroupMgrImpl::queryNEGroup(const DNVec& dns, int32_t classID, const AttrNames& attrs, const std::string& filter,
+                                 uint32_t count, std::vector<NEGroup_C>& page, IteratorHandle& handle) {
+    const std::shared_lock lock(g_dataMutex);
+    const std::string ofClass = "class=" + std::to_string(classID);
+    std::vector<int32_t> objIDs;
+    if (const int code = findObjIDs("NEGroupMgrImpl::queryNEGroup", *NEGroupCacheMgr::instance(), kGroupTable, dns,
+                                    filter, objIDs, ofClass))
+        return code;
+    KIV_DETAIL("NEGroupMgrImpl::queryNEGroup>>objID size: %ld", objIDs.size());
+    return m_iterators.openQuery(std::move(objIDs), attrs, count, handle,
+                                 [&] { return getNEGroupNext(count, handle, page); });
+}
+
+int NEGroupMgrImpl::queryNEGroupNext(uint32_t count, IteratorHandle& handle, std::vector<NEGroup_C>& page) {
+    const std::shared_lock lock(g_dataMutex);
+    return getNEGroupNext(count, handle, page);
+}
+
+int NEGroupMgrImpl::getNEGroupNext(uint32_t count, IteratorHandle& handle, std::vector<NEGroup_C>& page) {
+    std::vector<int32_t> objIDs;
+    AttrNames attrs;
+    KIV_STEP(m_iterators.getDataFromIterator(handle, objIDs, count, attrs),
+             "NEGroupMgrImpl::queryNEGroupNext>>getDataFromIterator failed, return error code %ld");
+    return withConnection("NEGroupMgrImpl::queryNEGroupNext", [&](SAPooledConnection& conn) {
+        return CDBManagerNEGroup::Instance()->queryNEGroupByID(objIDs, attrs, page, conn);
+    });
+}
+
+}  // namespace Oxelkiv

@@ -1,0 +1,166 @@
+// Creating, deleting, changing and reading NE groups.
+
+#include "kiv_impl/extend/ExtendControl.h"
+#include "kiv_impl/rules/Modification.h"
+#include "kiv_impl/service/InterfaceFacade.h"
+#include "kiv_impl/service/NEGroupMgrImpl.h"
+#include "kiv_impl/service/NEGroupMgrIntfImpl.h"
+
+namespace Oxelkiv {
+namespace {
+
+const AttrNames kGroupBaseAttrs = {"dn", "label", "class", "type", "parent"};
+
+/// Deletes the refused groups again and takes them out of `created`. No group of the request is another's parent.
+void rollBackCreation(std::vector<NEGroup_C>& created, const DNSet& refusedDNs) {
+    DeletedGroups deleted;
+    Refusals notDeleted;
+    const int result = NEGroupMgrImpl::Instance()->deleteNEGroupVec(dnsOf(takeRecords(created, refusedDNs)),
+                                                                    KIV_POLICY_C::kPlain, deleted, notDeleted);
+    KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>rollback kiv success and extend fail,retcode=%ld,fail size=%ld",
+             result, notDeleted.size());
+}
+
+/// Restores the refused groups and gives all that were restored. One that only had to go along counts as refused too.
+DNSet rollBackModification(const GroupChanges& changes, const ResultDescSeq& failures, ReportedRefusals& refused) {
+    const DNSet refusedDNs = refused.append(failures);
+    DNSet restored = refusedDNs;
+    const int result = NEGroupMgrImpl::Instance()->restoreNEGroup(changes, restored);
+    KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>>modifyNEGroup rollback return,retcode=%ld", result);
+    for (const std::string& dn : restored) {
+        if (!refusedDNs.contains(dn)) refused.push_back({dn, rc::kExtensionRefused});
+    }
+    return restored;
+}
+
+/// The modifications that stand, as they are announced.
+std::vector<ModNEGroup_C> announcementOf(const GroupChanges& changes, const DNSet& restored) {
+    std::vector<ModNEGroup_C> announced;
+    for (size_t i = 0; i < changes.applied.size(); ++i) {
+        if (restored.contains(changes.applied[i].dn)) continue;
+        ModNEGroup_C& change = announced.emplace_back(changes.applied[i]);
+        if (const std::string* oldLabel = lastValueOf(changes.oldValues[i].attrs, "label")) {
+            change.attrs.push_back({"oldlabel", *oldLabel});
+        } else {
+            KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>> this NEGroup(%s) have not modify label!", change.dn);
+        }
+    }
+    return announced;
+}
+
+}  // namespace
+
+int NEGroupMgrIntfImpl::CreateNEGroup(NEGroupSeq& groups, ResultDescSeq& results) {
+    return serveChange("NEGroupMgrIntfImpl::CreateNEGroup", results, [&] {
+        if (groups.length() == 0) {
+            KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>no NEGroup to be created!");
+            return rc::kOk;
+        }
+        ReportedRefusals refused(results);
+        std::vector<NEGroup_C> request = toVector<NEGroup_C>(groups);
+        std::vector<NEGroup_C> created;
+        const int stored = NEGroupMgrImpl::Instance()->createNEGroupVec(request, created, refused);
+        convertVectorToSeq(request, groups);
+        KIV_STEP(stored, "NEGroupMgrIntfImpl::CreateNEGroup>>createNEGroupVec fail,retcode=%ld");
+
+        const Announcer events(EventClass::kNEGroup, EventAction::kCreate);
+        ExtendControl extensions(events.timeTag());
+        ResultDescSeq failures;
+        const int verdict = extensions.createExtendNEGroup(toSequence<NEGroupSeq>(created), failures);
+        if (verdict != rc::kOk) {
+            KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>extend createNEGroup,retcode=%ld", verdict);
+            rollBackCreation(created, refused.append(failures));
+        }
+        if (created.empty())
+            return refusal(rc::kFailed,
+                           "NEGroupMgrIntfImpl::CreateNEGroup>> after extend createGroup,successSeq is empty!");
+
+        events.sendFinal<NEGroupSeq>(created);
+        const int result = verdict != rc::kOk ? verdict : refused.outcome();
+        KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>create retcode=%ld,success size=%ld, fail size:%ld", result,
+                 created.size(), refused.size());
+        return result;
+    });
+}
+
+int NEGroupMgrIntfImpl::DeleteNEGroup(const DNSeq& dns, KIV_POLICY policy, ResultDescSeq& results) {
+    constexpr char kOperation[] = "NEGroupMgrIntfImpl::DeleteNEGroup";
+    return serveChange(kOperation, results, [&] {
+        if (dns.length() == 0) {
+            KIV_INFO("NEGroupMgrIntfImpl::DeleteNEGroup>>no GP to be deleted!");
+            return rc::kOk;
+        }
+        const Announcer events(EventClass::kNEGroup, EventAction::kDelete);
+        ExtendControl extensions(events.timeTag());
+        ReportedRefusals refused(results);
+        DNSeq allowed;
+        DNSeq vetoed;
+        extensions.canBeDeletedNEGroup(dns, policy, allowed, vetoed);
+        for (const std::string& dn : toVector<std::string>(vetoed)) refused.push_back({dn, rc::kDeletionRefused});
+        if (allowed.length() == 0) {
+            KIV_INFO("NEGroupMgrIntfImpl::DeleteNEGroup>>extend:all negroup can not be deleted!");
+            return rc::kDeletionRefused;
+        }
+        const auto mode = mapPolicy(kOperation, policy, KIV_POLICY_C::kReparent);
+        if (!mode) return rc::kBadPolicy;
+
+        DeletedGroups deleted;
+        KIV_STEP(NEGroupMgrImpl::Instance()->deleteNEGroupVec(toVector<std::string>(allowed), *mode, deleted, refused),
+                 "NEGroupMgrIntfImpl::DeleteNEGroup>> !!!delete error errorcode = %ld");
+        extensions.deleteExtendNEGroup(toSequence<DNSeq>(deleted.dns), policy);
+        events.sendFinal<NEGroupSeq>(deleted.records, policy);
+        KIV_INFO("NEGroupMgrIntfImpl::DeleteNEGroup>>delete retcode=%ld,success size=%ld, fail size:%ld",
+                 refused.outcome(), deleted.dns.size(), refused.size());
+        return refused.outcome();
+    });
+}
+
+int NEGroupMgrIntfImpl::ModifyNEGroup(const ModNEGroupSeq& request, ResultDescSeq& results) {
+    results.length(0);
+    if (request.length() == 0) {
+        KIV_WARN("NEGroupMgrIntfImpl::ModifyNEGroup>> modifySeq is null, return %ld", rc::kOk);
+        return rc::kOk;
+    }
+    return serveChange("NEGroupMgrIntfImpl::ModifyNEGroup", [&] {
+        std::vector<ModNEGroup_C> items = toVector<ModNEGroup_C>(request);
+        for (ModNEGroup_C& item : items) spellAsListed(item.attrs, objtype::kNEGroup);
+        ReportedRefusals refused(results);
+        GroupChanges changes;
+        KIV_STEP(NEGroupMgrImpl::Instance()->modifyNEGroup(items, changes, refused),
+                 "NEGroupMgrIntfImpl::ModifyNEGroup>> modifyNEGroup fail,retcode = %ld");
+
+        const Announcer events(EventClass::kNEGroup, EventAction::kUpdate);
+        ExtendControl extensions(events.timeTag());
+        ResultDescSeq failures;
+        const int verdict = extensions.modifyExtendNEGroup(toSequence<ModNEGroupSeq>(changes.applied),
+                                                           toSequence<ModNEGroupSeq>(changes.oldValues), failures);
+        KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>>extend modify retcode=%ld", verdict);
+        const DNSet restored = failures.length() > 0 ? rollBackModification(changes, failures, refused) : DNSet();
+        const std::vector<ModNEGroup_C> announced = announcementOf(changes, restored);
+        if (announced.empty()) return refusal(rc::kFailed, "NEGroupMgrIntfImpl::ModifyNEGroup>> all fail!");
+
+        events.sendFinal<ModNEGroupSeq>(announced);
+        KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>>modify retcode=%ld, success size=%ld, fail size:%ld",
+                 refused.outcome(), announced.size(), refused.size());
+        return refused.outcome();
+    });
+}
+
+int NEGroupMgrIntfImpl::QueryNEGroup(const DNSeq& dns, int32_t classID, const AttrTagSeq& attrs,
+                                     const std::string& filter, uint32_t count, NEGroupSeq& groups, int64_t& handle) {
+    handle = kNoIterator;
+    return servePage<NEGroup_C>(
+        "NEGroupMgrIntfImpl::QueryNEGroup", groups, handle, kKeepPartial, [&](auto& opened, auto& page) {
+            return NEGroupMgrImpl::Instance()->queryNEGroup(toVector<std::string>(dns), classID,
+                                                            queryAttrsOf(attrs, objtype::kNEGroup, kGroupBaseAttrs),
+                                                            filter, count, page, opened);
+        });
+}
+
+int NEGroupMgrIntfImpl::QueryNEGroupNext(uint32_t count, int64_t& handle, NEGroupSeq& groups) {
+    return servePage<NEGroup_C>(
+        "NEGroupMgrIntfImpl::QueryNEGroupNext", groups, handle, kAllOrNothing,
+        [&](auto& opened, auto& page) { return NEGroupMgrImpl::Instance()->queryNEGroupNext(count, opened, page); });
+}
+
+}  // namespace Oxelkiv

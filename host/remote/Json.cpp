@@ -1,25 +1,7 @@
 #include "host/remote/JsonConversion.h"
+#include "platform/util/Utf8.h"
 
 namespace Oxelkiv {
-namespace {
-
-/// The length of the well-formed multi-byte character that the text begins with, or 0.
-size_t characterLength(std::string_view text) {
-    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
-    const int lead = byte(0);
-    if (lead < 0xC2 || lead > 0xF4) return 0;
-    // The second byte's range rules out overlong forms, surrogates and values above U+10FFFF.
-    const int lowest = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const int highest = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (byte(1) < lowest || byte(1) > highest) return 0;
-    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    for (size_t i = 2; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
-}  // namespace
 
 std::string JsonPlace::path() const {
     const std::string outer = parent ? parent->path() : "";
@@ -51,7 +33,7 @@ void writeJsonText(std::string& out, std::string_view text) {
             out.append("\\u00").append(toHex(text.substr(0, 1)));
         } else if (first < 0x80) {
             out += text[0];
-        } else if (const size_t length = characterLength(text)) {
+        } else if (const size_t length = firstCharacter(text).size) {
             out += text.substr(0, taken = length);
         } else {
             out += "\uFFFD";

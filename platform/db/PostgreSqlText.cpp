@@ -1,6 +1,6 @@
 #include "platform/db/PostgreSqlText.h"
 
-#include <array>
+#include "platform/util/Utf8.h"
 
 namespace Oxelkiv {
 namespace {
@@ -10,36 +10,20 @@ constexpr char32_t kLastEscape = kFirstEscape + 0xFF;
 /// The first two of the four bytes of every escape.
 constexpr std::string_view kEscapePrefix = "\xF4\x8F";
 
-struct Character {
-    char32_t code = 0;
-    size_t size = 0;  ///< 0 when the bytes are no UTF-8.
+bool isEscape(Utf8Character character) {
+    return character.size != 0 && character.code >= kFirstEscape && character.code <= kLastEscape;
+}
 
-    bool isEscape() const { return size != 0 && code >= kFirstEscape && code <= kLastEscape; }
-    bool isStorable() const { return size != 0 && code != 0 && !isEscape(); }
-};
-
-Character firstCharacter(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    if (lead < 0x80) return {lead, 1};
-
-    const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (lead < 0xC0 || lead > 0xF4 || size > text.size()) return {};
-    char32_t code = lead & (0x7F >> size);
-    for (const char byte : text.substr(1, size - 1)) {
-        if ((byte & 0xC0) != 0x80) return {};
-        code = code << 6 | (byte & 0x3F);
-    }
-    constexpr std::array<char32_t, 5> kLowestOfSize = {0, 0, 0x80, 0x800, 0x10000};
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return code < kLowestOfSize[size] || code > 0x10FFFF || surrogate ? Character{} : Character{code, size};
+bool isStorable(Utf8Character character) {
+    return character.size != 0 && character.code != 0 && !isEscape(character);
 }
 
 }  // namespace
 
 bool needsEscaping(std::string_view text) {
     while (!text.empty()) {
-        const Character character = firstCharacter(text);
-        if (!character.isStorable()) return true;
+        const Utf8Character character = firstCharacter(text);
+        if (!isStorable(character)) return true;
         text.remove_prefix(character.size);
     }
     return false;
@@ -48,8 +32,8 @@ bool needsEscaping(std::string_view text) {
 std::string escapeText(std::string_view text) {
     std::string stored;
     while (!text.empty()) {
-        const Character character = firstCharacter(text);
-        if (character.isStorable()) {
+        const Utf8Character character = firstCharacter(text);
+        if (isStorable(character)) {
             stored += text.substr(0, character.size);
             text.remove_prefix(character.size);
         } else {
@@ -70,9 +54,9 @@ bool holdsEscapes(std::string_view stored) {
 std::string unescapeText(std::string_view stored) {
     std::string text;
     while (!stored.empty()) {
-        const Character character = firstCharacter(stored);
-        text += character.isEscape() ? static_cast<char>(character.code - kFirstEscape) : stored.front();
-        stored.remove_prefix(character.isEscape() ? character.size : 1);
+        const Utf8Character character = firstCharacter(stored);
+        text += isEscape(character) ? static_cast<char>(character.code - kFirstEscape) : stored.front();
+        stored.remove_prefix(isEscape(character) ? character.size : 1);
     }
     return text;
 }

@@ -48,7 +48,7 @@ TEST_P(DeleteTest, AnNETakesItsRowsAlongAndIsAnnouncedAsItWasStored) {
     const std::vector<Json> events = takeEvents();
     ASSERT_THAT(kindsOf(events), ElementsAre("1/17", "1/102", "1/2"));
     EXPECT_EQ(events[0]["data"][0]["snmpPara"]["szEngineID"], "80001f88");
-    EXPECT_EQ(events[0]["data"][0]["snmpPara"]["szAuthPwd"], "");
+    EXPECT_EQ(Json(events).dump().find("secret"), std::string::npos);
     EXPECT_EQ(events[2]["data"][0]["memo"], "m");
     EXPECT_EQ(events[2]["data"][0]["relations"], Json::array({relation, incoming}));
     EXPECT_EQ(changesSince(before)["relationDNs"], Json::array({"b1", "n"}));

@@ -124,6 +124,16 @@ TEST_P(CreateTest, ADefaultDNMustBeFreeLikeAnyOther) {
               "5000 " + defaultDN(2) + ":10105");
 }
 
+TEST_P(CreateTest, RefusedRecordsSpendTheirIDsOfTheOneCounter) {
+    const Json refused =
+        call("SNMgr/CreateSubnetSeq", {{"subnets", {newSubnet("a", "nowhere"), newSubnet("b", "nowhere")}}});
+    ASSERT_EQ(outcomeOf(refused), "10003 a:10107 b:10107");
+    const int32_t first = refused["subnets"][0]["obj_id"];
+    EXPECT_EQ(refused["subnets"][1]["obj_id"], first + 1);
+    ASSERT_EQ(createNEs({newNE("c")}), "0");
+    EXPECT_EQ(storedNE("c")["obj_id"], first + 2);
+}
+
 TEST_P(CreateTest, AFailedWriteLeavesNothingBehind) {
     {
         const DatabaseFaults faults("into tbl_sync");

@@ -237,6 +237,10 @@ TEST_P(CDBManagerTest, NoStatementOnSingleObjectsScansATable) {
     m_nes.modifyNESeqGDN({{"g", dns}}, conn());
     m_nes.queryNEGdnNotNull(dns, regions, conn());
     m_nes.queryNERelation("first_dn='a' or second_dn='a'", conn(), relations);
+    std::vector<NE_C> nes(1);
+    std::vector<FuncUnit_C> unitFeatures;
+    m_nes.queryRelationsOfNEs(nes, conn());
+    m_nes.queryFeatureByObjID(1, conn(), unitFeatures, {"f"});
     m_nes.deleteNERelation("", "b", {"t"}, conn(), relations);
     m_nes.deleteNERelation(dns, conn());
     m_links.CreateTmpLinkTbl(changes, conn(), "tbl_tmplink");

@@ -41,7 +41,7 @@ TEST_P(ObjectCachesTest, ChecksumsAreThoseThatClientsCompute) {
 
 TEST_P(ObjectCachesTest, AMillionNEsTakeLessThanAGigabyte) {
     constexpr int kCount = 20000;
-    constexpr size_t kMostBytesPerNE = 1024;
+    constexpr int64_t kMostBytesPerNE = 1024;
     std::vector<NE_C> records;
     for (int i = 0; i < kCount; ++i) {
         const std::string number = std::to_string(20971521 + i);
@@ -57,9 +57,11 @@ TEST_P(ObjectCachesTest, AMillionNEsTakeLessThanAGigabyte) {
     storeNEs(records);
     records = {};
 
-    const size_t before = mallinfo2().uordblks;
+    // What the load allocates and keeps: the caches, and the little that the database library holds on to.
+    const auto allocated = [] { return static_cast<int64_t>(mallinfo2().uordblks); };
+    const int64_t before = allocated();
     loadCaches();
-    EXPECT_LE((mallinfo2().uordblks - before) / kCount, kMostBytesPerNE);
+    EXPECT_LE((allocated() - before) / kCount, kMostBytesPerNE);
 }
 
 TEST_P(ObjectCachesTest, ADNNeverStandsForAnotherWithTheSameCrc) {

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "kiv_impl/core/KIVUtils.h"
 #include "platform/api/KIVAPI.h"
 #include "platform/util/ScopeExit.h"
@@ -35,6 +37,31 @@ TEST_P(ObjectCachesTest, ChecksumsAreThoseThatClientsCompute) {
     EXPECT_EQ(links().CalcCheckSum(link), 1021312916);  // 100-12080048382043925204l
     EXPECT_EQ(subnets().CalcCheckSum({.type = 1, .parent_sn_crc = crcOf("OS=1"), .label = "s"}), -1687728706);
     EXPECT_EQ(subnets().CalcCheckSum({.type = 1, .label = std::string(600, 'x')}), 1476194190);  // 510 bytes
+}
+
+TEST_P(ObjectCachesTest, AMillionNEsTakeLessThanAGigabyte) {
+    constexpr int kCount = 20000;
+    constexpr int64_t kMostBytesPerNE = 1024;
+    std::vector<NE_C> records;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string number = std::to_string(20971521 + i);
+        records.push_back({.dn = "NE=" + number,
+                           .ipaddr = formatText("10.%d.%d.%d", i >> 16, (i >> 8) & 255, i & 255),
+                           .type = 301,
+                           .parent_sn = "/",
+                           .version = "V300R002C10",
+                           .label = "core-router-" + number,
+                           .features = {{"ping"}, {"snmp"}, {"telnet"}},
+                           .obj_id = 1000 + i});
+    }
+    storeNEs(records);
+    records = {};
+
+    // What the load allocates and keeps: the caches, and the little that the database library holds on to.
+    const auto allocated = [] { return static_cast<int64_t>(mallinfo2().uordblks); };
+    const int64_t before = allocated();
+    loadCaches();
+    EXPECT_LE((allocated() - before) / kCount, kMostBytesPerNE);
 }
 
 TEST_P(ObjectCachesTest, ADNNeverStandsForAnotherWithTheSameCrc) {

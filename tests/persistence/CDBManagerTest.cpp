@@ -1,5 +1,7 @@
 #include <regex>
 
+#include "kiv_impl/persistence/CDBManagerMT.h"
+#include "kiv_impl/persistence/CDBManagerSnmp.h"
 #include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/persistence/Filter.h"
 #include "tests/persistence/TopologyTablesTest.h"
@@ -18,6 +20,23 @@ protected:
         std::vector<int32_t> matches = {-1};
         EXPECT_EQ(m_nes.queryObjID(among, filter, kNETable, matches, conn(), ownFilter), 0) << filter;
         return matches;
+    }
+
+    /// Each statement with a condition finds its rows through an index.
+    void expectNoTableScans(const std::vector<std::string>& calls) {
+        // PostgreSQL rightly scans tables as small as these unless told to avoid it.
+        const bool sqlite = GetParam() == SAClient_t::kSqlite;
+        if (!sqlite) execute("set enable_seqscan = off");
+        const std::regex scan("(SCAN|Seq Scan on) tbl_(?!tmp)");
+        int checked = 0;
+        for (const std::string& call : calls) {
+            if (call.find(" where ") == std::string::npos) continue;
+            const std::string sql = std::regex_replace(call, std::regex(":[0-9]+"), "'1'");
+            const std::string plan = join(rows((sqlite ? "explain query plan " : "explain ") + sql), "\n");
+            EXPECT_FALSE(std::regex_search(plan, scan)) << call << '\n' << plan;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
     }
 };
 
@@ -218,6 +237,10 @@ TEST_P(CDBManagerTest, NoStatementOnSingleObjectsScansATable) {
     m_nes.modifyNESeqGDN({{"g", dns}}, conn());
     m_nes.queryNEGdnNotNull(dns, regions, conn());
     m_nes.queryNERelation("first_dn='a' or second_dn='a'", conn(), relations);
+    std::vector<NE_C> nes(1);
+    std::vector<FuncUnit_C> unitFeatures;
+    m_nes.queryRelationsOfNEs(nes, conn());
+    m_nes.queryFeatureByObjID(1, conn(), unitFeatures, {"f"});
     m_nes.deleteNERelation("", "b", {"t"}, conn(), relations);
     m_nes.deleteNERelation(dns, conn());
     m_links.CreateTmpLinkTbl(changes, conn(), "tbl_tmplink");
@@ -229,17 +252,59 @@ TEST_P(CDBManagerTest, NoStatementOnSingleObjectsScansATable) {
     m_groups.deleteNEGroup(dns, conn());
     const std::vector<std::string> calls = watcher->calls();
     watcher.reset();
+    expectNoTableScans(calls);
+}
 
-    // PostgreSQL rightly scans tables as small as these unless told to avoid it.
-    const bool sqlite = GetParam() == SAClient_t::kSqlite;
-    if (!sqlite) execute("set enable_seqscan = off");
-    const std::regex scan("(SCAN|Seq Scan on) tbl_(?!tmp)");
-    for (const std::string& call : calls) {
-        if (call.find(" where ") == std::string::npos) continue;
-        const std::string sql = std::regex_replace(call, std::regex(":[0-9]+"), "'1'");
-        const std::string plan = join(rows((sqlite ? "explain query plan " : "explain ") + sql), "\n");
-        EXPECT_FALSE(std::regex_search(plan, scan)) << call << '\n' << plan;
+TEST_P(CDBManagerTest, NoStatementOnSingleSubnetsGroupsOrDeviceRecordsScansATable) {
+    const std::vector<std::string> dns = {"a", "b"};
+    const ChangesByObjID changes = {{1, {{"label", "x"}}}};
+    const MaintainInfo_C maintainer{1, "ann", "ops"};
+    const DefaultSnmpParaKey_C profile{"p", 1};
+    const CDBManagerMT& maintenance = *CDBManagerMT::Instance();
+    const CDBManagerSnmp& snmp = *CDBManagerSnmp::Instance();
+
+    std::optional<DatabaseFaults> watcher(std::in_place);
+    for (const std::vector<int32_t>& ids : {numbers(1, 2), numbers(1, 120)}) {
+        const std::string table = idTableFor(ids);
+        std::vector<DevSnmpParaDS_C> devices;
+        m_subnets.deleteSubnet(ids, table, conn());
+        snmp.queryDevSnmp(ids, conn(), devices);
     }
+    NEGroup_C group;
+    std::vector<std::string> found;
+    std::map<int32_t, std::set<int32_t>> membersByClass;
+    std::set<int32_t> maintainers;
+    std::set<std::string> devices;
+    std::vector<DevMaintainInfo_C> locations;
+    std::vector<DevSnmpPara_C> parameters;
+    std::vector<DefaultSnmpPara_C> profiles;
+    int32_t owner = 0;
+    m_subnets.modifySubnet(changes, conn());
+    m_links.modifyLink(changes, conn());
+    m_groups.queryGPByDN("a", {}, group, conn());
+    m_groups.queryChildGPByDN("a", found, conn());
+    m_groups.queryChildNEByDN("a", found, conn());
+    m_groups.queryClass2SingleNE({1}, conn(), membersByClass);
+    maintenance.modifyMTInfo(maintainer, conn());
+    maintenance.isMTInfoExist(conn(), maintainer, true);
+    maintenance.queryMTInfo({1}, conn(), maintainers);
+    maintenance.deleteMTInfo({1}, conn());
+    maintenance.modifyDevMTInfo({{"a", {{"city", "x"}}}}, conn());
+    maintenance.queryDevMTInfo(dns, conn(), devices);
+    maintenance.queryDevMTInfo(dns, conn(), locations);
+    maintenance.deleteDevMTInfo(dns, conn());
+    snmp.modifyDevSnmp({{"a", {{"iPort", "1"}}}}, {}, conn());
+    snmp.queryDevSnmp(dns, conn(), parameters);
+    snmp.isSnmpEngineIDExist("e", devices, conn());
+    snmp.deleteDevSnmp(dns, conn());
+    snmp.modifyDftSnmp({{profile.szProfileName, profile.iVersion, {{"iPort", "1"}}}}, conn());
+    snmp.isDftSnmpExist(profile, conn());
+    snmp.getDftSnmpParaUserID(profile, conn(), owner);
+    snmp.GetDftSNMPPara({profile}, profiles, conn());
+    snmp.deleteDftSnmp({profile}, conn());
+    const std::vector<std::string> calls = watcher->calls();
+    watcher.reset();
+    expectNoTableScans(calls);
 }
 
 KIV_ON_BOTH_DATABASES(CDBManagerTest);

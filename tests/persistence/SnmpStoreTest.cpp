@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <numeric>
 
 #include "kiv_impl/persistence/CDBManagerSnmp.h"
@@ -73,6 +74,14 @@ TEST_P(SnmpStore, EveryFieldReadsBackAndNoSecretIsReadable) {
     EXPECT_THAT(profilesOf(7, false), ElementsAre(profile));
     for (const char* table : {"tbl_devsnmppara", "tbl_dftsnmppara"}) {
         EXPECT_THAT(rows(std::string("select * from ") + table), ElementsAre(Not(HasSubstr("secret"))));
+    }
+    if (GetParam() == SAClient_t::kSqlite) {
+        // Not in the file either, where the old values of a row can linger.
+        for (const std::string suffix : {"", "-wal"}) {
+            std::ifstream file(database().server().address + suffix, std::ios::binary);
+            ASSERT_TRUE(file) << suffix;
+            EXPECT_THAT(std::string(std::istreambuf_iterator(file), {}), Not(HasSubstr("secret"))) << suffix;
+        }
     }
 }
 

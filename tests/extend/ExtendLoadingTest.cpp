@@ -97,14 +97,16 @@ TEST_F(ExtendLoadingTest, WhatCannotBeLoadedIsTracedAndLeftOut) {
     root.write(directory / "garbage.so", "no library");
     copyPlugin("faulty_extension");
     copyPlugin("core_guard");
-    TraceClient::open(kTraceError);
+    TraceClient::open(kTraceWarning);
 
     EXPECT_THAT(loaded<BaseNEExtend>(), ElementsAre("core_guard.so", "core_guard.so"));
     EXPECT_THAT(loaded<BaseSNExtend>(), ElementsAre("faulty_extension.so"));
     EXPECT_THAT(loaded<BaseLinkExtend>(), IsEmpty());
+    EXPECT_THAT(loaded<BaseNEGroupExtend>(), IsEmpty());
     TraceClient::close();
-    for (const char* text : {"failed to open: missing.so", "garbage.so: file too short",
-                             "faulty_extension.so gave no object", "catch exception"}) {
+    for (const char* text :
+         {"failed to open: missing.so", "garbage.so: file too short", "faulty_extension.so gave no object",
+          "catch exception", "not found function:create_extendNEGroup in liborder:5"}) {
         EXPECT_THAT(root.read("log/trace.log"), HasSubstr(text));
     }
 }

@@ -57,6 +57,10 @@ TEST_P(MTRegionExtendTest, OnlyRegionsMustStayBelowTheirRoot) {
 }
 
 TEST_P(MTRegionExtendTest, AnNEsRegionFollowsItsMembershipWithOneJournalRow) {
+    EXPECT_EQ(m_registry.createToDB({{.dn = "empty", ._cxx_class = 1, .parent = "G"}}, conn()), 0);
+    EXPECT_THAT(regions(), ElementsAre("", "", ""));
+    EXPECT_THAT(takeJournal(), IsEmpty());
+
     EXPECT_EQ(m_registry.createToDB({m_other, m_r, m_s}, conn()), 0);
     EXPECT_THAT(regions(), ElementsAre("R", "S", ""));
     EXPECT_THAT(takeJournal(), ElementsAre("x", "y"));

@@ -97,13 +97,18 @@ private:
     int checkTypeIsMulti(const Link_C& link) {
         const int32_t left = crcOf(link.left_ne);
         const int32_t right = crcOf(link.right_ne);
+        const auto ends = std::minmax(left, right);
+        auto& joined = m_endsByType[link.type];
+        if (joined.contains(ends)) {
+            return refusal(rc::kLinkExistsBetweenEnds, "LinkMaster::checkTypeIsMulti>> link_bach exist! type:%ld",
+                           link.type);
+        }
         if (m_cache.hasLinkBetween(link.type, left, right)) {
             return refusal(rc::kLinkExistsBetweenEnds, "LinkMaster::checkTypeIsMulti>> link_cache exist! type:%ld",
                            link.type);
         }
-        if (m_endsByType[link.type].insert(std::minmax(left, right)).second) return rc::kOk;
-        return refusal(rc::kLinkExistsBetweenEnds, "LinkMaster::checkTypeIsMulti>> link_bach exist! type:%ld",
-                       link.type);
+        joined.insert(ends);
+        return rc::kOk;
     }
 
     std::vector<Link_C>& m_links;

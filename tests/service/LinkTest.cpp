@@ -1,3 +1,4 @@
+#include "kiv_impl/persistence/Database.h"
 #include "platform/util/Text.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/ServiceTest.h"
@@ -321,6 +322,24 @@ TEST_P(LinkTest, AFailureAtAnyDatabaseCallChangesNothing) {
         }
         EXPECT_NE(state(), before);
     }
+}
+
+TEST_P(LinkTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
+    m_root.set("/oxel/kiv/databaseparam/kiv_dbase/maxConn", "2");
+    restart();
+    std::vector<int> results;
+    m_events.answerWith([&](const KIVEvent&) {
+        results.push_back(withConnection("first", [](auto&) { return withConnection("second", [](auto&) {}); }));
+        return 0;
+    });
+    const Json imported = {{"label", "imported"}, {"leftlabel", "A"}, {"rightlabel", "S"}};
+    EXPECT_EQ(createLinks({newLink("L", "A", "B")}), "0");
+    EXPECT_EQ(modifyLink("L", {{"memo", "m"}}), "0");
+    EXPECT_EQ(modifyLinks({{"L", {{"memo", "n"}}}}), "0");
+    EXPECT_EQ(deleteLinks({"L"}), "0");
+    EXPECT_EQ(outcomeOf(call("ImportMgr/LinkSeqImport", {{"links", {imported}}})), "0");
+    m_events.answerWith({});
+    EXPECT_THAT(results, ElementsAre(0, 0, 0, 0, 0));
 }
 
 TEST_P(LinkTest, TypesAreAnnouncedOutsideTheJournalAndEveryRefusalHasACode) {

@@ -1,5 +1,6 @@
 #include <random>
 
+#include "kiv_impl/persistence/Database.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/DatabaseFaults.h"
@@ -289,6 +290,21 @@ TEST_P(NEGroupTest, WhicheverDatabaseCallFailsTheRequestFailsAndChangesNothing) 
     }
     const DatabaseFaults faults("delete from tbl_negroup ");
     EXPECT_EQ(remove({"west"}), "10301 west:10117");
+}
+
+TEST_P(NEGroupTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
+    m_root.set("/oxel/kiv/databaseparam/kiv_dbase/maxConn", "2");
+    restart();
+    std::vector<int> results;
+    m_events.answerWith([&](const KIVEvent&) {
+        results.push_back(withConnection("first", [](auto&) { return withConnection("second", [](auto&) {}); }));
+        return 0;
+    });
+    EXPECT_EQ(create({region("north", {"n2"})}), "0");
+    EXPECT_EQ(modify({change("north", {{"label", "N"}}, {"n3"}, {"n2"})}), "0");
+    EXPECT_EQ(remove({"north"}, 2), "0");
+    m_events.answerWith({});
+    EXPECT_THAT(results, ElementsAre(0, 0, 0));
 }
 
 TEST_P(NEGroupTest, AQueryStaysWithinItsClassAndPages) {

@@ -1,4 +1,3 @@
-#include "kiv_impl/persistence/Database.h"
 #include "platform/util/Text.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/ServiceTest.h"
@@ -325,13 +324,8 @@ TEST_P(LinkTest, AFailureAtAnyDatabaseCallChangesNothing) {
 }
 
 TEST_P(LinkTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
-    m_root.set("/oxel/kiv/databaseparam/kiv_dbase/maxConn", "2");
-    restart();
     std::vector<int> results;
-    m_events.answerWith([&](const KIVEvent&) {
-        results.push_back(withConnection("first", [](auto&) { return withConnection("second", [](auto&) {}); }));
-        return 0;
-    });
+    pushEventsOnTwoConnections(results);
     const Json imported = {{"label", "imported"}, {"leftlabel", "A"}, {"rightlabel", "S"}};
     EXPECT_EQ(createLinks({newLink("L", "A", "B")}), "0");
     EXPECT_EQ(modifyLink("L", {{"memo", "m"}}), "0");

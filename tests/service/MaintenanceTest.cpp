@@ -1,6 +1,5 @@
 // Maintainers and the maintenance records of devices.
 
-#include "kiv_impl/persistence/Database.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/DatabaseFaults.h"
@@ -150,13 +149,8 @@ TEST_P(MaintenanceTest, AFailedJournalWriteUndoesTheBatch) {
 }
 
 TEST_P(MaintenanceTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
-    m_root.set("/oxel/kiv/databaseparam/kiv_dbase/maxConn", "2");
-    restart();
     std::vector<int> results;
-    m_events.answerWith([&](const KIVEvent&) {
-        results.push_back(withConnection("first", [](auto&) { return withConnection("second", [](auto&) {}); }));
-        return 0;
-    });
+    pushEventsOnTwoConnections(results);
     EXPECT_EQ(add({record("n3")}) + removeMaintainers({2}), "00");
     m_events.answerWith({});
     EXPECT_THAT(results, ElementsAre(0, 0, 0));

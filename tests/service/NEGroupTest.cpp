@@ -1,6 +1,5 @@
 #include <random>
 
-#include "kiv_impl/persistence/Database.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/DatabaseFaults.h"
@@ -293,13 +292,8 @@ TEST_P(NEGroupTest, WhicheverDatabaseCallFailsTheRequestFailsAndChangesNothing) 
 }
 
 TEST_P(NEGroupTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
-    m_root.set("/oxel/kiv/databaseparam/kiv_dbase/maxConn", "2");
-    restart();
     std::vector<int> results;
-    m_events.answerWith([&](const KIVEvent&) {
-        results.push_back(withConnection("first", [](auto&) { return withConnection("second", [](auto&) {}); }));
-        return 0;
-    });
+    pushEventsOnTwoConnections(results);
     EXPECT_EQ(create({region("north", {"n2"})}), "0");
     EXPECT_EQ(modify({change("north", {{"label", "N"}}, {"n3"}, {"n2"})}), "0");
     EXPECT_EQ(remove({"north"}, 2), "0");

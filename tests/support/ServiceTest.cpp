@@ -6,6 +6,7 @@
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
 #include "kiv_impl/cache/SubnetCacheMgr.h"
+#include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/rules/TreeChanges.h"
 #include "tests/support/Namespace.h"
 
@@ -81,6 +82,15 @@ Json ServiceTest::call(const std::string& operation, const Json& arguments) {
     const Operation* found = findOperation("/" + operation);
     if (!found) throw std::invalid_argument("there is no operation " + operation);
     return Json::parse(found->invoke(arguments.dump()));
+}
+
+void ServiceTest::pushEventsOnTwoConnections(std::vector<int>& results) {
+    m_root.set("/oxel/kiv/databaseparam/kiv_dbase/maxConn", "2");
+    restart();
+    m_events.answerWith([&results](const KIVEvent&) {
+        results.push_back(withConnection("first", [](auto&) { return withConnection("second", [](auto&) {}); }));
+        return 0;
+    });
 }
 
 std::vector<Json> ServiceTest::takeEvents() {

@@ -49,6 +49,11 @@ protected:
     /// The events since the last call, as a subscriber reads them.
     std::vector<Json> takeEvents();
 
+    /// Restarts on a pool of two connections and has each event take both while it is pushed, as advancing the timer
+    /// may need one. Each event appends to `results` 0, or 10301 when its change still holds a connection. `results`
+    /// must live until `m_events.answerWith({})`.
+    void pushEventsOnTwoConnections(std::vector<int>& results);
+
     EventRecorder m_events;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "kiv_impl/core/KIVService.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <system_error>
 
@@ -48,14 +50,20 @@ constexpr int32_t kLocalManagerType = 100000;
 constexpr char kDatabaseSummary[] = "read database information fail!";
 constexpr char kEnvironmentSummary[] = "server environment error!";
 
-/// Passes on whether a required step of the start succeeded, and traces its failure for developer and operator.
-bool required(bool succeeded, const char* step, const char* summary) {
+/// Passes on whether a required step of the start succeeded, and traces its failure for developer and operator. The
+/// failure texts are those that operators search the trace for, odd commas included.
+bool required(bool succeeded, const char* failure, const char* summary) {
     if (succeeded) return true;
-    KIV_ERROR("KIVService::initialize ,%s fail!", step);
+    KIV_ERROR("%s", failure);
     if (TraceClient::checkValid(kSummaryTraceLevel, kKivModule)) {
         TraceClient::trace(kTraceError, kKivModule, formatText("%d: KIVService::%s", rc::kFailed, summary), true);
     }
     return false;
+}
+
+/// The container's number for the service, as atoi reads it but held in 16 bits without wrapping.
+int16_t toModuleNumber(const std::string& text) {
+    return static_cast<int16_t>(std::clamp<int32_t>(toInt32(text), INT16_MIN, INT16_MAX));
 }
 
 bool isEnvironmentSuccess(int result) {
@@ -79,21 +87,27 @@ void readSettings(const KIVConfig& config) {
 }
 
 bool openDatabase() {
-    return required(CDBMgrEngine::Instance()->InitDB(kKivModule), "init CDBMgrEngine", kDatabaseSummary) &&
-           required(DBDiffer::Instance(), "init DBDiffer", "read database information DBDiffer fail!");
+    return required(CDBMgrEngine::Instance()->InitDB(kKivModule), "KIVService::initialize ,init CDBMgrEngine fail!",
+                    kDatabaseSummary) &&
+           required(DBDiffer::Instance(), "KIVService::initialize ,init DBDiffer fail!",
+                    "read database information DBDiffer fail!");
 }
 
 bool loadCachesAndManagers() {
-    const bool treeLoaded = required(DNCacheMgr::instance(), "init DNCache", kDatabaseSummary) &&
-                            required(NECacheMgr::instance(), "init NECache", kDatabaseSummary) &&
-                            required(SubnetCacheMgr::instance(), "init SubnetCache", kDatabaseSummary);
+    const bool treeLoaded =
+        required(DNCacheMgr::instance(), "KIVService::initialize ,init DNCache fail!", kDatabaseSummary) &&
+        required(NECacheMgr::instance(), "KIVService::initialize ,init NECache fail!", kDatabaseSummary) &&
+        required(SubnetCacheMgr::instance(), "KIVService::initialize ,init SubnetCache fail!", kDatabaseSummary);
     if (!treeLoaded) return false;
     DNCacheMgr::instance()->buildDNChildSet();
-    return required(LinkCacheMgr::instance(), "init LinkCacheMgr", kDatabaseSummary) &&
-           required(NEGroupCacheMgr::instance(), "init NEGroupCacheMgr", kDatabaseSummary) &&
-           required(IDMgr::instance(), "init IDMgr", kDatabaseSummary) &&
-           required(CDBManagerSync::Instance(), "init CDBManagerSync", kDatabaseSummary) &&
-           required(CDBManagerAutoDisc::Instance(), "DBManagerAutoDisc", kDatabaseSummary);
+    return required(LinkCacheMgr::instance(), "KIVService::initialize ,init LinkCacheMgr fail!", kDatabaseSummary) &&
+           required(NEGroupCacheMgr::instance(), "KIVService::initialize ,init NEGroupCacheMgr fail!",
+                    kDatabaseSummary) &&
+           required(IDMgr::instance(), "KIVService::initialize ,init IDMgr fail!", kDatabaseSummary) &&
+           required(CDBManagerSync::Instance(), "KIVService::initialize, init CDBManagerSync fail!",
+                    kDatabaseSummary) &&
+           required(CDBManagerAutoDisc::Instance(), "KIVService::initialize ,DBManagerAutoDisc fail!",
+                    kDatabaseSummary);
 }
 
 SConfPara startCommandSessions(const KIVConfig& config) {
@@ -157,17 +171,20 @@ bool KIVService::start(const Parameters& parameters) {
              KIVUtility::getLabelCaseSensitive());
     const KIVConfig config;
     readSettings(config);
-    if (!required(EventMgr::instance(), "init eventMgr", "event service exception!")) return false;
+    if (!required(EventMgr::instance(), "KIVService::initialize ,init eventMgr fail!", "event service exception!"))
+        return false;
     if (!openDatabase() || !loadCachesAndManagers()) return false;
-    if (!required(initSNMPEnv() == rc::kOk, "initSNMPEnv", kEnvironmentSummary)) return false;
+    if (!required(initSNMPEnv() == rc::kOk, "KIVService::initialize ,initSNMPEnv fail!", kEnvironmentSummary))
+        return false;
     openDll();
-    if (!required(KIVLogMgr::InitKIVLogMgr(), "InitKIVLogMgr", kEnvironmentSummary)) return false;
+    if (!required(KIVLogMgr::InitKIVLogMgr(), "KIVService::initialize ,InitKIVLogMgr fail!", kEnvironmentSummary))
+        return false;
     const SConfPara limits = startCommandSessions(config);
     if (!GPExtendFactory::instance()) KIV_WARN("KIVService::initialize, init GPExtendFactory fail!");
     if (const int result = updateOMCTZInfo(KIVUtils::getServerTimeZone())) {
         KIV_WARN("KIVService::initialize>>modify Local NM TimeZoneInfo fail!, iRet=(%d)", result);
     }
-    if (!startEnvironments(static_cast<int16_t>(toInt32(moduleID->second)))) return false;
+    if (!startEnvironments(toModuleNumber(moduleID->second))) return false;
 
     m_cleaner = std::make_unique<SyncCleaner>();
     m_cleaner->startWork();
@@ -178,9 +195,12 @@ bool KIVService::start(const Parameters& parameters) {
 }
 
 bool KIVService::startEnvironments(int16_t moduleID) {
-    return required(isEnvironmentSuccess(initVYLEnv(&moduleID)), "initVYLEnv", kEnvironmentSummary) &&
-           required(isEnvironmentSuccess(initCorbaEnv(&moduleID)), "initCorbaEnv", kEnvironmentSummary) &&
-           required(isEnvironmentSuccess(initAsnEnv(&moduleID)), "initAsnEnv", kEnvironmentSummary);
+    return required(isEnvironmentSuccess(initVYLEnv(&moduleID)), "KIVService::initialize ,initVYLEnv fail!",
+                    kEnvironmentSummary) &&
+           required(isEnvironmentSuccess(initCorbaEnv(&moduleID)), "KIVService::initialize ,initCorbaEnv fail!",
+                    kEnvironmentSummary) &&
+           required(isEnvironmentSuccess(initAsnEnv(&moduleID)), "KIVService::initialize ,initAsnEnv fail!",
+                    kEnvironmentSummary);
 }
 
 void KIVService::stopEnvironments() {

@@ -2,6 +2,9 @@
 
 #include <ace/DLL.h>
 
+#include <cerrno>
+#include <new>
+
 #include "kiv_impl/core/ProductTopoManager.h"
 #include "platform/trace/Trace.h"
 
@@ -46,7 +49,11 @@ int ProductLibManager<Plugin>::open(const std::string& fileName, const std::stri
 
 template <class Plugin>
 int ProductLibManager<Plugin>::load(const std::string& fileName, const std::string& entryName, int startArgument) {
-    m_library = std::make_unique<ACE_DLL>();
+    m_library.reset(new (std::nothrow) ACE_DLL);
+    if (!m_library) {
+        errno = ENOMEM;
+        return kNoMemory;
+    }
     if (m_library->open(fileName.c_str()) != 0) {
         KIV_TRACE(kTraceError, kPluginModule, "ProductLibManager::open, open dll fail");
         return kNotLoaded;

@@ -16,6 +16,7 @@ public:
     static constexpr int kNotLoaded = -3;
     static constexpr int kNoObject = -4;
     static constexpr int kException = -5;
+    static constexpr int kNoMemory = -6;
 
     ProductLibManager();
     virtual ~ProductLibManager();

@@ -144,6 +144,10 @@ TEST(EventChannel, BuildsAPayloadOnceAndOnlyForSubscribers) {
 }
 
 TEST(EventMgr, DescribesOnlyKnownNumbers) {
+    EXPECT_EQ(EventMgr::getEventDesc(1, 1), "NE_CREATE");
+    EXPECT_EQ(EventMgr::getEventDesc(1, 9), "NE_UPGRATE");
+    EXPECT_EQ(EventMgr::getEventDesc(9, 13), "DISC_DISC");
+    EXPECT_EQ(EventMgr::getEventDesc(10, 14), "KIVSERVICE_START");
     EXPECT_EQ(EventMgr::getEventDesc(11, 16), "CMD_AUTO_CREATE");
     EXPECT_EQ(EventMgr::getEventDesc(1, 101), "NE_");
     EXPECT_EQ(EventMgr::getEventDesc(12, 1), "_CREATE");

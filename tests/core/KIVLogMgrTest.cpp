@@ -75,12 +75,13 @@ TEST_F(KIVLogMgrTest, TheShippedFilesLackNoTextAndMissingOnesFallBack) {
     EXPECT_EQ(m_root.read("log/trace.log"), "");
 
     m_root.write("etc/lang/log.xml", "<log><data>");
-    m_root.write("etc/lang/kiv/kiv.xml", R"(<KIV><Punctuation><msg key="Colon" text="="/></Punctuation></KIV>)");
+    m_root.write("etc/lang/kiv/kiv.xml", R"(<KIV><Punctuation><msg key="Colon" text="="/></Punctuation>
+        <AddtionalInfo><msg key="Reason" text="Why: "/></AddtionalInfo></KIV>)");
     EXPECT_TRUE(KIVLogMgr::InitKIVLogMgr());
     KIVLogMgr::WriteLog("ann", KIVLogMgr::kImportNE, 10103, {"a", 0, 1}, {});
     const json entry = takeEntry();
     EXPECT_EQ(entry["operation"], "import_VirtualNE");
-    EXPECT_EQ(entry["info"], "Object=a; Reason=10103");
+    EXPECT_EQ(entry["info"], "Object=a; Why: 10103");
     EXPECT_EQ(KIVLogMgr::GetDeviceDiscDesc(0), "The device is discovered through time discovery.");
 }
 

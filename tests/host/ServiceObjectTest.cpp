@@ -29,12 +29,20 @@ TEST(Exports, AnswerOnlyToTheServicesName) {
 
 TEST_P(ServiceObjectTest, AFailedStartLeavesNothingInTheWayOfTheNext) {
     EXPECT_EQ(newService()->initialize("", "", "", "", {}), 10001);
-    {
-        const auto service = newService();
-        const DatabaseFaults faults("from tbl_link");
-        EXPECT_EQ(start(*service), 10001);
+    const std::pair<const char*, const char*> failures[] = {
+        {"from tbl_link", "KIVService::initialize ,init LinkCacheMgr fail!"},
+        {"from tbl_sync", "KIVService::initialize, init CDBManagerSync fail!"},
+    };
+    for (const auto& [statement, failure] : failures) {
+        {
+            const auto service = newService();
+            const DatabaseFaults faults(statement);
+            EXPECT_EQ(start(*service), 10001);
+        }
+        EXPECT_THAT(m_root.read("log/trace.log"),
+                    testing::AllOf(testing::HasSubstr(failure),
+                                   testing::HasSubstr("10001: KIVService::read database information fail!")));
     }
-    EXPECT_THAT(m_root.read("log/trace.log"), testing::HasSubstr("10001: KIVService::read database information fail!"));
 
     EventRecorder events;
     const auto service = newService();

@@ -38,6 +38,16 @@ TEST(ProductLibManager, APluginIsDeletedBeforeItsLibraryGoes) {
         EXPECT_EQ(holder.getInstance(), nullptr);
         EXPECT_EQ(root.read("sibling.log"), each.life);
     }
+
+    // Opening again first closes what is open, and gives up when that fails.
+    const TempRoot root;
+    ProductLibManager<ProductTopoManager> holder;
+    EXPECT_EQ(holder.open(kLibrary, "createFailingFini", 0), 0);
+    EXPECT_EQ(holder.open(kLibrary, "createInstance", 0), -5);
+    EXPECT_EQ(holder.getInstance(), nullptr);
+    EXPECT_EQ(holder.open(kLibrary, "createInstance", 0), 0);
+    EXPECT_EQ(holder.open(kLibrary, "createInstance", 0), 0);
+    EXPECT_EQ(root.read("sibling.log"), "init fini deleted init fini deleted init ");
 }
 
 class SiblingPluginTest : public DatabaseTest {

@@ -59,6 +59,7 @@ TEST_P(ServiceObjectTest, AnExceptionInOneStopStepSkipsNoneOfTheOthers) {
     EXPECT_EQ(service->finalize(), 10002);
     setDatabaseHook({});
     EXPECT_FALSE(service->checkSvcValid());
+    EXPECT_EQ(service->finalize(), 0);
 }
 
 }  // namespace

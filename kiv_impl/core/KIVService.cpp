@@ -2,8 +2,11 @@
 
 #include "kiv_impl/core/KIVService.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <system_error>
 
@@ -137,6 +140,13 @@ struct SiblingProduct {
 
 const SiblingProduct kSiblingProducts[] = {{"Brell", "brell_tm_impl.so", KIVUtils::m_ProductBrellTopoManager},
                                            {"Tamsk", "tamsk_tm_impl.so", KIVUtils::m_ProductTamskTopoManager}};
+
+/// The folder of the service's own library, where the sibling products install their plug-ins; empty if unknown.
+std::filesystem::path serviceLibraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&serviceLibraryFolder), &info) == 0 || !info.dli_fname) return {};
+    return std::filesystem::path(info.dli_fname).parent_path();
+}
 
 }  // namespace
 
@@ -288,8 +298,9 @@ void KIVService::finiSNMPEnv() {
 }
 
 void KIVService::openDll() {
+    const std::filesystem::path folder = serviceLibraryFolder();
     for (const SiblingProduct& product : kSiblingProducts) {
-        if (product.holder.open(product.library, "createInstance", 0) == 0) continue;
+        if (product.holder.open((folder / product.library).string(), "createInstance", 0) == 0) continue;
         KIV_ERROR("KIVService::initialize ,Fail to open dynamic link library (%s)!", product.library);
     }
 }

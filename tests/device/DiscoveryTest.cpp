@@ -250,6 +250,34 @@ TEST_P(Discovery, SkipsInvalidRangesAndProbesEachAddressOnce) {
     EXPECT_EQ(m_taken.size(), 4 + 3 * 2 + 1);
 }
 
+TEST_P(Discovery, PausesBeforeEveryAddressAndNowhereElse) {
+    const SnmpAgent agent;
+    ASSERT_EQ(m_facade.SetAutoDiscCfg(kUser, toIDL(AutoDiscCfgPara_C{1, {"127.0.0.2", "127.0.0.3"}})), 0);
+    AutoDiscovParam_C wanted = request("127.0.0.1", "127.0.0.2");
+    wanted.oIPAddrSegSet.push_back({"127.0.0.2", "127.0.0.4", "255.255.255.0"});
+    // The run, and the service's own timers: the journal trim, the sessions and the period discovery.
+    constexpr size_t kSleepers = 1 + 3;
+    const auto eventsAfter = [&](std::chrono::milliseconds step) {
+        m_clock.advance(step);
+        m_clock.waitForSleepers(kSleepers);
+        std::vector<std::string> lines;
+        std::ranges::transform(m_events.take(), std::back_inserter(lines), describe);
+        return lines;
+    };
+    m_clock.skipSleepsUpTo(0ms);
+    ASSERT_EQ(start(wanted), 0);
+
+    EXPECT_THAT(eventsAfter(0ms), ElementsAre("range 0 127.0.0.1-127.0.0.2"));
+    EXPECT_THAT(eventsAfter(99ms), IsEmpty());
+    EXPECT_THAT(eventsAfter(1ms), ElementsAre("127.0.0.1: 0 5001 agent"));
+    EXPECT_THAT(eventsAfter(100ms),
+                ElementsAre("127.0.0.2: 10808", "range 1 127.0.0.1-127.0.0.2", "range 0 127.0.0.2-127.0.0.4"));
+    EXPECT_THAT(eventsAfter(100ms), IsEmpty()) << "127.0.0.2 was handled in the first range";
+    EXPECT_THAT(eventsAfter(100ms), ElementsAre("127.0.0.3: 10808"));
+    m_clock.advance(100ms);
+    EXPECT_THAT(eventsUntil("end"), ElementsAre("127.0.0.4: 10806", "range 1 127.0.0.2-127.0.0.4", "end run"));
+}
+
 TEST_P(Discovery, FollowsRoutersOnlyAsFarAsAsked) {
     addInterfaceAddress("10.3.0.0/31");
     const SnmpAgent router({.isRouter = true});

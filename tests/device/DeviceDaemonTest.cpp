@@ -108,6 +108,27 @@ TEST_P(DeviceDaemon, TheExamplesOfTheGuideWorkAndLeaveNoSecretBehind) {
     expectNoSecretInFiles();
 }
 
+TEST_P(DeviceDaemon, ATestTellsAWrongPasswordAlsoAfterTheRightOneAndAfterTheAgentRestarted) {
+    std::optional<SnmpAgent> agent(SnmpAgent::Device{.boots = 9});
+    Daemon kivd(m_root.path());
+    const auto test = [&](const std::string& authPassword) {
+        SnmpPara_C para = SnmpAgent::parameters(3);
+        para.szAuthPwd = authPassword;
+        para = sealed(m_root, para);
+        const Json v3 = {{"iVersion", 3},   {"iPort", 161},
+                         {"iTimeout", 1},   {"szDevstrUserName", para.szDevstrUserName},
+                         {"iAuthProto", 3}, {"szAuthPwd", para.szAuthPwd},
+                         {"iPrivProto", 4}, {"szPrivPwd", para.szPrivPwd}};
+        return kivd.call("SnmpMgr/TestDevSnmpPara", {{"device", {{"dn", "OS=1"}, {"snmpPara", v3}}}})["result"];
+    };
+    EXPECT_EQ(test(SnmpAgent::kAuthPassword), 0);
+    EXPECT_EQ(test("another password"), 10810);
+    EXPECT_EQ(test(SnmpAgent::kAuthPassword), 0);
+    agent.emplace(SnmpAgent::Device{.boots = 1});
+    EXPECT_EQ(test(SnmpAgent::kAuthPassword), 0) << "the agent restarted with a lower boot counter";
+    EXPECT_EQ(kivd.stop(), 0);
+}
+
 TEST_P(DeviceDaemon, DiscoversAMixedNetworkInOrder) {
     setUpLiveHosts({"10.2.0.1", "10.2.0.2", "10.2.0.3", "10.2.0.4", "10.2.0.6"});
     addInterfaceAddress("10.3.0.1/31");

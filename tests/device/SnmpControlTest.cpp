@@ -181,6 +181,32 @@ TEST_F(SnmpControl, AWalkEndsWhenTheAgentDoesNotMoveOn) {
     close(socket);
 }
 
+TEST_F(SnmpControl, SpeaksFromItsOwnPortInBothFamilies) {
+    for (const auto& [address, family] : {std::pair{"127.0.0.1", AF_INET}, {"::1", AF_INET6}}) {
+        SCOPED_TRACE(address);
+        const int socket = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage agent{};
+        if (family == AF_INET) {
+            reinterpret_cast<sockaddr_in&>(agent) = {AF_INET, htons(161), {htonl(INADDR_LOOPBACK)}};
+        } else {
+            reinterpret_cast<sockaddr_in6&>(agent) = {AF_INET6, htons(161), 0, in6addr_loopback, 0};
+        }
+        ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&agent), sizeof agent), 0);
+
+        SnmpPara_C para = SnmpAgent::parameters(1);
+        para.iTimeout = 1;
+        EXPECT_EQ(readName(para, address), "10601");
+        sockaddr_storage sender{};
+        socklen_t length = sizeof sender;
+        char request = 0;
+        ASSERT_GT(recvfrom(socket, &request, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length), 0);
+        const in_port_t port = family == AF_INET ? reinterpret_cast<const sockaddr_in&>(sender).sin_port
+                                                 : reinterpret_cast<const sockaddr_in6&>(sender).sin6_port;
+        EXPECT_EQ(ntohs(port), CSnmpControl::kLocalPort);
+        close(socket);
+    }
+}
+
 TEST_F(SnmpControl, ASessionThatCouldNotBeMadeIsNotKept) {
     const SnmpAgent agent;
     CSnmpControl::FiniV3Env();

@@ -156,6 +156,12 @@ TEST_P(Discovery, AnnouncesADeviceWithAllThatAClientNeedsToCreateIt) {
     wanted.strParentDN = "/none/";
     wanted.extendAttrs = {{"site", "north"}};
     wanted.oIPAddrSegSet2 = {{"only", "for the", "history"}};
+    extensions().install("plug-in");
+    std::vector<std::string> shownToPlugIns;
+    extensions().script("plug-in", "getNESysInfo", [&](const ExtensionCall& call) {
+        shownToPlugIns.push_back(call.details);
+        return ExtensionReply{};
+    });
 
     EXPECT_THAT(run(wanted), ElementsAre("range 0 127.0.0.1-127.0.0.1", "create 127.0.0.1", "127.0.0.1: 1 5001 agent",
                                          "range 1 127.0.0.1-127.0.0.1", "end run"));
@@ -174,6 +180,8 @@ TEST_P(Discovery, AnnouncesADeviceWithAllThatAClientNeedsToCreateIt) {
                                  kUser,
                                  {{"site", "north"}, {"szprofilename", "secure"}}};
     EXPECT_THAT(device.strDiscInfo, HasSubstr("auto discovery"));
+    EXPECT_THAT(shownToPlugIns, testing::Each(testing::EndsWith(",engine=" + v3.szEngineID)));
+    EXPECT_EQ(shownToPlugIns.size(), 3) << "the sysObjectID, sysName and sysDescr";
     EXPECT_EQ(resultFor("127.0.0.1"),
               (AutoDiscovResult_C{1, 0, "a test device", "NULL", "agent", "NULL", "run", device}));
     EXPECT_EQ(toRecord<AddSnmpDevReq_C>(payloadOf<AddSnmpDevReq>(m_taken[1])), device);

@@ -130,9 +130,13 @@ class NEExtension : public BaseNEExtend {
         return answer(ask(__func__, tag, parent, nes), refused);
     }
     int32_t rollbackMoveNE(const DNPairSeq& formerParents) override { return ask(__func__, 0, formerParents).result; }
-    int32_t getNESysInfo(const std::string& ipaddr, int32_t kind, SnmpPara&, std::string& sysObjectID,
+    int32_t getNESysInfo(const std::string& ipaddr, int32_t kind, SnmpPara& para, std::string& sysObjectID,
                          std::string& value) override {
-        const ExtensionReply reply = ask(__func__, 0, ipaddr.c_str(), kind, sysObjectID, value);
+        // The device's SNMPv3 engine ID, as far as it is known.
+        const std::string engineID(para.szEngineID);
+        const ExtensionReply reply =
+            engineID.empty() ? ask(__func__, 0, ipaddr.c_str(), kind, sysObjectID, value)
+                             : ask(__func__, 0, ipaddr.c_str(), kind, sysObjectID, value, "engine=" + engineID);
         if (!reply.value.empty()) value = reply.value;
         return reply.result;
     }

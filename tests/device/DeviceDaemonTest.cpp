@@ -131,7 +131,7 @@ TEST_P(DeviceDaemon, ATestTellsAWrongPasswordAlsoAfterTheRightOneAndAfterTheAgen
 
 TEST_P(DeviceDaemon, DiscoversAMixedNetworkInOrder) {
     setUpLiveHosts({"10.2.0.1", "10.2.0.2", "10.2.0.3", "10.2.0.4", "10.2.0.6"});
-    addInterfaceAddress("10.3.0.1/31");
+    const InterfaceAddress interface("10.3.0.1/31");
     const SnmpAgent v2c({.address = "10.2.0.1", .name = "old"});
     const SnmpAgent v3({.address = "10.2.0.2", .name = "secure", .speaksV2c = false});
     const SnmpAgent router({.address = "10.2.0.3", .name = "router", .isRouter = true});

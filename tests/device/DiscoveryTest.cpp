@@ -287,7 +287,7 @@ TEST_P(Discovery, PausesBeforeEveryAddressAndNowhereElse) {
 }
 
 TEST_P(Discovery, FollowsRoutersOnlyAsFarAsAsked) {
-    addInterfaceAddress("10.3.0.0/31");
+    const InterfaceAddress interface("10.3.0.0/31");
     const SnmpAgent router({.isRouter = true});
     const SnmpAgent behind({.address = "10.3.0.1", .name = "behind", .isRouter = true});
     AutoDiscovParam_C wanted = request();

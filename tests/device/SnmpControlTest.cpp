@@ -154,8 +154,8 @@ TEST_F(SnmpControl, AnAgentWithALowerBootCounterIsBelievedOnceItsEngineIsForgott
 }
 
 TEST_F(SnmpControl, ListsTheRangesOfARouterButNotItsOwnAddress) {
-    addInterfaceAddress("10.1.1.1/24");
-    addInterfaceAddress("192.168.5.1/16");
+    const InterfaceAddress first("10.1.1.1/24");
+    const InterfaceAddress second("192.168.5.1/16");
     const SnmpAgent router({.address = "10.1.1.1", .isRouter = true});
     const SnmpAgent host;
     SnmpPara_C para = SnmpAgent::parameters(1);

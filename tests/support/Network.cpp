@@ -59,8 +59,13 @@ void setUpLiveHosts(const std::vector<std::string>& addresses) {
         changeNetwork({"ip", "route", "replace", "local", address, "dev", "lo"});
 }
 
-void addInterfaceAddress(const std::string& addressWithPrefix) {
-    changeNetwork({"ip", "address", "replace", addressWithPrefix, "dev", "lo"});
+InterfaceAddress::InterfaceAddress(std::string addressWithPrefix) : m_addressWithPrefix(std::move(addressWithPrefix)) {
+    changeNetwork({"ip", "address", "replace", m_addressWithPrefix, "dev", "lo"});
+}
+
+// A test program that runs all its tests in one process would otherwise walk the ranges of earlier tests.
+InterfaceAddress::~InterfaceAddress() {
+    outputOf({"ip", "address", "delete", m_addressWithPrefix, "dev", "lo"});
 }
 
 PacketLog::PacketLog() : m_socket(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_IP))) {

@@ -19,9 +19,18 @@ std::string outputOf(const std::vector<std::string>& command);
 /// Makes 10.2.0.0/16 a network in which these addresses answer ping and every other one is silent.
 void setUpLiveHosts(const std::vector<std::string>& addresses);
 
-/// Gives the namespace an interface address, such as "10.3.0.1/30". Every agent lists it in its address table, and
-/// its whole range answers ping.
-void addInterfaceAddress(const std::string& addressWithPrefix);
+/// Gives the namespace an interface address, such as "10.3.0.1/30", while it lives. Every agent lists it in its
+/// address table, and its whole range answers ping.
+class InterfaceAddress {
+public:
+    explicit InterfaceAddress(std::string addressWithPrefix);
+    ~InterfaceAddress();
+    InterfaceAddress(const InterfaceAddress&) = delete;
+    InterfaceAddress& operator=(const InterfaceAddress&) = delete;
+
+private:
+    std::string m_addressWithPrefix;
+};
 
 /// Notes where the IPv4 packets of the namespace go, from its creation on.
 class PacketLog {

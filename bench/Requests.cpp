@@ -1,0 +1,137 @@
+#include "bench/Requests.h"
+
+#include <fstream>
+
+#include "host/remote/Operation.h"
+
+namespace Oxelkiv::bench {
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const Json kToken = {{"user", "bench"}, {"service", true}};
+
+bool succeeded(const std::string& answer) {
+    return answer.starts_with("{\"result\":0,") || answer.starts_with("{\"result\":0}");
+}
+
+}  // namespace
+
+std::chrono::duration<double> InProcess::start() {
+    const Clock::time_point started = Clock::now();
+    m_container.emplace();
+    return Clock::now() - started;
+}
+
+std::string InProcess::post(const std::string& operation, const std::string& body) {
+    return findOperation("/" + operation)->invoke(body);
+}
+
+Socket::Socket(const std::filesystem::path& root) : m_daemon(root), m_startUp(Clock::now() - m_started) {
+    if (!m_daemon.isReady()) throw std::runtime_error("kivd did not start: " + std::to_string(m_daemon.stop()));
+}
+
+int64_t Socket::residentBytes() const {
+    std::ifstream status("/proc/" + std::to_string(m_daemon.pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
+    }
+    throw std::runtime_error("kivd has no resident memory");
+}
+
+std::string Socket::post(const std::string& operation, const std::string& body) {
+    test::HttpAnswer answer = m_daemon.post("/" + operation, body);
+    if (answer.status != 200) throw std::runtime_error(operation + " answered " + std::to_string(answer.status));
+    return std::move(answer.body);
+}
+
+double secondsPerObject(Service& service, const std::vector<Request>& requests) {
+    size_t objects = 0;
+    const Clock::time_point started = Clock::now();
+    for (const Request& request : requests) {
+        const std::string answer = service.post(request.operation, request.body);
+        if (!succeeded(answer)) throw std::runtime_error(request.operation + ": " + answer.substr(0, 300));
+        objects += request.objects;
+    }
+    const std::chrono::duration<double> spent = Clock::now() - started;
+    return objects ? spent.count() / objects : 0;
+}
+
+template <class Item>
+std::vector<Request> RequestMaker::batches(const std::string& operation, const std::vector<int64_t>& numbers,
+                                           const std::string& list, const Item& item, const Json& more) const {
+    std::vector<Request> requests;
+    for (size_t first = 0; first < numbers.size(); first += m_batch) {
+        Json body = more.is_object() ? more : Json::object();
+        Json& items = body[list] = Json::array();
+        const size_t end = std::min(numbers.size(), first + m_batch);
+        for (size_t at = first; at < end; ++at) items.push_back(item(at));
+        requests.push_back({operation, body.dump(), end - first});
+    }
+    return requests;
+}
+
+std::vector<Request> RequestMaker::createNEs(const std::vector<int64_t>& numbers, const std::string& subnet) const {
+    return batches("NEMgr/CreateNESeq", numbers, "nes", [&](size_t at) {
+        return Json{{"dn", neDN(numbers[at])},
+                    {"label", "b" + std::to_string(numbers[at])},
+                    {"type", 301},
+                    {"owner", "bench"},
+                    {"parent_sn", subnet}};
+    });
+}
+
+std::vector<Request> RequestMaker::lookUpNEs(const std::vector<int64_t>& numbers) const {
+    return batches("NEMgr/QueryNE", numbers, "dns", [&](size_t at) { return neDN(numbers[at]); }, {{"count", m_batch}});
+}
+
+std::vector<Request> RequestMaker::renameNEs(const std::vector<int64_t>& numbers) const {
+    return batches("NEMgr/ModifyNEAttrSeq", numbers, "changes",
+                   [&](size_t at) {
+                       return Json{{"dn", neDN(numbers[at])},
+                                   {"attrs", {{{"name", "label"}, {"value", "r" + std::to_string(numbers[at])}}}}};
+                   },
+                   {{"token", kToken}});
+}
+
+std::vector<Request> RequestMaker::moveNEs(const std::vector<int64_t>& numbers, const std::string& subnet) const {
+    return batches("NEMgr/MoveNE", numbers, "dns", [&](size_t at) { return neDN(numbers[at]); },
+                   {{"token", kToken}, {"newParentDN", subnet}});
+}
+
+std::vector<Request> RequestMaker::deleteNEs(const std::vector<int64_t>& numbers) const {
+    return batches("NEMgr/DeleteNESeq", numbers, "nes",
+                   [&](size_t at) {
+                       return Json{{"dn", neDN(numbers[at])}};
+                   },
+                   {{"token", kToken}});
+}
+
+std::vector<Request> RequestMaker::createLinks(const std::vector<int64_t>& numbers) const {
+    return batches("LinkMgr/CreateLinkSeq", numbers, "links", [&](size_t at) {
+        const std::string dn = "L=" + std::to_string(numbers[at]);
+        return Json{{"dn", dn},
+                    {"label", dn},
+                    {"type", 10},
+                    {"left_ne", neDN(numbers[at])},
+                    {"right_ne", neDN(numbers[(at + 1) % numbers.size()])}};
+    });
+}
+
+std::vector<Request> RequestMaker::deleteLinks(const std::vector<int64_t>& numbers) const {
+    return batches("LinkMgr/DeleteLinkSeq", numbers, "links", [&](size_t at) {
+        return Json{{"dn", "L=" + std::to_string(numbers[at])}};
+    });
+}
+
+std::vector<Request> RequestMaker::importNEs(const std::vector<int64_t>& numbers,
+                                             const std::string& subnetLabel) const {
+    return batches("ImportMgr/NESeqImport", numbers, "nes",
+                   [&](size_t at) {
+                       return Json{{"label", "i" + std::to_string(numbers[at])}, {"parentlabel", subnetLabel}};
+                   },
+                   {{"user", "bench"}});
+}
+
+}  // namespace Oxelkiv::bench

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "bench/Floor.h"
@@ -167,9 +168,11 @@ Figures measure(SAClient_t client, const Options& options) {
 
 // ---- The report
 
-void line(const std::string& measure, const std::string& figures, double ratio, double target) {
-    std::cout << formatText("  %-52s %-40s %6.2f  (at most %g: %s)\n", measure, figures, ratio, target,
-                            ratio <= target ? "holds" : "MISSED");
+/// A measure with its figures and its ratio; without a target it is there for comparison only.
+void line(const std::string& measure, const std::string& figures, double ratio, std::optional<double> target) {
+    const std::string verdict =
+        target ? formatText("(at most %g: %s)", *target, ratio <= *target ? "holds" : "MISSED") : "";
+    std::cout << formatText("  %-54s %-44s %6.2f  %s\n", measure, figures, ratio, verdict);
 }
 
 std::string micros(double seconds) {
@@ -201,16 +204,19 @@ void report(const Figures& figures) {
         line(formatText("%s, a batch of %d against %d", figures.bigBatch[kind].first, figures.bigBatchSize, kBatch),
              formatText("%s against %s", micros(big), micros(small)), big / small, 1.5);
     }
+    // The targets of the start and of the memory are for the largest number of NEs, which dwarfs what an empty
+    // service needs.
     for (size_t at = 0; at <= last; ++at) {
         line(formatText("start of kivd at %d NEs, against a bare read", figures.stored[at]),
              formatText("%.2f s against %.2f s (in-process %.2f s)", figures.startUp[at], figures.bareRead[at],
                         figures.inProcessStartUp[at]),
-             figures.startUp[at] / figures.bareRead[at], 12);
+             figures.startUp[at] / figures.bareRead[at], at == last ? std::optional(12.0) : std::nullopt);
     }
     for (size_t at = 0; at <= last; ++at) {
         const double perNE = double(figures.resident[at]) / figures.stored[at];
-        line(formatText("resident memory of kivd at %d NEs, bytes per NE", figures.stored[at]),
-             formatText("%.0f MiB", figures.resident[at] / 1048576.0), perNE / 1024, 1);
+        line(formatText("resident memory of kivd at %d NEs, KiB per NE", figures.stored[at]),
+             formatText("%.0f MiB, %.0f bytes per NE", figures.resident[at] / 1048576.0, perNE), perNE / 1024,
+             at == last ? std::optional(1.0) : std::nullopt);
     }
 }
 

@@ -113,6 +113,19 @@ DatabaseServer floorDatabase(test::TestDatabase& service, const test::TempRoot& 
     return floor;
 }
 
+/// Starts a kivd on the installation, which no other service may have open, and notes how long that took and how much
+/// memory it then holds. On SQLite it also measures creating `count` NEs through the socket, and deletes them again.
+void measureKivd(const test::TempRoot& root, SAClient_t client, size_t count, int64_t& next, Figures& figures) {
+    Socket kivd(root.path());
+    figures.startUp.push_back(kivd.startUp().count());
+    figures.resident.push_back(kivd.residentBytes());
+    if (client != SAClient_t::kSqlite) return;
+    const RequestMaker make(kBatch);
+    const std::vector<int64_t> numbers = takeNumbers(next, count);
+    figures.socketCreate.push_back(secondsPerObject(kivd, make.createNEs(numbers, "A")));
+    secondsPerObject(kivd, make.deleteNEs(numbers));
+}
+
 Figures measure(SAClient_t client, const Options& options) {
     test::TempRoot root;
     test::TestDatabase database(root, client);
@@ -147,17 +160,8 @@ Figures measure(SAClient_t client, const Options& options) {
         figures.probes.push_back(probe(service, database, kBatch, options.probe, next));
         service.stop();
 
-        {
-            progress(formatText("%s: kivd at %d NEs", figures.database, scale));
-            Socket kivd(root.path());
-            figures.startUp.push_back(kivd.startUp().count());
-            figures.resident.push_back(kivd.residentBytes());
-            if (client == SAClient_t::kSqlite) {
-                const std::vector<int64_t> numbers = takeNumbers(next, options.probe);
-                figures.socketCreate.push_back(secondsPerObject(kivd, make.createNEs(numbers, "A")));
-                secondsPerObject(kivd, make.deleteNEs(numbers));
-            }
-        }
+        progress(formatText("%s: kivd at %d NEs", figures.database, scale));
+        measureKivd(root, client, options.probe, next, figures);
         figures.bareRead.push_back(bareRead(database.server()));
         figures.inProcessStartUp.push_back(service.start().count());
     }

@@ -1,5 +1,5 @@
 // kiv_bench: measures the service at growing numbers of stored NEs against the least that storing them costs, and
-// prints how far each figure is from its target. scripts/bench builds and runs it; --help tells the options.
+// prints how far each figure is from its target. scripts/bench builds and runs it; --help lists the options.
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #include "tests/persistence/TopologyTablesTest.h"
+#include "tests/support/DatabaseFaults.h"
 #include "tests/support/SampleRecords.h"
 
 namespace Oxelkiv::test {

@@ -5,6 +5,7 @@
 #include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/persistence/Filter.h"
 #include "tests/persistence/TopologyTablesTest.h"
+#include "tests/support/DatabaseFaults.h"
 
 namespace Oxelkiv::test {
 namespace {

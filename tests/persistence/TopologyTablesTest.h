@@ -9,7 +9,6 @@
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
 #include "kiv_impl/persistence/CDBManagerSN.h"
 #include "kiv_impl/persistence/IDMgr.h"
-#include "tests/support/DatabaseFaults.h"
 #include "tests/support/DatabaseTest.h"
 
 namespace Oxelkiv::test {

@@ -126,7 +126,7 @@ extern template class ObjectCache<SubnetNode>;
 extern template class ObjectCache<LinkNode>;
 extern template class ObjectCache<NEGroupNode>;
 
-/// The names of the types of one kind of object.
+/// The names of the types of one kind of object, kept by that kind's cache and guarded as it is.
 class TypeNames {
 public:
     bool typeIsExist(int32_t typeID) const { return m_typeID2Name.contains(typeID); }

@@ -13,6 +13,9 @@ inline constexpr int32_t kRefuseAndRollBackSelf = 1009;
 /// What a plug-in implements to take part in the changes of NEs; docs/extensions.md is the guide. An operation
 /// accepts with 0, which is all that it does unless it is overridden. Built plug-ins rely on the order of the
 /// operations.
+///
+/// ExtendControl makes the calls of a change while the request holds g_intfMutex and not g_dataMutex, also those that
+/// run on threads of their own; `getNESysInfo` comes from a discovery without any lock. One object serves them all.
 class BaseNEExtend {
 public:
     virtual int32_t createNE(const NE& /*ne*/, int32_t /*timeTag*/) { return 0; }

@@ -60,6 +60,7 @@ int modifyBatch(ExtendWalk<Extend> walk, Modify modify, Undo undo, const ModifyI
 
 }  // namespace
 
+// Unlike modifyBatch(), each library sees only what FilterSMExtendNEAttr() lets it see of the batch.
 int ExtendControl::modifyExtendNEAttrSeq(const ModifyInfoSeq& changes, const ModifyInfoSeq& former,
                                          ModifyInfoSeq& remaining, ModifyInfoSeq& toRestore, ResultDescSeq& failures) {
     auto walk = walkOf<BaseNEExtend>(kModifyNEs);

@@ -73,6 +73,7 @@ ModifyInfoSeq batchOf(const DNLabelPair& object, const ModifyAttrSeq& attrs) {
 
 }  // namespace
 
+// Unlike the other kinds, each library sees only what FilterSMExtendNEAttr() lets it see of an NE's change.
 int ExtendControl::modifyExtendNEAttr(const DNLabelPair& ne, const ModifyAttrSeq& values, const ModifyAttrSeq& former) {
     auto walk = walkOf<BaseNEExtend>(kModifyNE);
     const bool accepted = walk.offerWith([&](const auto& turn) {

@@ -83,7 +83,7 @@ struct ExtendTurn {
 };
 
 /// Takes one operation through the extensions of one kind in ascending load order, and remembers for the roll-back
-/// who took part. No exception of an extension leaves it.
+/// who took part. No exception of an extension leaves it. It lives inside one call of ExtendControl, on its terms.
 template <class Extend>
 class ExtendWalk {
 public:

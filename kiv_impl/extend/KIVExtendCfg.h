@@ -29,7 +29,8 @@ struct ExtendDllCfg {
 /// By load order; equal orders stay as they were read.
 using ExtendConfiguration = std::multimap<int32_t, ExtendDllCfg>;
 
-/// Reads the XML files that declare the plug-ins; docs/extensions.md has their format.
+/// Reads the XML files that declare the plug-ins; docs/extensions.md has their format. A value for one thread's use:
+/// ExtendFactory makes one while it loads the plug-ins.
 class KIVExtendCfg {
 public:
     static std::filesystem::path defaultDirectory();

@@ -8,7 +8,7 @@ namespace Oxelkiv {
 inline constexpr int32_t kMaintenanceRegionClass = 1;
 
 /// Keeps maintenance regions directly below their root group, and each NE's `gdn` equal to the region that it is in.
-/// Every NE whose `gdn` a step writes gets one journal row.
+/// Every NE whose `gdn` a step writes gets one journal row. It is called on the terms of BaseGPExtend.
 class MTRegionExtend final : public BaseGPExtend {
 public:
     bool checkValid(const NEGroup_C& group, int& code) override;

@@ -21,7 +21,8 @@ struct IDInfo {
     int32_t m_nDBMaxID = 0;  ///< The highest ID reserved in the database.
 };
 
-/// The database side of `IDMgr`: the reservation table, and the highest numbers already in use.
+/// The database side of `IDMgr`: the reservation table, and the highest numbers already in use. The conventions are
+/// those of `CDBManager`.
 class CDBManagerIDMgr : public CDBManager {
 public:
     /// Adds an entry per stored resource; an entry already in the map stays.

@@ -14,7 +14,8 @@ namespace Oxelkiv {
 inline constexpr char kLocationTable[] = "tbl_locationinfo";
 
 /// Maintenance information: the maintainers (tbl_maintenanceinfo), of whom no two share name and department, and the
-/// record of each device (tbl_locationinfo), which lists its maintainers' IDs with commas between them.
+/// record of each device (tbl_locationinfo), which lists its maintainers' IDs with commas between them. The conventions
+/// are those of `CDBManager`.
 class CDBManagerMT : public CDBManager, public Singleton<CDBManagerMT> {
 public:
     /// Gives the record the ID after the highest one stored.

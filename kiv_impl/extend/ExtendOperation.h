@@ -19,7 +19,9 @@ enum class ExtendTaskCode : int32_t {
 };
 
 /// One forward operation of the extensions: its configured name, and what is traced around its calls. A null text is
-/// not traced. Each comment names a text's arguments, of which it may leave out the last ones.
+/// not traced. Each comment names a text's arguments, of which it may leave out the last ones. The texts stand as they
+/// have always been written, irregular spellings included, so each operation spells out its own instead of deriving
+/// them from its name.
 struct ExtendOperation {
     const char* name = nullptr;
     ExtendTaskCode task = ExtendTaskCode::kNone;

@@ -5,19 +5,14 @@
 #include "kiv_impl/device/AutoDiscMgrImpl.h"
 #include "kiv_impl/device/CDBManagerAutoDisc.h"
 #include "kiv_impl/device/DiscoveryConnection.h"
+#include "kiv_impl/device/RequestSecrets.h"
 #include "kiv_impl/device/TracedRequest.h"
 
 namespace Oxelkiv {
 namespace {
 
 int decryptProfiles(const char* operation, AutoDiscovParam_C& request) {
-    for (DefaultSnmpPara_C& profile : request.DefaultSnmpParaVec) {
-        if (const int code = KIVUtils::DecryptSNMPInfo(profile.snmpPara); code != rc::kOk) {
-            KIV_ERROR("%s>>decrypt data failed!", operation);
-            return code;
-        }
-    }
-    return rc::kOk;
+    return decryptEach(operation, request.DefaultSnmpParaVec, decryptProfile, [](const DefaultSnmpPara_C&, int) {});
 }
 
 }  // namespace

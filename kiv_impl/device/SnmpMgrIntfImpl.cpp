@@ -9,6 +9,7 @@
 #include "kiv_impl/device/CZudIP.h"
 #include "kiv_impl/device/KIVRequestImpl.h"
 #include "kiv_impl/device/ProfileKey.h"
+#include "kiv_impl/device/RequestSecrets.h"
 #include "kiv_impl/device/SnmpMgrImpl.h"
 #include "kiv_impl/device/TracedRequest.h"
 #include "platform/api/KIVAPI.h"
@@ -42,23 +43,22 @@ int DecryptSNMPInfo(std::vector<ModifyAttr_C>& attrs, const Decrypt& decrypt) {
     return rc::kOk;
 }
 
-int decryptionFailed(const char* operation, int code) {
-    KIV_ERROR("%s>>decrypt data failed!", operation);
-    return code;
-}
-
 /// Fills `decrypted`, or names the first change whose secret cannot be read in `results`.
 int decryptChanges(const char* operation, const ModifyInfoSeq& encrypted, const Decrypt& decrypt,
                    ModifyInfoSeq& decrypted, ResultDescSeq& results) {
     auto changes = canonicalChanges<ModifyInfo_C>(encrypted, objtype::kDevSnmp);
-    for (ModifyInfo_C& change : changes) {
-        if (const int code = DecryptSNMPInfo(change.attrs, decrypt); code != rc::kOk) {
-            convertVectorToSeq(std::vector<ResultDesc_C>{{change.dn, code}}, results);
-            return decryptionFailed(operation, code);
-        }
-    }
-    convertVectorToSeq(changes, decrypted);
-    return rc::kOk;
+    const int code = decryptEach(
+        operation, changes, [&](ModifyInfo_C& change) { return DecryptSNMPInfo(change.attrs, decrypt); },
+        [&](const ModifyInfo_C& change, int refusal) {
+            convertVectorToSeq(std::vector<ResultDesc_C>{{change.dn, refusal}}, results);
+        });
+    if (code == rc::kOk) convertVectorToSeq(changes, decrypted);
+    return code;
+}
+
+/// Refuses the item whose secret cannot be read, and only that one.
+auto refuseInto(std::vector<ResultDefaultSnmp_C>& refused) {
+    return [&refused](const auto& item, int code) { refused.push_back(refusalOf(item, code)); };
 }
 
 /// Hands records out with their secrets under the caller's key; none when the key is unusable.
@@ -105,10 +105,7 @@ int SnmpMgrIntfImpl::checkModification(const char* operation, const std::string&
     SecurityToken token;
     KIVAPI::ConvertTokenType(tokenText, token);
     if (!isChecked(token, checkFlag)) return rc::kOk;
-    if (changes.length() > kMaxChangeBatch) {
-        KIV_ERROR("%s>exceed the max length. length=%ld", operation, changes.length());
-        return rc::kTooManyObjects;
-    }
+    if (exceeds(operation, changes.length(), kMaxChangeBatch)) return rc::kTooManyObjects;
     DNVec dns;
     for (CORBA::ULong i = 0; i < changes.length(); ++i) dns.emplace_back(changes[i].dn);
     const std::shared_lock lock(g_intfMutex);
@@ -255,10 +252,7 @@ int SnmpMgrIntfImpl::serveProfileChange(const char* operation, const char* verb,
             KIV_INFO("%s>>no DefaultSnmp to be %s!", operation, verb);
             return rc::kOk;
         }
-        if (items.length() > limit) {
-            KIV_ERROR("%s>exceed the max length. length=%ld", operation, items.length());
-            return rc::kTooManyObjects;
-        }
+        if (exceeds(operation, items.length(), limit)) return rc::kTooManyObjects;
         std::vector<ResultDefaultSnmp_C> refused;
         const int code = change(refused);
         convertVectorToSeq(refused, results);
@@ -272,11 +266,8 @@ int SnmpMgrIntfImpl::AddDefaultSnmpPara(int32_t userID, const DefaultSnmpParaSeq
     constexpr const char* kOperation = "SnmpMgrIntfImpl::AddDefaultSnmpPara";
     return serveProfileChange(kOperation, "added", kNoLimit, profiles, results, [&](auto& refused) {
         auto records = toVector<DefaultSnmpPara_C>(profiles);
-        for (DefaultSnmpPara_C& profile : records) {
-            if (const int code = KIVUtils::DecryptSNMPInfo(profile.snmpPara); code != rc::kOk) {
-                refused.push_back(refusalOf(profile, code));
-                return decryptionFailed(kOperation, code);
-            }
+        if (const int code = decryptEach(kOperation, records, decryptProfile, refuseInto(refused)); code != rc::kOk) {
+            return code;
         }
         return SnmpMgrImpl::addDefaultSnmpPara(userID, records, refused);
     });
@@ -296,11 +287,11 @@ int SnmpMgrIntfImpl::ModifyDefaultSnmpPara(int32_t userID, const ModifyDefaultSn
     constexpr const char* kOperation = "SnmpMgrIntfImpl::ModifyDefaultSnmpPara";
     return serveProfileChange(kOperation, "modified", kMaxChangeBatch, changes, results, [&](auto& refused) {
         auto records = canonicalChanges<ModifyDefaultSnmp_C>(changes, objtype::kDefaultSnmp);
-        for (ModifyDefaultSnmp_C& change : records) {
-            if (const int code = DecryptSNMPInfo(change.attrs, KIVUtils::KIVDecrypt); code != rc::kOk) {
-                refused.push_back(refusalOf(change, code));
-                return decryptionFailed(kOperation, code);
-            }
+        const auto decrypt = [](ModifyDefaultSnmp_C& change) {
+            return DecryptSNMPInfo(change.attrs, KIVUtils::KIVDecrypt);
+        };
+        if (const int code = decryptEach(kOperation, records, decrypt, refuseInto(refused)); code != rc::kOk) {
+            return code;
         }
         return SnmpMgrImpl::modifyDefaultSnmpPara(userID, KIVRequestImpl::isInAdminGroups(userID), records, refused);
     });

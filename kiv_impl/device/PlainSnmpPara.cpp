@@ -14,17 +14,22 @@ void convertIdentifiers(SnmpPara_C& para, std::string (*convert)(std::string_vie
     if (para.iVersion == kSnmpV3) para.szEngineID = convert(para.szEngineID);
 }
 
+template <class Visit>
+void forEachSecret(SnmpPara_C& para, Visit visit) {
+    for (const SnmpColumn& column : deviceSnmpColumns()) {
+        if (column.kind == SnmpColumn::Kind::kSecret) visit(para.*column.text);
+    }
+}
+
 }  // namespace
 
 PlainSnmpPara::PlainSnmpPara(SnmpPara_C para) : m_para(std::move(para)) {
     convertIdentifiers(m_para, KIVUtility::ConvertHexStringToString);
-    for (std::string* secret : {&m_para.szGetCommunity, &m_para.szSetCommunity, &m_para.szAuthPwd, &m_para.szPrivPwd}) {
-        CKIVCommon::KIVDecryptPasswd(*secret, *secret);
-    }
+    forEachSecret(m_para, [](std::string& secret) { CKIVCommon::KIVDecryptPasswd(secret, secret); });
 }
 
 PlainSnmpPara::~PlainSnmpPara() {
-    KIVUtility::ResetString(m_para.szGetCommunity, m_para.szSetCommunity, m_para.szAuthPwd, m_para.szPrivPwd);
+    forEachSecret(m_para, [](std::string& secret) { KIVUtility::ResetString(secret); });
 }
 
 SnmpPara_C PlainSnmpPara::withoutSecrets() const {

@@ -53,7 +53,7 @@ void COSPing::PingOnce() {
             return;
         }
         KIV_INFO("COSPing::PingOnce>>PingOnce chBuffer is:%s.", trimmed(*line));
-        collect(*line);
+        collect(m_lines, *line);
         if (isSummary(*line)) {
             return;
         }
@@ -67,15 +67,9 @@ int COSPing::ReadLines(int count) {
         if (!line) {
             return rc::kDiscPingEnded;
         }
-        collect(*line);
+        collect(m_lines, *line);
     }
     return rc::kOk;
-}
-
-void COSPing::collect(const std::string& line) {
-    if (const auto text = trimmed(line); !text.empty()) {
-        m_lines.emplace_back(text);
-    }
 }
 
 void COSPing::GetResultMsg(std::list<std::string>& lines) const {

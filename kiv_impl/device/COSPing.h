@@ -35,8 +35,6 @@ public:
     static int PingRemoteHost(const std::string& address, unsigned tries, std::chrono::seconds timeout);
 
 private:
-    void collect(const std::string& line);
-
     int m_echoCount = 4;
     std::list<std::string> m_lines;
 };

@@ -2,7 +2,6 @@
 
 #include "kiv_impl/core/ResultCodes.h"
 #include "platform/trace/Trace.h"
-#include "platform/util/Text.h"
 
 namespace Oxelkiv {
 namespace {
@@ -22,8 +21,8 @@ int COSTracert::ReadLines(std::list<std::string>& lines) {
     }
     const std::optional<std::string> line = m_child->readLine(kMaxLineLength);
     m_atEnd = !line;
-    if (line && !trimmed(*line).empty()) {
-        lines.emplace_back(trimmed(*line));
+    if (line) {
+        collect(lines, *line);
     }
     return rc::kOk;
 }

@@ -32,4 +32,10 @@ int PingProgram::start(const char* operation, int traceLevel, std::vector<std::s
     return rc::kOk;
 }
 
+void PingProgram::collect(std::list<std::string>& lines, const std::string& line) {
+    if (const auto text = trimmed(line); !text.empty()) {
+        lines.emplace_back(text);
+    }
+}
+
 }  // namespace Oxelkiv

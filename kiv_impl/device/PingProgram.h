@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ protected:
     /// Starts `command` with "--" and the target added. Returns 0, or rc::kFailed, traced under `operation` at
     /// `traceLevel`, when the text is no address or the program cannot be started.
     int start(const char* operation, int traceLevel, std::vector<std::string> command, const std::string& address);
+
+    /// Appends a line of the output trimmed, unless nothing is left of it.
+    static void collect(std::list<std::string>& lines, const std::string& line);
 
     std::unique_ptr<ChildProcess> m_child;
 };

@@ -1,8 +1,8 @@
 #include "kiv_impl/device/SnmpMgrImpl.h"
 
-#include <algorithm>
 #include <map>
 #include <ranges>
+#include <set>
 
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/core/CFieldAndBit.h"

@@ -9,7 +9,8 @@ namespace Oxelkiv {
 
 /// The interface facade of discovery; `AutoDiscMgrImpl` describes the operations. The plain forms take the secrets of
 /// their profiles in the internal form. The RSA forms take them encrypted for the service's public key, and start or
-/// store nothing when one cannot be decrypted. No operation checks the caller's rights. Stateless.
+/// store nothing when one cannot be decrypted. No operation checks the caller's rights. Stateless; callers hold no
+/// lock of the service.
 class AutoDiscIntfImpl {
 public:
     int StartAutoDisc(int32_t userID, const AutoDiscovParam& request) const;

@@ -31,6 +31,9 @@ enum SysInfoType : int32_t { kSysInfoObjectID = 0, kSysInfoName = 1, kSysInfoDes
 /// One discovery run, on its thread's stack: walks address ranges one probe at a time, identifies the devices that
 /// answer and announces them as events. It creates nothing. An on-demand run also announces its progress and a
 /// verdict on every other address.
+///
+/// The caller holds no lock. The run takes `g_dataMutex` for reading only to look up the parent subnet, the SNMP lock
+/// for each request and `g_spawnMutex` for each ping, and calls the extensions without any.
 class AutoDiscMaster {
 public:
     /// Each runs to its end on the calling thread and, however it ends, clears its running flag. An exception, such

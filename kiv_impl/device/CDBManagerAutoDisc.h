@@ -10,8 +10,8 @@
 namespace Oxelkiv {
 
 /// The tables of discovery: the addresses to skip, each user's last ranges, and the one row of period settings.
-/// Every replacement is a transaction of its own, so a reader sees the old rows or the new ones. A database error
-/// gives `rc::kDatabase`.
+/// Every replacement is a transaction of its own, so a reader sees the old rows or the new ones, and callers need no
+/// lock. A database error gives `rc::kDatabase`.
 class CDBManagerAutoDisc : public CDBManager, public Singleton<CDBManagerAutoDisc> {
 public:
     /// Appends the filter list.

@@ -11,6 +11,7 @@ namespace Oxelkiv {
 ///
 /// A session that cannot start, whose ping ends or that runs over time sends a last event with the code; a tracert
 /// that completes, one with the end flag. By then the session has left the table, so it can be started again.
+/// Thread-safe; callers hold no lock.
 class CPingThreadMgr : public Singleton<CPingThreadMgr> {
 public:
     /// Waits for the workers; `CSessionMgr::DestroyInstance` is what tells them to end.

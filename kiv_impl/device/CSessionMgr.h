@@ -33,7 +33,8 @@ struct SCmdSession {
     std::string ToString() const;
 };
 
-/// The table of command sessions, and the timer that counts their life times down. Thread-safe.
+/// The table of command sessions, and the timer that counts their life times down. Thread-safe: its mutex guards the
+/// table alone and is held for no call out, so callers may hold any lock.
 class CSessionMgr : public Singleton<CSessionMgr> {
 public:
     /// Takes the limits and starts the timer. Returns 0 or rc::kFailed; without the timer no session runs out.

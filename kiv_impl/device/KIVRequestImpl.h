@@ -4,7 +4,8 @@
 
 namespace Oxelkiv {
 
-/// The service's requests to other services of the platform, over the message bus.
+/// The service's requests to other services of the platform, over the message bus. They take no lock; a change of
+/// profiles waits for the answer under `SnmpMgrIntfImpl::g_dftSnmpMutex`.
 class KIVRequestImpl {
 public:
     KIVRequestImpl() = delete;

@@ -25,7 +25,8 @@ bool mayTouchAll(bool isAdministrator) {
     return isAdministrator || KIVConfig().IsDispAllSnmpModule();
 }
 
-/// The profiles as they will be when the items accepted so far are written: who owns which key.
+/// The profiles as they will be when the items accepted so far are written: who owns which key. The caller holds
+/// `g_dftSnmpDataMutex` for writing.
 class ProfileOwners {
 public:
     explicit ProfileOwners(SAPooledConnection& conn) : m_conn(conn) {}

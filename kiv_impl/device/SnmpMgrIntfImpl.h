@@ -12,7 +12,8 @@ namespace Oxelkiv {
 
 /// The interface facade of device access: SNMP parameters of devices, default profiles, ping and tracert. It turns
 /// the secrets of a request into the internal form, and those of an answer into the client's; `SnmpMgrImpl` does the
-/// rest. Out lists and out records start empty. Stateless.
+/// rest. Out lists and out records start empty. Stateless; callers hold no lock. An access check holds `g_intfMutex`
+/// for reading, a modification of device parameters holds it for writing, and a change of profiles `g_dftSnmpMutex`.
 class SnmpMgrIntfImpl : public AccessChecks {
 public:
     SnmpMgrIntfImpl() : AccessChecks("SnmpMgrIntfImpl") {}

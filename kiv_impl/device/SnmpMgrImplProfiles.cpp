@@ -86,7 +86,8 @@ struct ProfileChange {
     const char* done;
 };
 
-/// Writes and announces the items for which `check(item, owners)` gives 0.
+/// Writes and announces the items for which `check(item, owners)` gives 0. Device parameters have a frame of their own
+/// (`checkAndWrite`): a read that fails in their checks ends the batch, and their changes are audited.
 template <class Item, class Check>
 int changeProfiles(const ProfileChange<Item>& change, const std::vector<Item>& items,
                    std::vector<ResultDefaultSnmp_C>& refused, Check check) {

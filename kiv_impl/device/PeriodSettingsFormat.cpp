@@ -14,6 +14,7 @@ size_t aligned(size_t offset) {
     return (offset + kNumberSize - 1) / kNumberSize * kNumberSize;
 }
 
+/// Appends values in the stored form.
 class Writer {
 public:
     void write(int32_t number) {

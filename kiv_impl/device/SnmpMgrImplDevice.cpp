@@ -12,6 +12,7 @@ namespace {
 constexpr int kImmediateEchoes = 4;
 constexpr std::chrono::seconds kImmediateTimeout{1};
 
+/// A device's name as it was read: where it is kept, and its value.
 struct DeviceName {
     std::string oid;
     /// The device's own bytes, and what the extensions made of them.

@@ -125,9 +125,11 @@ int applyChanges(const ChangesByObjID& changes, std::vector<ModifyInfo_C>& oldVa
     return result;
 }
 
+/// `noneLeft` is the trace of a request of which no NE passed.
 template <class Pair, class Status>
-int modifyStatus(const char* operation, const char* name, Status Pair::*status, const std::vector<Pair>& items,
-                 std::vector<Pair>& changed, std::vector<Pair>& oldValues, Refusals& refused) {
+int modifyStatus(const char* operation, const char* name, Status Pair::*status, const char* noneLeft,
+                 const std::vector<Pair>& items, std::vector<Pair>& changed, std::vector<Pair>& oldValues,
+                 Refusals& refused) {
     ChangesByObjID changes;
     for (const Pair& item : items) {
         const CachedNE* ne = NECacheMgr::instance()->findByDN(item.dn);
@@ -141,7 +143,7 @@ int modifyStatus(const char* operation, const char* name, Status Pair::*status, 
             changed.push_back(item);
         }
     }
-    if (changed.empty()) return refusal(rc::kFailed, " %s>>all ne is check failed!", operation);
+    if (changed.empty()) return refusal(rc::kFailed, " %s>>%s", operation, noneLeft);
 
     std::vector<ModifyInfo_C> stored;
     if (const int result = applyChanges(changes, stored))
@@ -276,14 +278,14 @@ int NEMaster::restoreNEAttr(const std::vector<ModifyInfo_C>& oldValues) const {
 
 int NEMaster::ModifyPrimaryStatus(const std::vector<PriStatusPair_C>& items, std::vector<PriStatusPair_C>& changed,
                                   std::vector<PriStatusPair_C>& oldValues, Refusals& refused) const {
-    return modifyStatus("NEMaster::ModifyPrimaryStatus", "pri_status", &PriStatusPair_C::pri_status, items, changed,
-                        oldValues, refused);
+    return modifyStatus("NEMaster::ModifyPrimaryStatus", "pri_status", &PriStatusPair_C::pri_status,
+                        "all ne is not exist!", items, changed, oldValues, refused);
 }
 
 int NEMaster::ModifySecondStatus(const std::vector<SecStatusPair_C>& items, std::vector<SecStatusPair_C>& changed,
                                  std::vector<SecStatusPair_C>& oldValues, Refusals& refused) const {
-    return modifyStatus("NEMaster::ModifySecondStatus", "sec_status", &SecStatusPair_C::sec_status, items, changed,
-                        oldValues, refused);
+    return modifyStatus("NEMaster::ModifySecondStatus", "sec_status", &SecStatusPair_C::sec_status,
+                        "all ne is check failed!", items, changed, oldValues, refused);
 }
 
 }  // namespace Oxelkiv

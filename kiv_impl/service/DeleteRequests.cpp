@@ -15,17 +15,19 @@ namespace {
 constexpr auto kWholeSubtree = static_cast<KIV_POLICY>(KIV_POLICY_C::kRecursive);
 constexpr auto kMoveChildrenUp = static_cast<KIV_POLICY>(KIV_POLICY_C::kReparent);
 
-/// Runs `check` over what a recursive deletion would take along. A refusal there is charged to the whole request.
+/// Runs `check` over what a recursive deletion would take along, the `objects` of the trace. A refusal there is
+/// charged to the whole request.
 template <class Check>
-int checkAccessBelow(const char* operation, Check check, const SecurityToken& token, const DNVec& below,
-                     std::vector<DNLabelPair_C> named, ResultDescSeq& results) {
+int checkAccessBelow(const char* operation, const char* objects, Check check, const SecurityToken& token,
+                     const DNVec& below, std::vector<DNLabelPair_C> named, ResultDescSeq& results) {
     const std::shared_lock lock(g_intfMutex);
     DNSet denied;
     const int result = check(token, below, denied);
     if (result == rc::kOk && denied.empty()) return rc::kOk;
     ReportedRefusals refused(results);
     refuseAll(named, rc::kFailed, refused);
-    return refusal(rc::kAccessDenied, "%s>CheckManageDomain check child objects error, retcode=%ld", operation, result);
+    return refusal(rc::kAccessDenied, "%s>CheckManageDomain check child %s error, retcode=%ld", operation, objects,
+                   result);
 }
 
 /// Lets the SNMPv3 engine forget the deleted devices among `devices`, and announces those.
@@ -69,7 +71,7 @@ int NEMgrIntfImpl::DeleteNESeq_Self(const SecurityToken& token, const DNLabelPai
         DNVec nesBelow;
         NEMgrImpl::Instance()->getDelSubnet(named, checked, subnets, nesBelow);
         KIV_INFO("NEMgrIntfImpl::DeleteNESeq>>getDelSubnet, dnLabelSnVec size=%ld", subnets.size());
-        if (checked && checkAccessBelow(kOperation, checkNEAccess, token, nesBelow, named, results))
+        if (checked && checkAccessBelow(kOperation, "NEs", checkNEAccess, token, nesBelow, named, results))
             return rc::kAccessDenied;
         if (!subnets.empty()) {
             KIV_STEP(SNMgrIntfImpl().DeleteSubnetSeq_Self(token, toSequence<DNLabelPairSeq>(subnets), kMoveChildrenUp,
@@ -145,7 +147,7 @@ int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const DNLabe
         SNMgrImpl::Instance()->getDelNEAndSubnet(named, nes, allSubnets);
         KIV_INFO("SNMgrIntfImpl::DeleteSubnetSeq>>getDelNEAndSubnet, dnLabelNEVec size=%ld, dnLabelSnVec size=%ld",
                  nes.size(), allSubnets.size());
-        if (checked && checkAccessBelow(kOperation, checkSNAccess, token, dnsOf(allSubnets), named, results))
+        if (checked && checkAccessBelow(kOperation, "SNs", checkSNAccess, token, dnsOf(allSubnets), named, results))
             return rc::kAccessDenied;
         if (!nes.empty()) {
             KIV_STEP(NEMgrIntfImpl().DeleteNESeq_Self(token, toSequence<DNLabelPairSeq>(nes), kMoveChildrenUp, results,

@@ -21,6 +21,7 @@ struct NEAttributes {
     static constexpr bool kAnnouncedInPhases = true;
     static constexpr auto kCheckOne = &AccessChecks::checkNEAccess;
     static constexpr auto kCheckBatch = &AccessChecks::checkNEAccessBatch;
+    static constexpr char kCheckBatchName[] = "checkNEAccessBatch";
     static constexpr auto kModifyOne = &NEMgrImpl::ModifyNEAttr;
     static constexpr auto kModifyBatch = &NEMgrImpl::ModifyNEAttrVec;
     static constexpr auto kRestore = &NEMgrImpl::restoreNEAttr;
@@ -36,6 +37,7 @@ struct SubnetAttributes {
     static constexpr bool kAnnouncedInPhases = true;
     static constexpr auto kCheckOne = &AccessChecks::checkSNAccess;
     static constexpr auto kCheckBatch = &AccessChecks::checkSubnetAccessBatch;
+    static constexpr char kCheckBatchName[] = "checkSubnetAccessBatch";
     static constexpr auto kModifyOne = &SNMgrImpl::ModifySubnet;
     static constexpr auto kModifyBatch = &SNMgrImpl::ModifySubnetVec;
     static constexpr auto kRestore = &SNMgrImpl::restoreSubnet;
@@ -69,7 +71,8 @@ int gate(const char* operation, const AccessChecks& facade, const SecurityToken&
     if (!AccessChecks::isChecked(token, check)) return rc::kOk;
     if (AccessChecks::exceeds(operation, changes.size(), kMaxChangeBatch)) return rc::kTooManyObjects;
     const int result = (facade.*Kind::kCheckBatch)(token, dnsOf(changes), results);
-    return result == rc::kOk ? result : refusal(result, "%s>access check error, retcode=%ld", operation, result);
+    if (result == rc::kOk) return result;
+    return refusal(result, "%s>%s error, retcode=%ld", operation, Kind::kCheckBatchName, result);
 }
 
 template <class Kind>

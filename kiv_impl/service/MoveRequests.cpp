@@ -90,8 +90,10 @@ int serveMove(const SecurityToken& token, const std::string& newParent, const DN
             return rc::kOk;
         }
         if (AccessChecks::isChecked(token, check)) {
-            if (!recursive && AccessChecks::exceeds(Move::kOperation, dns.length(), kMaxChangeBatch))
-                return rc::kTooManyObjects;
+            if (!recursive && dns.length() > kMaxChangeBatch) {
+                return refusal(rc::kTooManyObjects, "%s>>exceed the max length. length=%ld", Move::kOperation,
+                               dns.length());
+            }
             if (const int result = Move::kCheckAccess(token, dns, results)) {
                 return refusal(result, "%s>>access check is error,retcode=%ld", Move::kOperation, result);
             }

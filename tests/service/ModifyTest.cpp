@@ -173,6 +173,35 @@ TEST_P(ModifyTest, AUserChangesOnlyWhatHerDomainHolds) {
     EXPECT_EQ(modifyBatch("NEMgr/ModifyNEAttrSeq", {200, {"a1", memo}}, ann), "0");
 }
 
+TEST_P(ModifyTest, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
+    letAnnManage({"a1", "rack"});
+    const Json ann = tokenOf("ann");
+    const std::vector<std::pair<std::string, Json>> requests = {
+        {"NEMgr/ModifyPrimaryStatus", {{"changes", {{{"dn", "nowhere"}, {"pri_status", 1}}}}}},
+        {"NEMgr/ModifyNEFeature", {{"token", ann}, {"changes", pairsOf({"b1"})}, {"check", 1}}},
+        {"SNMgr/ModifySubnetSeq",
+         {{"token", ann}, {"changes", {{{"dn", "A"}, {"attrs", attrsOf({{"memo", "m"}})}}}}, {"check", 1}}},
+        {"NEMgr/MoveNE", {{"token", ann}, {"newParentDN", "C"}, {"dns", Texts(201, "a1")}}},
+        {"SNMgr/MoveSubnet", {{"token", ann}, {"newParentDN", "C"}, {"dns", Texts(201, "B")}}},
+        {"NEMgr/DeleteNESeq", {{"token", ann}, {"nes", pairsOf({"rack"})}, {"policy", 1}, {"check", 1}}},
+    };
+    for (const auto& [operation, arguments] : requests) call(operation, arguments);
+    const std::string traces = m_root.read("log/trace.log");
+    Texts missing;
+    for (const char* text : {
+             " NEMaster::ModifyPrimaryStatus>>all ne is not exist!",
+             "NEMgrIntfImpl::ModifyNEFeatrue>checkNEAccessBatch error, retcode=11002",
+             "SNMgrIntfImpl::ModifySubnetSeq>checkSubnetAccessBatch error, retcode=11002",
+             "NEMgrIntfImpl::MoveNE_Self>>exceed the max length. length=201",
+             "SNMgrIntfImpl::MoveSubnet_Self>>exceed the max length. length=201",
+             "NEMgrIntfImpl::DeleteNESeq>CheckManageDomain check child NEs error, retcode=0",
+         }) {
+        if (traces.find(text) == std::string::npos) missing.push_back(text);
+    }
+    EXPECT_THAT(missing, IsEmpty());
+    EXPECT_EQ(storedNE("rack")["dn"], "rack");
+}
+
 TEST_P(ModifyTest, OnlyTheStatusesThatStandAreAnnounced) {
     const auto setStatus = [&](const char* operation, const char* field,
                                const std::vector<std::pair<std::string, Json>>& values) {

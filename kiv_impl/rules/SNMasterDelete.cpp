@@ -61,20 +61,20 @@ private:
         return rc::kOk;
     }
 
-    /// A child that moves up is compared with the subnets that stay below its new parent.
+    /// A child that moves up is compared with the subnets that stay below its new parent, and with the others that
+    /// move there.
     int checkLabelBelow(const std::string& parent, const std::string& child) {
         if (m_mode == SubnetDeleteMode::kRollBack || KIVUtils::IsRepeatLabelOnSubnet()) return rc::kOk;
-        const SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
-        const std::string& label = cache.findByDN(child)->label;
-        if (!cache.labelIsExist(label, parent, kNotCached) || !survivingLabelsBelow(parent).contains(label))
-            return rc::kOk;
+        const std::string& label = SubnetCacheMgr::instance()->findByDN(child)->label;
+        if (labelsBelow(parent).insert(label).second) return rc::kOk;
         return refusal(rc::kLabelInUse,
                        "SNMaster::deleteFromDB>> label is repeat,dn %s, newParentDN:%s, label:%s, ret=%d", child,
                        parent, label, rc::kLabelInUse);
     }
 
-    const std::set<std::string>& survivingLabelsBelow(const std::string& parent) {
-        const auto [labels, isNew] = m_survivingLabels.try_emplace(parent);
+    /// The labels below a parent once the deletion is done, as far as its children have been checked.
+    std::set<std::string>& labelsBelow(const std::string& parent) {
+        const auto [labels, isNew] = m_labelsBelow.try_emplace(parent);
         DNSet siblings;
         if (isNew) DNCacheMgr::instance()->getChildbyObjType(parent, DNCacheType::kSubnet, siblings);
         for (const std::string& dn : siblings) {
@@ -102,7 +102,7 @@ private:
     const SubnetDeleteMode m_mode;
     DeletedSubnets& m_deleted;
     DNSet m_doomed;
-    std::map<std::string, std::set<std::string>> m_survivingLabels;
+    std::map<std::string, std::set<std::string>> m_labelsBelow;
 };
 
 }  // namespace

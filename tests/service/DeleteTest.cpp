@@ -135,6 +135,12 @@ TEST_P(DeleteTest, AChildMayTakeTheLabelOfASubnetThatIsBeingDeletedButOfNoOther)
 
     ASSERT_EQ(createSubnets({newSubnet("D"), newSubnet("E", "D", {{"label", "C"}})}), "0");
     EXPECT_EQ(deleteSubnets({"D"}, 1), "0");
+
+    ASSERT_EQ(createSubnets({newSubnet("F"), newSubnet("G"), newSubnet("F1", "F", {{"label", "L"}}),
+                             newSubnet("G1", "G", {{"label", "L"}})}),
+              "0");
+    EXPECT_EQ(deleteSubnets({"F", "G"}, 2), "10103 F:10103 G:10103");
+    EXPECT_EQ(deleteSubnets({"F"}, 2), "0");
 }
 
 TEST_P(DeleteTest, AFailedWriteReportsTheWholeCascadeAndChangesNothing) {

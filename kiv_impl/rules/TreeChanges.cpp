@@ -16,6 +16,14 @@ DNSet survivingChildrenOf(const std::string& dn, DNCacheType kind, const DNSet& 
     return children;
 }
 
+/// An NE in a subnet may also name the NE that holds it, and keeps that one while it stays.
+std::string survivingParentNE(const std::string& ne, const DNSet& deleted) {
+    const NECacheMgr& cache = *NECacheMgr::instance();
+    const auto* cached = cache.findByDN(ne);
+    const auto* parent = cached ? cache.findByCrc(cached->parent_ne_crc) : nullptr;
+    return parent && !deleted.contains(parent->dn) ? parent->dn : "";
+}
+
 }  // namespace
 
 DNVec withoutRepeats(DNVec dns) {
@@ -83,9 +91,11 @@ DNSet Reparenting::add(const std::string& dn, const DNSet& deleted, std::string&
     newParent = kRootSubnetDN;
     DNCacheType parentKind = DNCacheType::kSubnet;
     DNCacheMgr::instance()->getNewParentDN(deleted, dn, newParent, parentKind);
+    const bool isSubnet = parentKind == DNCacheType::kSubnet;
     for (const std::string& ne : nes) {
-        m_nes.try_emplace(NECacheMgr::instance()->queryObjIDByDN(ne),
-                          parentAttrsBelow(newParent, parentKind == DNCacheType::kSubnet));
+        std::vector<ModifyAttr_C> parents = parentAttrsBelow(newParent, isSubnet);
+        if (isSubnet) parents[1].value = survivingParentNE(ne, deleted);
+        m_nes.try_emplace(NECacheMgr::instance()->queryObjIDByDN(ne), std::move(parents));
     }
     for (const std::string& subnet : subnets) {
         m_subnets[SubnetCacheMgr::instance()->queryObjIDByDN(subnet)] = {{"parent_sn", newParent}};

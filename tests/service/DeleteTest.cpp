@@ -64,6 +64,11 @@ TEST_P(DeleteTest, PolicyTwoMovesTheChildrenToTheNearestSurvivor) {
     EXPECT_EQ(storedSubnet("B")["parent_sn"], "/");
     EXPECT_EQ(changesSince(before)["changedNEs"], Json::array({"a1", "card", "r1"}));
     EXPECT_EQ(changesSince(before)["changedSubnets"], Json::array({"B"}));
+
+    ASSERT_EQ(createNEs({newNE("both", "B", {{"type", kChildType}, {"parent_ne", "a1"}})}), "0");
+    ASSERT_EQ(deleteSubnets({"B"}, 2), "0");
+    EXPECT_EQ(parentsOf("both"), "/|a1");
+    EXPECT_EQ(parentsOf("b1"), "/|");
 }
 
 TEST_P(DeleteTest, PolicyOneTakesAWholeSubtreeAlsoWhenADescendantIsNamedToo) {

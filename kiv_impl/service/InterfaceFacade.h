@@ -114,14 +114,17 @@ using AddOneType = std::function<int(const TypeInfo_C& type, TypeInfo_C& stored,
 int serveAddType(const char* facade, EventClass eventClass, const TypeInfoSeq& types, TypeResultDescSeq& results,
                  const AddOneType& add, const std::function<void()>& afterAdding = {});
 
-/// A whole query that answers with one list. `query(records)` asks the business facade; a failure is traced, and
-/// hands out what was read only when `keepPartial`.
+/// A whole query that answers with one list. `query(records)` asks the business facade; a failure is traced, with
+/// `failureFormat` and the code where the operation has a text of its own, and hands out what was read only when
+/// `keepPartial`.
 template <class Record, class Sequence, class Query>
-int serveListQuery(std::string_view operation, Sequence& out, bool keepPartial, Query&& query) {
+int serveListQuery(std::string_view operation, Sequence& out, bool keepPartial, Query&& query,
+                   std::string_view failureFormat = {}) {
     return serveRequest(operation, out, [&] {
         std::vector<Record> records;
         const int result = query(records);
-        if (result != rc::kOk) KIV_ERROR("%s>> fail,retcode=%ld", operation, result);
+        if (result != rc::kOk && failureFormat.empty()) KIV_ERROR("%s>> fail,retcode=%ld", operation, result);
+        if (result != rc::kOk && !failureFormat.empty()) KIV_ERROR(failureFormat, result);
         if (result == rc::kOk || keepPartial) convertVectorToSeq(records, out);
         return result;
     });
@@ -130,14 +133,16 @@ int serveListQuery(std::string_view operation, Sequence& out, bool keepPartial, 
 /// A whole request for one page: `query(handle, records)`. The client's 64-bit handle carries the facade's 32 bits.
 /// After a failure it keeps its value unless `keepPartial`.
 template <class Record, class Sequence, class Query>
-int servePage(std::string_view operation, Sequence& out, int64_t& clientHandle, bool keepPartial, Query&& query) {
-    return serveListQuery<Record>(operation, out, keepPartial, [&](std::vector<Record>& records) {
+int servePage(std::string_view operation, Sequence& out, int64_t& clientHandle, bool keepPartial, Query&& query,
+              std::string_view failureFormat = {}) {
+    const auto page = [&](std::vector<Record>& records) {
         auto handle = static_cast<IteratorHandle>(clientHandle);
         const int result = query(handle, records);
         if (result == rc::kOk || keepPartial) clientHandle = handle;
         KIV_DETAIL("%s>>size: %ld, iter: %ld", operation, records.size(), handle);
         return result;
-    });
+    };
+    return serveListQuery<Record>(operation, out, keepPartial, page, failureFormat);
 }
 
 inline constexpr bool kKeepPartial = true;

@@ -160,16 +160,16 @@ int checkAndModifyMany(const char* operation, const AccessChecks& facade, const 
     return modifyMany<Kind>(operation, std::move(changes), results);
 }
 
-/// Statuses are announced only when they stand.
+/// Statuses are announced only when they stand. `failureFormat` traces a refusal of the whole request.
 template <class Pair, class Sequence, class Modify, class Extend>
-int modifyStatus(const char* operation, EventAction action, Modify modify, Extend extend, const Sequence& request,
-                 ResultDescSeq& results) {
+int modifyStatus(const char* operation, const char* failureFormat, EventAction action, Modify modify, Extend extend,
+                 const Sequence& request, ResultDescSeq& results) {
     const NEMgrImpl& manager = *NEMgrImpl::Instance();
     ReportedRefusals refused(results);
     std::vector<Pair> changed;
     std::vector<Pair> oldValues;
     if (const int result = (manager.*modify)(toVector<Pair>(request), changed, oldValues, refused)) {
-        return refusal(result, "%s>> modify fail,retcode=%ld!", operation, result);
+        return refusal(result, failureFormat, result);
     }
 
     const Announcer events(EventClass::kNE, action);
@@ -243,15 +243,19 @@ int LinkMgrIntfImpl::ModifyLinkSeq(const ModifyInfoSeq& changes, ResultDescSeq& 
 int NEMgrIntfImpl::ModifyPrimaryStatus(const PriStatusSeq& changes, ResultDescSeq& results) {
     constexpr char kOperation[] = "NEMgrIntfImpl::ModifyPrimaryStatus";
     return serveChange(kOperation, results, [&] {
-        return modifyStatus<PriStatusPair_C>(kOperation, EventAction::kPrimaryStatus, &NEMgrImpl::ModifyPrimaryStatus,
-                                             &ExtendControl::modifyNEPrimaryStatus, changes, results);
+        return modifyStatus<PriStatusPair_C>(
+            kOperation, "NEMgrIntfImpl::ModifyPrimaryStatus>> ModifyPrimaryStatus fail,retcode=%ld!",
+            EventAction::kPrimaryStatus, &NEMgrImpl::ModifyPrimaryStatus, &ExtendControl::modifyNEPrimaryStatus,
+            changes, results);
     });
 }
 
 int NEMgrIntfImpl::ModifySecondStatus(const SecStatusSeq& changes, ResultDescSeq& results) {
     constexpr char kOperation[] = "NEMgrIntfImpl::ModifySecondStatus";
     return serveChange(kOperation, results, [&] {
-        return modifyStatus<SecStatusPair_C>(kOperation, EventAction::kSecondaryStatus, &NEMgrImpl::ModifySecondStatus,
+        return modifyStatus<SecStatusPair_C>(kOperation,
+                                             "NEMgrIntfImpl::ModifySecondStatus>> ModifySecondStatus fail,retcode=%ld!",
+                                             EventAction::kSecondaryStatus, &NEMgrImpl::ModifySecondStatus,
                                              &ExtendControl::modifyNESecondStatus, changes, results);
     });
 }

@@ -34,30 +34,35 @@ int NEMgrIntfImpl::QueryNE(const DNSeq& dns, const AttrTagSeq& attrs, const std:
 }
 
 int NEMgrIntfImpl::QueryNENext(uint32_t count, int64_t& handle, NESeq& nes) {
-    return servePage<NE_C>("NEMgrIntfImpl::QueryNENext", nes, handle, kKeepPartial, [&](auto& opened, auto& page) {
+    const auto query = [&](auto& opened, auto& page) {
         return NEMgrImpl::Instance()->queryNENext(count, opened, page);
-    });
+    };
+    return servePage<NE_C>("NEMgrIntfImpl::QueryNENext", nes, handle, kKeepPartial, query,
+                           "NEMgrIntfImpl::QueryNENext>> queryNENext fail: %ld");
 }
 
 int SNMgrIntfImpl::QuerySubnet(const DNSeq& dns, const AttrTagSeq& attrs, const std::string& filter, uint32_t count,
                                SubnetSeq& subnets, int64_t& handle, bool hideHidden) {
     handle = kNoIterator;
-    return servePage<Subnet_C>("SNMgrIntfImpl::QuerySN", subnets, handle, kAllOrNothing, [&](auto& opened, auto& page) {
+    const auto query = [&](auto& opened, auto& page) {
         const int result = SNMgrImpl::Instance()->querySN(toVector<std::string>(dns),
                                                           queryAttrsOf(attrs, objtype::kSubnet, kSubnetBaseAttrs),
                                                           filter, count, page, opened);
         if (hideHidden) filterHiddenSN(page);
         return result;
-    });
+    };
+    return servePage<Subnet_C>("SNMgrIntfImpl::QuerySN", subnets, handle, kAllOrNothing, query,
+                               "SNMgrIntfImpl::QuerySN>> querySN fail: %ld");
 }
 
 int SNMgrIntfImpl::QuerySubnetNext(uint32_t count, int64_t& handle, SubnetSeq& subnets, bool hideHidden) {
-    return servePage<Subnet_C>("SNMgrIntfImpl::QuerySNNext", subnets, handle, kAllOrNothing,
-                               [&](auto& opened, auto& page) {
-                                   const int result = SNMgrImpl::Instance()->querySNNext(count, opened, page);
-                                   if (hideHidden) filterHiddenSN(page);
-                                   return result;
-                               });
+    const auto query = [&](auto& opened, auto& page) {
+        const int result = SNMgrImpl::Instance()->querySNNext(count, opened, page);
+        if (hideHidden) filterHiddenSN(page);
+        return result;
+    };
+    return servePage<Subnet_C>("SNMgrIntfImpl::QuerySNNext", subnets, handle, kAllOrNothing, query,
+                               "SNMgrIntfImpl::QuerySNNext>> querySNNext fail: %ld");
 }
 
 void SNMgrIntfImpl::filterHiddenSN(std::vector<Subnet_C>& subnets) {
@@ -78,19 +83,24 @@ bool SNMgrIntfImpl::IsExist(const DNSeq& dns, DNSeq& missing) {
 }
 
 int NEMgrIntfImpl::GetTypeInfo(const TypeIDSeq& typeIDs, TypeInfoSeq& types) {
-    return serveListQuery<TypeInfo_C>("NEMgrIntfImpl::GetTypeInfo", types, kKeepPartial, [&](auto& found) {
+    const auto query = [&](auto& found) {
         return NEMgrImpl::Instance()->GetTypeInfo(toVector<int32_t>(typeIDs), found);
-    });
+    };
+    return serveListQuery<TypeInfo_C>("NEMgrIntfImpl::GetTypeInfo", types, kKeepPartial, query,
+                                      "NEMgrIntfImpl::GetTypeInfo>> GetTypeInfo fail,retcode=%ld");
 }
 
 int SNMgrIntfImpl::GetTypeInfo(const TypeIDSeq& typeIDs, TypeInfoSeq& types) {
-    return serveListQuery<TypeInfo_C>("SNMgrIntfImpl::GetTypeInfo", types, kAllOrNothing, [&](auto& found) {
+    const auto query = [&](auto& found) {
         return SNMgrImpl::Instance()->GetTypeInfo(toVector<int32_t>(typeIDs), found);
-    });
+    };
+    return serveListQuery<TypeInfo_C>("SNMgrIntfImpl::GetTypeInfo", types, kAllOrNothing, query,
+                                      "SNMgrIntfImpl::GetTypeInfo>> GetTypeInfo fail,retcode=%ld");
 }
 
 int NEMgrIntfImpl::GetNeTypes(TypeIDSeq& typeIDs) {
-    return serveListQuery<int32_t>("NEMgrIntfImpl::GetNeTypes", typeIDs, kAllOrNothing, KIVUtils::GetNeTypes);
+    return serveListQuery<int32_t>("NEMgrIntfImpl::GetNeTypes", typeIDs, kAllOrNothing, KIVUtils::GetNeTypes,
+                                   "NEMgrIntfImpl::GetNeTypes>> get NE types failed! retcode=%ld");
 }
 
 int NEMgrIntfImpl::GetCommonCfg(ExtendParamSeq& entries) {
@@ -98,9 +108,11 @@ int NEMgrIntfImpl::GetCommonCfg(ExtendParamSeq& entries) {
 }
 
 int NEMgrIntfImpl::GetFeature(const DNSeq& dns, const AttrTagSeq& features, NESeq& nes) {
-    return serveListQuery<NE_C>("NEMgrIntfImpl::GetFeature", nes, kKeepPartial, [&](auto& found) {
+    const auto query = [&](auto& found) {
         return NEMgrImpl::Instance()->getFeature(toVector<std::string>(dns), toVector<std::string>(features), found);
-    });
+    };
+    return serveListQuery<NE_C>("NEMgrIntfImpl::GetFeature", nes, kKeepPartial, query,
+                                "NEMgrIntfImpl::GetFeature>> GetFeature fail,retcode=%ld");
 }
 
 int NEMgrIntfImpl::GetNEByParentNE(const DNSeq& dns, KIV_POLICY policy, NEMassSeq& found) {
@@ -123,23 +135,27 @@ int NEMgrIntfImpl::GetNEDNByParentNE(const DNSeq& dns, KIV_POLICY policy, DNRela
 
 int SNMgrIntfImpl::GetNEBySubnet(const DNSeq& dns, KIV_POLICY policy, NEMassSeq& found) {
     constexpr char kOperation[] = "SNMgrIntfImpl::GetNEBySubnet";
-    return serveListQuery<NEMass_C>(kOperation, found, kAllOrNothing, [&](auto& masses) {
+    const auto query = [&](auto& masses) {
         if (dns.length() == 0) return rc::kOk;
         const auto depth = mapPolicy(kOperation, policy, KIV_POLICY_C::kRecursive);
         return depth ? SNMgrImpl::Instance()->GetNEBySubnet(toVector<std::string>(dns), *depth, masses)
                      : rc::kBadPolicy;
-    });
+    };
+    return serveListQuery<NEMass_C>(kOperation, found, kAllOrNothing, query,
+                                    "SNMgrIntfImpl::GetNEBySubnet>> GetNEBySubnet fail,retcode = %ld");
 }
 
 int SNMgrIntfImpl::QueryRelationByDN(const DNSeq& dns, int32_t level, DNRelationSeq& found) {
-    return serveListQuery<DNRelation_C>("SNMgrIntfImpl::QueryRelationByDN", found, kAllOrNothing, [&](auto& relations) {
+    const auto query = [&](auto& relations) {
         const int32_t bounded = std::clamp(level, KIV_DN_MIN_CHILDRENS_LEVEL, KIV_DN_MAX_ANCESTORS_LEVEL);
         if (level < bounded)
             KIV_INFO("SNMgrIntfImpl::QueryRelationByDN>>iLevel is smaller than KIV_DN_MIN_CHILDRENS_LEVEL!");
         if (level > bounded)
             KIV_INFO("SNMgrIntfImpl::QueryRelationByDN>>iLevel is bigger than KIV_DN_MAX_ANCESTORS_LEVEL!");
         return SNMgrImpl::Instance()->QueryRelationByDN(toVector<std::string>(dns), bounded, relations);
-    });
+    };
+    return serveListQuery<DNRelation_C>("SNMgrIntfImpl::QueryRelationByDN", found, kAllOrNothing, query,
+                                        "SNMgrIntfImpl::QueryRelationByDN>> QueryRelationByDN fail: %ld");
 }
 
 int NEMgrIntfImpl::SyncData(const AttrTagSeq& attrs, int32_t& timer, SyncResult& changes) {

@@ -45,9 +45,9 @@ int NEMgrIntfImpl::DeleteNERelation(const std::string& firstDN, const std::strin
 
 int NEMgrIntfImpl::QueryNERelation(const std::string& condition, NERelationSeq& relations) {
     const FuncTrace trace("QueryNERelation");
-    return serveListQuery<NERelation_C>("NEMgrIntfImpl::QueryNERelation", relations, kAllOrNothing, [&](auto& found) {
-        return NEMgrImpl::Instance()->queryNERelation(condition, found);
-    });
+    const auto query = [&](auto& found) { return NEMgrImpl::Instance()->queryNERelation(condition, found); };
+    return serveListQuery<NERelation_C>("NEMgrIntfImpl::QueryNERelation", relations, kAllOrNothing, query,
+                                        "NEMgrIntfImpl::QueryNERelation>> failed! nRet: %ld");
 }
 
 }  // namespace Oxelkiv

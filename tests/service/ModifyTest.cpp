@@ -178,6 +178,7 @@ TEST_P(ModifyTest, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
     const Json ann = tokenOf("ann");
     const std::vector<std::pair<std::string, Json>> requests = {
         {"NEMgr/ModifyPrimaryStatus", {{"changes", {{{"dn", "nowhere"}, {"pri_status", 1}}}}}},
+        {"NEMgr/ModifySecondStatus", {{"changes", Json::array()}}},
         {"NEMgr/ModifyNEFeature", {{"token", ann}, {"changes", pairsOf({"b1"})}, {"check", 1}}},
         {"SNMgr/ModifySubnetSeq",
          {{"token", ann}, {"changes", {{{"dn", "A"}, {"attrs", attrsOf({{"memo", "m"}})}}}}, {"check", 1}}},
@@ -190,6 +191,8 @@ TEST_P(ModifyTest, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
     Texts missing;
     for (const char* text : {
              " NEMaster::ModifyPrimaryStatus>>all ne is not exist!",
+             "NEMgrIntfImpl::ModifyPrimaryStatus>> ModifyPrimaryStatus fail,retcode=10001!",
+             "NEMgrIntfImpl::ModifySecondStatus>> ModifySecondStatus fail,retcode=10001!",
              "NEMgrIntfImpl::ModifyNEFeatrue>checkNEAccessBatch error, retcode=11002",
              "SNMgrIntfImpl::ModifySubnetSeq>checkSubnetAccessBatch error, retcode=11002",
              "NEMgrIntfImpl::MoveNE_Self>>exceed the max length. length=201",

@@ -105,6 +105,33 @@ TEST_P(QueryTest, AFailedReadIsReportedAlsoWhenALaterOneSucceeds) {
     }
 }
 
+TEST_P(QueryTest, AFailedReadIsTracedInTheWordsOfItsOperation) {
+    const Json nes = call("NEMgr/QueryNE", {{"attrs", {"memo"}}, {"count", 0}});
+    const Json subnets = call("SNMgr/QuerySubnet", {{"count", 0}});
+    const std::vector<std::tuple<std::string, Json, std::string>> reads = {
+        {"NEMgr/QueryNENext",
+         {{"handle", nes["handle"]}, {"count", 5}},
+         "NEMgrIntfImpl::QueryNENext>> queryNENext fail: 10301"},
+        {"SNMgr/QuerySubnet", {{"dns", {"A"}}, {"count", 5}}, "SNMgrIntfImpl::QuerySN>> querySN fail: 10301"},
+        {"SNMgr/QuerySubnetNext",
+         {{"handle", subnets["handle"]}, {"count", 5}},
+         "SNMgrIntfImpl::QuerySNNext>> querySNNext fail: 10301"},
+        {"NEMgr/GetTypeInfo", Json::object(), "NEMgrIntfImpl::GetTypeInfo>> GetTypeInfo fail,retcode=10301"},
+        {"SNMgr/GetTypeInfo", Json::object(), "SNMgrIntfImpl::GetTypeInfo>> GetTypeInfo fail,retcode=10301"},
+        {"NEMgr/GetFeature", {{"dns", {"a1"}}}, "NEMgrIntfImpl::GetFeature>> GetFeature fail,retcode=10301"},
+        {"SNMgr/GetNEBySubnet", {{"dns", {"A"}}}, "SNMgrIntfImpl::GetNEBySubnet>> GetNEBySubnet fail,retcode = 10301"},
+        {"NEMgr/QueryNERelation", Json::object(), "NEMgrIntfImpl::QueryNERelation>> failed! nRet: 10001"},
+        {"NEMgr/GetNeTypes", Json::object(), "NEMgrIntfImpl::GetNeTypes>> get NE types failed! retcode=10005"},
+    };
+    Texts untraced;
+    for (const auto& [operation, arguments, text] : reads) {
+        const DatabaseFaults faults("select");
+        call(operation, arguments);
+        if (m_root.read("log/trace.log").find(text) == std::string::npos) untraced.push_back(operation);
+    }
+    EXPECT_THAT(untraced, IsEmpty());
+}
+
 TEST_P(QueryTest, ChildDNsStopAtTwentyThousand) {
     std::vector<Json> nes;
     for (int i = 0; i < 100; ++i) nes.push_back(newNE("n" + std::to_string(i), "C"));

@@ -153,6 +153,17 @@ TEST_P(DeleteTest, AFailedWriteReportsTheWholeCascadeAndChangesNothing) {
     EXPECT_EQ(deleteNEs({"shelf"}, 1), "10301 card:10117 shelf:10117");
     EXPECT_EQ(deleteNEs({"shelf"}, 2), "10301 shelf:10117");
     EXPECT_EQ(parentsOf("card"), "|shelf");
+
+    ASSERT_EQ(createLinks({newLink("L", "a1", "A")}), "0");
+    takeEvents();
+    for (const char* step :
+         {"update tbl_ne", "update tbl_sn", "delete from tbl_link", "from tbl_sn", "into tbl_sync"}) {
+        const DatabaseFaults fault(step);
+        EXPECT_EQ(deleteSubnets({"nowhere", "A"}, 2), "10301 nowhere:10113 A:10117") << step;
+    }
+    EXPECT_THAT(allSubnets(), ElementsAre("A", "B", "C", "R"));
+    EXPECT_EQ(parentsOf("a1"), "A|");
+    EXPECT_EQ(count("tbl_link"), 1);
     EXPECT_THAT(takeEvents(), IsEmpty());
 }
 

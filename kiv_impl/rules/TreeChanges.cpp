@@ -107,7 +107,10 @@ int Reparenting::store(const char* master, SAPooledConnection& conn) const {
     const auto failed = [&](const char* step) {
         return formatText(" %s::deleteFromDB>>%s failed! errorCode is %%ld", master, step);
     };
-    KIV_STEP(CDBManagerNE::Instance()->modifyNE(m_nes, conn), failed("modifyNE parent"));
+    // Each rule object names the update of the NEs in its own words.
+    const bool isSubnets = std::string_view(master) == "SNMaster";
+    KIV_STEP(CDBManagerNE::Instance()->modifyNE(m_nes, conn),
+             failed(isSubnets ? "modifyNE parent_sn" : "modifyNE parent"));
     KIV_STEP(journalModification(changesByDN(*NECacheMgr::instance(), m_nes), objtype::kNE, conn),
              failed("recordSyncMessageForModification_ne"));
     KIV_STEP(CDBManagerSN::Instance()->modifySubnet(m_subnets, conn), failed("modifySN parent_sn"));

@@ -161,6 +161,8 @@ TEST_P(DeleteTest, AFailedWriteReportsTheWholeCascadeAndChangesNothing) {
         const DatabaseFaults fault(step);
         EXPECT_EQ(deleteSubnets({"nowhere", "A"}, 2), "10301 nowhere:10113 A:10117") << step;
     }
+    EXPECT_THAT(m_root.read("log/trace.log"),
+                testing::HasSubstr(" SNMaster::deleteFromDB>>modifyNE parent_sn failed! errorCode is 10301"));
     EXPECT_THAT(allSubnets(), ElementsAre("A", "B", "C", "R"));
     EXPECT_EQ(parentsOf("a1"), "A|");
     EXPECT_EQ(count("tbl_link"), 1);

@@ -49,7 +49,10 @@ void Mirror::reload() {
 
 void Mirror::follow() {
     const Json answer = m_client.call("NEMgr/SyncData", {{"timer", m_timer}});
-    if (answer.at("result") == kJournalTooShort) return reload();
+    if (answer.at("result") == kJournalTooShort) {
+        ++m_reloads;
+        return reload();
+    }
     if (answer.at("result") != 0) throw std::runtime_error("SyncData failed: " + answer.dump());
     const Json& changes = answer.at("changes");
     for (const auto& [copies, kind, prefix] :

@@ -16,6 +16,9 @@ public:
     /// Asks for the changes since the last step and applies them.
     void follow();
 
+    /// How often the journal did not reach back far enough.
+    int reloads() const { return m_reloads; }
+
     /// Every object as a line "kind dn record", in the order of kind and DN.
     Texts lines() const;
 
@@ -27,6 +30,7 @@ private:
 
     Client& m_client;
     int32_t m_timer = 0;
+    int m_reloads = 0;
     std::map<std::string, std::string> m_nes, m_subnets, m_links;
 };
 

@@ -159,6 +159,15 @@ TEST_P(RandomRequestsTest, DatabaseCachesAndAFollowingClientAgree) {
         for (int i = 0; i < 80; ++i) {
             request();
             if (i % 7 == 0) mirror.follow();
+            if (round == 3 && i == 40) {
+                // Trims the journal as the service does after many more changes: the client has to load it all again.
+                mirror.follow();
+                extensions().clearScripts();
+                ASSERT_EQ(createNEs({newNE("behind-1")}) + createNEs({newNE("behind-2")}), "00");
+                extensions().refuseAtRandom("guard", ScriptedExtensions::kEveryOperation, 4, 0.15);
+                database().execute("delete from tbl_sync where timer < (select max(timer) from tbl_sync)");
+                restart();
+            }
         }
         mirror.follow();
         const Texts answered = Mirror::current(*this);
@@ -169,7 +178,8 @@ TEST_P(RandomRequestsTest, DatabaseCachesAndAFollowingClientAgree) {
         EXPECT_EQ(cached, describeCaches());
         EXPECT_EQ(Mirror::current(*this), answered);
     }
-    EXPECT_THAT(m_changesByKind, testing::Each(testing::Pair(testing::_, testing::Gt(1))));
+    EXPECT_EQ(mirror.reloads(), 1);
+    EXPECT_THAT(m_changesByKind, testing::Each(testing::Pair(testing::_, testing::Gt(0))));
 }
 
 }  // namespace

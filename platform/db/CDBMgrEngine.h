@@ -16,6 +16,9 @@ namespace Oxelkiv {
 ///
 /// `module` is the trace module under which a failure is logged. The operations that return an
 /// `int` give 0 on success and -1, after logging the reason, on failure; none of them throws.
+///
+/// Safe to use from any thread: the pool takes its own lock, and the static operations work on the caller's
+/// connection.
 class CDBMgrEngine : public Singleton<CDBMgrEngine> {
 public:
     /// Opens the pool on the database that the settings name; true when it is open, also from an

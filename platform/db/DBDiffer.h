@@ -7,7 +7,7 @@
 
 namespace Oxelkiv {
 
-/// Pieces of SQL in the dialect of the database that `CDBMgrEngine` runs on.
+/// Pieces of SQL in the dialect of the database that `CDBMgrEngine` runs on. Stateless; safe to use from any thread.
 class DBDiffer : public Singleton<DBDiffer> {
 public:
     /// Creates a temporary table with the columns label, parent_lk, paras, memo, direction, obj_id

@@ -31,6 +31,8 @@ public:
     virtual Blob blob(int column) const = 0;
 };
 
+/// One connection of one kind of database, owned by the `SAConnection` that it stands behind and used on that
+/// connection's thread only.
 class DbDriver {
 public:
     /// How many prepared statements a connection keeps; one more starts the collection afresh.

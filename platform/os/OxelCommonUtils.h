@@ -10,6 +10,7 @@
 
 namespace Oxelkiv {
 
+/// The file helpers of the platform utility library. Stateless; safe to use from any thread.
 class OxelCommonUtils {
 public:
     /// Hands a file to the owner of the installation's root, so that a run as the superuser leaves nothing behind that

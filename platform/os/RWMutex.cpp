@@ -27,13 +27,11 @@ void RWMutex::lock() {
     std::unique_lock lock(m_mutex);
     const uint64_t ticket = m_writersArrived++;
     m_changed.wait(lock, [&] { return m_writersDone == ticket && m_activeReaders == 0; });
-    m_writer = std::this_thread::get_id();
 }
 
 void RWMutex::unlock() {
     dropHold(this);
     const std::lock_guard lock(m_mutex);
-    m_writer = std::thread::id();
     ++m_writersDone;
     m_activeReaders = std::exchange(m_waitingReaders, 0);
     m_changed.notify_all();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 
 namespace Oxelkiv {
 
@@ -20,12 +19,9 @@ public:
     void lock_shared();
     void unlock_shared();
 
-    bool isWrittenByThisThread() const { return m_writer.load() == std::this_thread::get_id(); }
-
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::atomic<std::thread::id> m_writer;
     uint64_t m_writersArrived = 0;
     uint64_t m_writersDone = 0;
     int m_activeReaders = 0;

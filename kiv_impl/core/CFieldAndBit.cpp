@@ -1,7 +1,6 @@
 #include "kiv_impl/core/CFieldAndBit.h"
 
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "kiv_impl/core/KIVUtils.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <utility>
 
 #include "platform/db/CTransGuard.h"
 #include "platform/db/SACommand.h"

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 
 #include <future>
-#include <numeric>
 
 #include "platform/api/KIVUtility.h"
 #include "platform/cipher/OxelAESCipher.h"

@@ -5,6 +5,7 @@
 
 #include "kiv_impl/core/ResultCodes.h"
 #include "platform/api/KIVUtility.h"
+#include "platform/db/CDBMgrEngine.h"
 #include "platform/settings/Setting.h"
 #include "platform/settings/SysConfigure.h"
 #include "platform/trace/Trace.h"
@@ -15,8 +16,6 @@ namespace Oxelkiv {
 
 namespace {
 
-constexpr const char* kDatabaseGroup = "/oxel/kiv/databaseparam/kiv_dbase/";
-constexpr size_t kServerRecordEntries = 6;
 constexpr const char* kDispAllSnmpModule = "DispAllSnmpModule";
 constexpr int32_t kMaxDiscoveryInterval = 365;
 
@@ -38,7 +37,8 @@ constexpr SessionLimit kSessionLimits[] = {
 /// `kind` is "max", "init" or "keep".
 int readPoolSize(const std::string& kind, int fallback) {
     std::string text;
-    if (const int result = Setting::instance()->getParamValue(kDatabaseGroup + kind + "Conn", text); result != 0) {
+    if (const int result = Setting::instance()->getParamValue(CDBMgrEngine::kSettingsGroup + kind + "Conn", text);
+        result != 0) {
         KIV_WARN("KIVConfig::getDBConfFromSetting>>setting's get %s kiv connection param fail,ret:%ld", kind, result);
         return fallback;
     }
@@ -70,14 +70,16 @@ int KIVConfig::getDBConfFromSetting(std::string& serviceName, std::string& user,
                                     std::string& dbName, std::string& lib, std::string& dbType, int& maxConn,
                                     int& initConn, int& keepConn) const {
     std::string name;
-    if (const int result = Setting::instance()->getParamValue(std::string(kDatabaseGroup) + "dbname", name);
+    if (const int result =
+            Setting::instance()->getParamValue(std::string(CDBMgrEngine::kSettingsGroup) + "dbname", name);
         result != 0) {
         KIV_ERROR("KIVConfig::getDBConfFromSetting>>setting's getParamValue fail,ret:%ld", result);
         return rc::kFailed;
     }
-    maxConn = readPoolSize("max", 5);
-    initConn = readPoolSize("init", 1);
-    keepConn = readPoolSize("keep", 1);
+    const PoolLimits defaults;
+    maxConn = readPoolSize("max", defaults.maxConn);
+    initConn = readPoolSize("init", defaults.initConn);
+    keepConn = readPoolSize("keep", defaults.keepConn);
 
     std::map<std::string, std::string> record;
     const ScopeExit wipeRecord([&record] {
@@ -89,7 +91,7 @@ int KIVConfig::getDBConfFromSetting(std::string& serviceName, std::string& user,
         KIV_ERROR("KIVConfig::getDBConfFromSetting>>SysConfigure's getDBServerInfoByDBName fail,ret:%ld", result);
         return rc::kFailed;
     }
-    if (record.size() < kServerRecordEntries) {
+    if (record.size() < SysConfigure::kServerRecordEntries) {
         KIV_ERROR("KIVConfig::getDBConfFromSetting>>getAllSysParam length < 6!");
         return rc::kFailed;
     }

@@ -21,7 +21,8 @@ struct SConfPara {
 class KIVConfig {
 public:
     /// Gives rc::kFailed when the database name or its server record is missing or incomplete. The caller wipes the
-    /// password after use.
+    /// password after use. CDBMgrEngine reads the same settings on its own, since it must tell the operator what is
+    /// wrong; this form answers with a result code.
     int getDBConfFromSetting(std::string& serviceName, std::string& user, std::string& password, std::string& dbName,
                              std::string& lib, std::string& dbType, int& maxConn, int& initConn, int& keepConn) const;
 

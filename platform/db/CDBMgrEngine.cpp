@@ -16,13 +16,11 @@ namespace Oxelkiv {
 namespace {
 
 constexpr int kFailure = -1;
-constexpr size_t kServerRecordEntries = 6;
-constexpr char kDatabaseSettings[] = "/oxel/kiv/databaseparam/kiv_dbase/";
 
 PoolLimits readPoolLimits() {
     const auto read = [](const std::string& name, int& limit) {
         std::string value;
-        if (Setting::instance()->getParamValue(kDatabaseSettings + name, value) == 0) limit = toInt32(value);
+        if (Setting::instance()->getParamValue(CDBMgrEngine::kSettingsGroup + name, value) == 0) limit = toInt32(value);
     };
     PoolLimits limits;
     read("maxConn", limits.maxConn);
@@ -33,7 +31,7 @@ PoolLimits readPoolLimits() {
 
 /// Throws `SAException` with the setting that is wrong.
 DatabaseServer readServer() {
-    const std::string nameKey = std::string(kDatabaseSettings) + "dbname";
+    const std::string nameKey = std::string(CDBMgrEngine::kSettingsGroup) + "dbname";
     std::string name;
     if (Setting::instance()->getParamValue(nameKey, name) != 0) throw SAException(nameKey + " is not set");
 
@@ -43,7 +41,7 @@ DatabaseServer readServer() {
     });
     const std::string place = "the server record \"" + name + "\" ";
     if (SysConfigure().getDBServerInfoByDBName(name, record) != 0) throw SAException(place + "is missing");
-    if (record.size() < kServerRecordEntries) throw SAException(place + "must have all six entries");
+    if (record.size() < SysConfigure::kServerRecordEntries) throw SAException(place + "must have all six entries");
     if (record["serviceName"].empty()) throw SAException(place + "has no serviceName");
 
     if (record["type"] == "sqlite") return {SAClient_t::kSqlite, oxelRoot() / record["serviceName"]};

@@ -21,6 +21,9 @@ namespace Oxelkiv {
 /// connection.
 class CDBMgrEngine : public Singleton<CDBMgrEngine> {
 public:
+    /// The settings that name the database ("dbname") and size the pool ("maxConn", "initConn", "keepConn").
+    static constexpr char kSettingsGroup[] = "/oxel/kiv/databaseparam/kiv_dbase/";
+
     /// Opens the pool on the database that the settings name; true when it is open, also from an
     /// earlier call. The reason of a failure goes to `StartupFailure`.
     bool InitDB(int module);

@@ -3,9 +3,11 @@
 #include <httplib.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <future>
 #include <list>
 #include <shared_mutex>
+#include <thread>
 
 #include "host/remote/EventStream.h"
 #include "host/remote/Operation.h"

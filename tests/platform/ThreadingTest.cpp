@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/os/RWMutex.h"
 #include "platform/os/TimerTask.h"
 #include "tests/support/ManualClock.h"

@@ -11,6 +11,8 @@ namespace Oxelkiv {
 
 /// The keys of an installation: the RSA pair for transport (private.pem; clients read public.pem) and the keys of the
 /// internal and the stored form of secrets (internal.key, stored.key). Stored secrets cannot be read without them.
+///
+/// Safe to use from any thread: a load replaces the whole set, and whoever holds a set from `keys()` keeps it.
 class KeyStore {
 public:
     struct Keys {

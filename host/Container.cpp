@@ -4,7 +4,6 @@
 #include "kiv_impl/core/KIVService.h"
 #include "platform/container/StartupFailure.h"
 #include "platform/db/CDBMgrEngine.h"
-#include "platform/os/Root.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -16,9 +15,9 @@ Container::Container() {
     const int result = m_service->initialize(SVC_NAME, "", "kivd", "", {{"moduleid", std::to_string(kKivModule)}});
     const std::string reason = StartupFailure::take();
     if (result == 0) return;
-    throw std::runtime_error(reason.empty() ? formatText("the service did not start (code %d): see %s", result,
-                                                         (oxelRoot() / "log/trace.log").native())
-                                            : reason);
+    throw std::runtime_error(
+        reason.empty() ? formatText("the service did not start (code %d): see %s", result, TraceClient::path())
+                       : reason);
 }
 
 Container::~Container() {

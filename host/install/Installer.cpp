@@ -16,6 +16,7 @@
 #include "platform/db/Schema.h"
 #include "platform/os/Root.h"
 #include "platform/settings/Setting.h"
+#include "platform/trace/Trace.h"
 #include "platform/util/ScopeExit.h"
 
 namespace Oxelkiv {
@@ -27,8 +28,7 @@ constexpr int32_t kReservedIDs = 1000;
 
 void require(int result, const char* step) {
     if (result != rc::kOk) {
-        throw std::runtime_error(
-            formatText("cannot %s (code %d): see %s", step, result, (oxelRoot() / "log/trace.log").native()));
+        throw std::runtime_error(formatText("cannot %s (code %d): see %s", step, result, TraceClient::path()));
     }
 }
 

@@ -31,11 +31,14 @@ std::string oneLine(std::string_view text) {
 LogFile::LogFile(const std::string& name) {
     spdlog::file_event_handlers handlers;
     handlers.after_open = [](const std::string&, std::FILE* file) { fcntl(fileno(file), F_SETFD, FD_CLOEXEC); };
-    m_logger = std::make_shared<spdlog::logger>(
-        name, std::make_shared<spdlog::sinks::rotating_file_sink_mt>(oxelRoot() / "log" / name, kMaxFileBytes,
-                                                                     kRotatedFiles, false, handlers));
+    m_logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                                                          pathOf(name), kMaxFileBytes, kRotatedFiles, false, handlers));
     m_logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %v");
     m_logger->flush_on(spdlog::level::info);
+}
+
+std::filesystem::path LogFile::pathOf(const std::string& name) {
+    return oxelRoot() / "log" / name;
 }
 
 void LogFile::write(std::string_view text) const {

@@ -11,6 +11,7 @@ namespace Oxelkiv {
 namespace {
 
 constexpr int kTraceNothing = std::numeric_limits<int>::max();
+constexpr char kFileName[] = "trace.log";
 
 std::mutex g_mutex;
 std::optional<LogFile> g_file;
@@ -32,7 +33,7 @@ std::atomic<int> TraceClient::s_lowestLevel{kTraceNothing};
 
 void TraceClient::open(int lowestLevel) {
     const std::lock_guard lock(g_mutex);
-    g_file.emplace("trace.log");
+    g_file.emplace(kFileName);
     s_lowestLevel = lowestLevel;
 }
 
@@ -40,6 +41,10 @@ void TraceClient::close() {
     const std::lock_guard lock(g_mutex);
     s_lowestLevel = kTraceNothing;
     g_file.reset();
+}
+
+std::string TraceClient::path() {
+    return LogFile::pathOf(kFileName).native();
 }
 
 void TraceClient::setSvcAgentName(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 #include "platform/util/Text.h"
@@ -18,6 +19,9 @@ public:
     /// Traces `lowestLevel` and above from now on; throws `std::exception` when the file cannot be opened.
     static void open(int lowestLevel);
     static void close();
+
+    /// Where the file lies, for an operator who is to look into it.
+    static std::string path();
 
     /// Names the service in every later line.
     static void setSvcAgentName(std::string_view name);

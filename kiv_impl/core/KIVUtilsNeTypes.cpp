@@ -17,6 +17,9 @@ bool answered(const char* query, int result) {
     return result == 0;
 }
 
+// The two sibling products answer in different terms: Tamsk names NE types, and its failure empties the list;
+// Brell names device types, which the NE type map translates.
+
 bool addTamskTypes(ProductTopoManager* plugin, std::vector<int32_t>& types) {
     if (plugin == nullptr) {
         KIV_ERROR("KIVUtil::GetNeTypes>>GetDisplayNETypes m_ProductTamskTopoManager is NULL.");

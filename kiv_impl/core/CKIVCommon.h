@@ -17,7 +17,8 @@ class ExtendParamSeq;
 
 inline constexpr size_t kMaxDNLength = 255;
 
-/// Stateless helpers of the topology rules and of device access.
+/// Stateless helpers of the topology rules and of device access. The library exports the class, so its names, odd
+/// spellings included, are the ones that its users link against.
 class CKIVCommon {
 public:
     CKIVCommon() = delete;

@@ -32,6 +32,7 @@ inline constexpr const char* kCreateTimeFormat = "%Y-%m-%d %H:%M:%S GMT";
 void joinToString(const std::vector<int32_t>& numbers, std::string& text, char separator);
 
 /// The helpers and the few process-wide values that the whole service shares. Everything may be called from any thread.
+/// The library exports the class, so its names, odd spellings included, are the ones that its users link against.
 class KIVUtils {
 public:
     KIVUtils() = delete;

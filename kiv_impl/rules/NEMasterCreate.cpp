@@ -109,7 +109,8 @@ public:
         for (size_t i = 0; i < m_created.size(); ++i) {
             NE_C& ne = m_created[i];
             ne.extendAttrs.push_back({"srcSubnet", subnetAbove(ne.dn)});
-            cache.getTypeFeatureValue(ne.type, "label", ne.extendAttrs.emplace_back("type_name").value);
+            ExtendInfo_C& typeName = ne.extendAttrs.emplace_back(ExtendInfo_C{.name = "type_name"});
+            cache.getTypeFeatureValue(ne.type, "label", typeName.value);
             m_accepted[i]->secu_class = ne.secu_class;
             m_accepted[i]->secu_reg = ne.secu_reg;
             m_accepted[i]->paras = ne.paras;

@@ -18,7 +18,7 @@ std::vector<ModifyNEFeature_C> mergeByNE(const std::vector<ModifyNEFeature_C>& i
     std::vector<ModifyNEFeature_C> merged;
     std::unordered_map<std::string_view, Positions> positions;
     for (const ModifyNEFeature_C& item : items) {
-        const auto [ne, isNewNE] = positions.try_emplace(item.dn, merged.size());
+        const auto [ne, isNewNE] = positions.try_emplace(item.dn, Positions{.item = merged.size()});
         if (isNewNE) merged.push_back({item.dn, item.spare_text});
         std::vector<FuncUnit_C>& features = merged[ne->second.item].features;
         for (const FuncUnit_C& unit : item.features) {

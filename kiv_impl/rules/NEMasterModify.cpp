@@ -151,7 +151,7 @@ int modifyStatus(const char* operation, const char* name, Status Pair::*status, 
     std::unordered_map<std::string_view, std::string_view> oldTexts;
     for (const auto& [dn, attrs] : stored) oldTexts.emplace(dn, attrs.front().value);
     for (const Pair& item : changed) {
-        Status& old = oldValues.emplace_back(item.dn).*status;
+        Status& old = oldValues.emplace_back(Pair{.dn = item.dn}).*status;
         if constexpr (std::is_integral_v<Status>) {
             old = static_cast<Status>(toInt32(oldTexts[item.dn]));
         } else {

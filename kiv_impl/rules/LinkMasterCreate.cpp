@@ -32,6 +32,7 @@ void completeDirection(Link_C& link) {
 
 }  // namespace
 
+/// One creation of links, in the three steps of `runCreation`. Its caller holds `g_dataMutex` for writing.
 class LinkMaster::Creation {
 public:
     Creation(std::vector<Link_C>& links, std::vector<Link_C>& created, Refusals& refused)

@@ -62,7 +62,7 @@ int applyChanges(const ChangesByObjID& changes, std::vector<ModifyInfo_C>* oldVa
 
 }  // namespace
 
-/// The checks of one request's attribute changes.
+/// The checks of one request's attribute changes, against the caches. Its caller holds `g_dataMutex` for writing.
 class LinkMaster::AttrChecks {
 public:
     explicit AttrChecks(bool isBatch) : m_isBatch(isBatch) {}

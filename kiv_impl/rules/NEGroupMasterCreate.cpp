@@ -38,6 +38,7 @@ int checkClass(const NEGroup_C& group) {
                    parentClass, group._cxx_class);
 }
 
+/// One creation of NE groups, in the three steps of `runCreation`. Its caller holds `g_dataMutex` for writing.
 class GroupCreation {
 public:
     GroupCreation(std::vector<NEGroup_C>& groups, std::vector<NEGroup_C>& created, Refusals& refused)

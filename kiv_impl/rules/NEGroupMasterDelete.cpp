@@ -7,6 +7,7 @@ namespace Oxelkiv {
 namespace {
 
 /// Hands the child groups and members of deleted groups to the nearest ancestor that survives, their heir.
+/// Its caller holds `g_dataMutex` for writing.
 class Inheritance {
 public:
     explicit Inheritance(const DNSet& doomed) : m_doomed(doomed) {}
@@ -78,6 +79,8 @@ private:
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_moved;
 };
 
+/// One deletion of NE groups: `getDeleteSet` chooses what goes, `run` stores that and changes the caches. Its caller
+/// holds `g_dataMutex` for writing.
 class GroupDeletion {
 public:
     GroupDeletion(KIV_POLICY_C mode, DeletedGroups& deleted) : m_mode(mode), m_deleted(deleted) {}

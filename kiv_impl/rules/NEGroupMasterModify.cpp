@@ -17,7 +17,8 @@ using CachedGroup = NEGroupCacheMgr::Entry;
 /// In the order in which their old values are handed out.
 constexpr std::string_view kChangeableAttrs[] = {"label", "parent", "memo"};
 
-/// The group tree as it will be once some groups have another parent.
+/// The group tree as it will be once some groups have another parent; the rest comes from the cache. Its caller holds
+/// `g_dataMutex` for writing.
 class PlannedTree {
 public:
     void setParent(const std::string& dn, const std::string& parent) { m_parents[dn] = parent; }
@@ -41,6 +42,7 @@ private:
 };
 
 /// The checks of one request's modifications. Only one that passes them all counts for the later ones.
+/// Its caller holds `g_dataMutex` for writing.
 class GroupChecks {
 public:
     int prepare(const std::vector<ModNEGroup_C>& items) {
@@ -215,7 +217,8 @@ private:
     std::map<std::string, Members> m_members;
 };
 
-/// Finds the groups whose modifications depend on others that are being undone.
+/// Finds the groups whose modifications depend on others that are being undone. Its caller holds `g_dataMutex` for
+/// writing.
 class Dependants {
 public:
     explicit Dependants(const GroupChanges& changes) {

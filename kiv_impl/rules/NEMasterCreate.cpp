@@ -63,6 +63,7 @@ int checkSnmpV3EngineID(const NE_C& ne, SAPooledConnection& conn) {
 
 }  // namespace
 
+/// One creation of NEs, in the three steps of `runCreation`. Its caller holds `g_dataMutex` for writing.
 class NEMaster::Creation {
 public:
     Creation(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused)

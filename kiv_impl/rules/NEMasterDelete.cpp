@@ -9,6 +9,8 @@
 
 namespace Oxelkiv {
 
+/// One deletion of NEs: `getDeleteSet` chooses what goes, `run` stores that and changes the caches. Its caller holds
+/// `g_dataMutex` for writing.
 class NEMaster::Deletion {
 public:
     Deletion(KIV_POLICY_C mode, bool protectLocalManager, DeletedNEs& deleted)

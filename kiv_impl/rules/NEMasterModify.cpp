@@ -163,7 +163,7 @@ int modifyStatus(const char* operation, const char* name, Status Pair::*status, 
 
 }  // namespace
 
-/// The checks of one request's attribute changes.
+/// The checks of one request's attribute changes, against the caches. Its caller holds `g_dataMutex` for writing.
 class NEMaster::AttrChecks {
 public:
     explicit AttrChecks(bool isBatch) : m_isBatch(isBatch) {}

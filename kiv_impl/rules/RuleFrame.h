@@ -71,7 +71,8 @@ void refuseAll(std::vector<Record>& records, int code, Refusals& refused) {
 /// "/<type name>=<tag>_<object ID>/", for an object that came without a DN.
 std::string defaultDN(const std::string& typeName, const char* tag, int32_t objID);
 
-/// The DNs that the earlier items of a creation have taken.
+/// The DNs that the earlier items of a creation have taken. Its caller holds `g_dataMutex` for writing, as `check`
+/// reads the caches.
 class BatchDNs {
 public:
     /// `CKIVCommon::CheckDN` against the caches and this batch, in which a CRC can be taken only once too.

@@ -10,6 +10,7 @@
 
 namespace Oxelkiv {
 
+/// One creation of subnets, in the three steps of `runCreation`. Its caller holds `g_dataMutex` for writing.
 class SNMaster::Creation {
 public:
     Creation(std::vector<Subnet_C>& subnets, std::vector<Subnet_C>& created, Refusals& refused)

@@ -7,6 +7,8 @@
 namespace Oxelkiv {
 namespace {
 
+/// One deletion of subnets: `getDeleteSet` chooses what goes, `run` stores that and changes the caches. Its caller
+/// holds `g_dataMutex` for writing.
 class SubnetDeletion {
 public:
     SubnetDeletion(SubnetDeleteMode mode, DeletedSubnets& deleted) : m_mode(mode), m_deleted(deleted) {}

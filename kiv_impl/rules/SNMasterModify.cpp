@@ -63,7 +63,7 @@ bool isLabelFreeBelow(const std::string& parent, const CachedSubnet& subnet, con
 
 }  // namespace
 
-/// The checks of one request's attribute changes.
+/// The checks of one request's attribute changes, against the caches. Its caller holds `g_dataMutex` for writing.
 class SNMaster::AttrChecks {
 public:
     explicit AttrChecks(bool isBatch) : m_isBatch(isBatch) {}

@@ -8,7 +8,8 @@
 namespace Oxelkiv {
 
 /// Some group classes allow an NE in only one of their groups. This knows, for one request, which NEs are in a group of
-/// such a class: the stored ones and those that earlier items of the request have put there.
+/// such a class: the stored ones and those that earlier items of the request have put there. Its caller holds
+/// `g_dataMutex` for writing.
 class SingleGroupRule {
 public:
     /// Names a class whose groups are to gain members. One that allows several groups per NE is passed over.

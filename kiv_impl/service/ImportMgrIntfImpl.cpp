@@ -16,6 +16,8 @@
 namespace Oxelkiv {
 namespace {
 
+/// What the import frame knows of NEs. `build` reads the caches; its caller holds `g_dataMutex` for
+/// reading.
 struct NEImport {
     using Record = ImportNE_C;
     using Object = NE_C;
@@ -49,6 +51,7 @@ struct NEImport {
     static int create(NESeq& nes, ResultDescSeq& results) { return NEMgrIntfImpl().CreateNESeq(nes, results); }
 };
 
+/// The same for links.
 struct LinkImport {
     using Record = ImportLink_C;
     using Object = Link_C;

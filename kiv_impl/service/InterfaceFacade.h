@@ -56,7 +56,8 @@ private:
     const int32_t m_timeTag = EventMgr::currentTimeTag();
 };
 
-/// The refusals of a request, which reach its out list however the request ends.
+/// The refusals of a request, which reach its out list however the request ends. It lives in the request's frame
+/// and needs no lock.
 class ReportedRefusals : public Refusals {
 public:
     explicit ReportedRefusals(ResultDescSeq& results) : m_results(results) {}

@@ -19,7 +19,8 @@ using AttrNames = std::set<std::string>;
 using IteratorHandle = int32_t;
 inline constexpr IteratorHandle kNoIterator = 0;
 
-/// The state of one paged query: what it asks for, and the objects that it has yet to deliver.
+/// The state of one paged query: what it asks for, and the objects that it has yet to deliver. Once it is in an
+/// `IteratorTable`, only that touches it, under its own lock.
 class IteratorProxy {
 public:
     explicit IteratorProxy(AttrNames attrs) : m_attrs(std::move(attrs)) {}

@@ -2,7 +2,6 @@
 #include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/core/KIVUtils.h"
 #include "kiv_impl/persistence/CDBManagerLink.h"
-#include "kiv_impl/rules/FieldLengths.h"
 #include "kiv_impl/rules/LinkMaster.h"
 #include "kiv_impl/rules/Modification.h"
 #include "platform/api/KIVUtility.h"
@@ -68,11 +67,9 @@ public:
     explicit AttrChecks(bool isBatch) : m_isBatch(isBatch) {}
 
     int checkModifyAttr(const CachedLink& link, const std::vector<ModifyAttr_C>& attrs) {
-        for (const ModifyAttr_C& attr : attrs) {
-            if (const int code = check(link, lowerCase(attr.name), attr.value)) return code;
-        }
-        if (fitsColumns(attrs, kLinkTable)) return rc::kOk;
-        return refusal(rc::kInvalid, "LinkMaster::checkModifyAttr>> checkAtrrItems failed!");
+        return checkEachAttr("LinkMaster", attrs, kLinkTable, [&](const std::string& name, const std::string& value) {
+            return check(link, name, value);
+        });
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "idl/Fields.hh"
+#include "kiv_impl/rules/FieldLengths.h"
 #include "kiv_impl/rules/RuleFrame.h"
 
 namespace Oxelkiv {
@@ -59,6 +60,17 @@ int collectOldValues(const std::vector<Record>& stored, const ChangesByObjID& ch
     for (const Record& record : stored)
         oldValues.push_back({record.dn, oldValuesOf(record, changes.at(record.obj_id), names)});
     return rc::kOk;
+}
+
+/// Runs `check(name, value)` on each attribute, with its name in lower case, until one fails; then whether the values
+/// fit the columns of `table`. `master` is the rule class, for the trace.
+template <class Attrs, class Check>
+int checkEachAttr(const char* master, Attrs& attrs, std::string_view table, Check&& check) {
+    for (auto& attr : attrs) {
+        if (const int code = check(lowerCase(attr.name), attr.value)) return code;
+    }
+    if (fitsColumns(attrs, table)) return rc::kOk;
+    return refusal(rc::kInvalid, "%s::checkModifyAttr>> checkAtrrItems failed!", master);
 }
 
 /// The changes of the objects that are cached, by object ID.

@@ -168,17 +168,15 @@ class NEMaster::AttrChecks {
 public:
     explicit AttrChecks(bool isBatch) : m_isBatch(isBatch) {}
 
+    /// A new type brings the attributes that its features give, after the request's own.
     int checkModifyAttr(const CachedNE& ne, std::vector<ModifyAttr_C>& attrs) {
         std::vector<ModifyAttr_C> added;
-        for (ModifyAttr_C& attr : attrs) {
-            const std::string name = lowerCase(attr.name);
+        const int result = checkEachAttr("NEMaster", attrs, kNETable, [&](const std::string& name, std::string& value) {
             if (const int code = checkName(name)) return code;
-            if (const int code = checkValue(ne, name, attr.value, added)) return code;
-        }
-        if (!fitsColumns(attrs, kNETable))
-            return refusal(rc::kInvalid, "NEMaster::checkModifyAttr>> checkAtrrItems failed!");
-        attrs.insert(attrs.end(), added.begin(), added.end());
-        return rc::kOk;
+            return checkValue(ne, name, value, added);
+        });
+        if (result == rc::kOk) attrs.insert(attrs.end(), added.begin(), added.end());
+        return result;
     }
 
 private:

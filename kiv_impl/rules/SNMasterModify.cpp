@@ -4,7 +4,6 @@
 #include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/core/KIVUtils.h"
 #include "kiv_impl/persistence/CDBManagerSN.h"
-#include "kiv_impl/rules/FieldLengths.h"
 #include "kiv_impl/rules/Modification.h"
 #include "kiv_impl/rules/SNMaster.h"
 #include "platform/api/KIVUtility.h"
@@ -69,11 +68,9 @@ public:
     explicit AttrChecks(bool isBatch) : m_isBatch(isBatch) {}
 
     int checkModifyAttr(const CachedSubnet& subnet, const std::vector<ModifyAttr_C>& attrs) {
-        for (const ModifyAttr_C& attr : attrs) {
-            if (const int code = check(subnet, lowerCase(attr.name), attr.value)) return code;
-        }
-        if (fitsColumns(attrs, kSubnetTable)) return rc::kOk;
-        return refusal(rc::kInvalid, "SNMaster::checkModifyAttr>> checkAtrrItems failed!");
+        return checkEachAttr("SNMaster", attrs, kSubnetTable, [&](const std::string& name, const std::string& value) {
+            return check(subnet, name, value);
+        });
     }
 
 private:

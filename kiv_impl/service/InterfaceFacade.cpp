@@ -16,6 +16,11 @@ void ReportedRefusals::appendVetoes(const DNLabelPairSeq& vetoed) {
     refuseAll(pairs, rc::kDeletionRefused, *this);
 }
 
+void ReportedRefusals::appendVetoes(const DNSeq& vetoed) {
+    std::vector<std::string> dns = toVector<std::string>(vetoed);
+    refuseAll(dns, rc::kDeletionRefused, *this);
+}
+
 void spellAsListed(std::vector<ModifyAttr_C>& attrs, int objType) {
     for (ModifyAttr_C& attr : attrs) attr.name = CFieldAndBit::getFieldName(attr.name, objType);
 }

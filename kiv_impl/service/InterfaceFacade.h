@@ -70,6 +70,7 @@ public:
 
     /// Appends the objects whose deletion an extension vetoed.
     void appendVetoes(const DNLabelPairSeq& vetoed);
+    void appendVetoes(const DNSeq& vetoed);
 
     /// The result of a request that did something.
     int outcome() const { return empty() ? rc::kOk : rc::kPartial; }

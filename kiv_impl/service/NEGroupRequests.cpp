@@ -96,7 +96,7 @@ int NEGroupMgrIntfImpl::DeleteNEGroup(const DNSeq& dns, KIV_POLICY policy, Resul
         DNSeq allowed;
         DNSeq vetoed;
         extensions.canBeDeletedNEGroup(dns, policy, allowed, vetoed);
-        for (const std::string& dn : toVector<std::string>(vetoed)) refused.push_back({dn, rc::kDeletionRefused});
+        refused.appendVetoes(vetoed);
         if (allowed.length() == 0) {
             KIV_INFO("NEGroupMgrIntfImpl::DeleteNEGroup>>extend:all negroup can not be deleted!");
             return rc::kDeletionRefused;

@@ -131,6 +131,8 @@ int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const DNLabe
                                         ResultDescSeq& results, int32_t check, bool limit) {
     constexpr char kOperation[] = "SNMgrIntfImpl::DeleteSubnetSeq";
     results.length(0);
+    // Unlike the NE driver, this counts the batch before it waits for `g_deleteMutex`: an oversized request never
+    // waits.
     const bool checked = isChecked(token, check);
     if (checked && limit && exceeds(kOperation, subnets.length(), kMaxDeleteBatch)) return rc::kTooManyObjects;
     return serveHolding(g_deleteMutex, kOperation, [&] {

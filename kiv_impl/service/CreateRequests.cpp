@@ -1,4 +1,6 @@
-// Creating NEs, subnets and their types.
+// Creating NEs, subnets and their types. The creations here and in LinkRequests.cpp and NEGroupRequests.cpp take the
+// same steps but are written out, as they differ on purpose: only NEs and subnets announce the phases and what was
+// rolled back, and only for NEs and groups does the extensions' code become the request's result.
 
 #include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/service/InterfaceFacade.h"

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <unordered_map>
 
 #include "kiv_impl/cache/NECacheMgr.h"

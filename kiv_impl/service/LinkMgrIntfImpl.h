@@ -15,7 +15,8 @@ public:
     int CreateLinkSeq(LinkSeq& links, ResultDescSeq& results) const;
     int DeleteLinkSeq(const DNLabelPairSeq& links, ResultDescSeq& results) const;
 
-    /// Its event and extension calls carry the attribute names as the caller spelled them.
+    /// Its event and extension calls carry the attribute names as the caller spelled them. Both modifications answer an
+    /// empty list before they take `g_intfMutex`: an extension that sends one gets 0.
     int ModifyLink(const DNLabelPair& link, const ModifyAttrSeq& attrs) const;
     int ModifyLinkSeq(const ModifyInfoSeq& changes, ResultDescSeq& results) const;
 

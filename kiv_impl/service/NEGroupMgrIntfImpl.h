@@ -15,7 +15,8 @@ public:
     int CreateNEGroup(NEGroupSeq& groups, ResultDescSeq& results);
     int DeleteNEGroup(const DNSeq& dns, KIV_POLICY policy, ResultDescSeq& results);
     /// When an extension refuses a modification, all those of its group are undone, with any that depend on them. A
-    /// change of label is announced with the further attribute "oldlabel".
+    /// change of label is announced with the further attribute "oldlabel". An empty list is answered before
+    /// `g_intfMutex` is taken, as for links.
     int ModifyNEGroup(const ModNEGroupSeq& changes, ResultDescSeq& results);
 
     /// Besides the columns, `attrs` may name the lists "childGroup" and "childNE".

@@ -61,7 +61,7 @@ void NEMgrImpl::getDelSubnet(const std::vector<DNLabelPair_C>& named, bool prote
         if (NECacheMgr::instance()->dnIsExist(dn) && !isProtected) cascade.add(dn);
     }
     for (const std::string& dn : cascade.subnets)
-        SubnetCacheMgr::instance()->GetLabelByDN(dn, subnets.emplace_back(dn).label);
+        SubnetCacheMgr::instance()->GetLabelByDN(dn, subnets.emplace_back(DNLabelPair_C{.dn = dn}).label);
     nes.assign(cascade.nes.begin(), cascade.nes.end());
 }
 
@@ -124,7 +124,7 @@ int NEMgrImpl::getNEByParentNE(const DNVec& parents, KIV_POLICY_C policy, std::v
         for (const std::string& parent : parents) {
             std::vector<int32_t> objIDs;
             NECacheMgr::instance()->CvtDNSetToObjIDVec(childNEsOf(parent, policy), objIDs);
-            std::vector<NE_C>& nes = found.emplace_back(parent).nes;
+            std::vector<NE_C>& nes = found.emplace_back(NEMass_C{.dn = parent}).nes;
             if (const int code = readNEs(kOperation, "getNEByPNE_neint", objIDs, {}, nes, conn)) {
                 nes.clear();
                 result = code;
@@ -146,7 +146,7 @@ int NEMgrImpl::getNEDNByParentNE(const DNVec& parents, KIV_POLICY_C policy, std:
             KIV_WARN("NEMgrImpl::getNEDNByParentNE>>children ne total count (%ld) more than 20000", total);
             break;
         }
-        DNRelation_C& relation = found.emplace_back(parent);
+        DNRelation_C& relation = found.emplace_back(DNRelation_C{.dn = parent});
         for (const std::string& child : children) relation.dnInfos.push_back({child});
     }
     if (found.empty()) return rc::kFailed;

@@ -75,9 +75,10 @@ void SNMgrImpl::getDelNEAndSubnet(const std::vector<DNLabelPair_C>& named, std::
     }
     subnets = named;
     for (const std::string& dn : below.subnets) {
-        if (!tops.contains(dn)) cache.GetLabelByDN(dn, subnets.emplace_back(dn).label);
+        if (!tops.contains(dn)) cache.GetLabelByDN(dn, subnets.emplace_back(DNLabelPair_C{.dn = dn}).label);
     }
-    for (const std::string& dn : below.nes) NECacheMgr::instance()->GetLabelByDN(dn, nes.emplace_back(dn).label);
+    for (const std::string& dn : below.nes)
+        NECacheMgr::instance()->GetLabelByDN(dn, nes.emplace_back(DNLabelPair_C{.dn = dn}).label);
 }
 
 int SNMgrImpl::querySN(const DNVec& dns, const AttrNames& attrs, const std::string& filter, uint32_t count,
@@ -146,7 +147,7 @@ int SNMgrImpl::QueryRelationByDN(const DNVec& dns, int32_t level, std::vector<DN
         }
         std::vector<DNInfo_C> relatives;
         DNCacheMgr::instance()->QueryRelationByDN(dn, level, relatives);
-        DNRelation_C& relation = found.emplace_back(dn);
+        DNRelation_C& relation = found.emplace_back(DNRelation_C{.dn = dn});
         for (DNInfo_C& relative : relatives) {
             if (describe(relative)) relation.dnInfos.push_back(std::move(relative));
         }

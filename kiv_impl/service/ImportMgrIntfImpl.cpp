@@ -132,7 +132,7 @@ private:
         return m_refused.empty();
     }
 
-    int check(const Kind::Record& record, const std::set<std::string>& earlierLabels) {
+    int check(const typename Kind::Record& record, const std::set<std::string>& earlierLabels) {
         const std::string& label = record.label;
         if (KIVUtility::CheckLabelCaseSensitive(label, earlierLabels) || Kind::Cache::instance()->labelIsExist(label)) {
             return refusal(rc::kLabelInUse, "%s>>import %s check failed, label = %s exist!", Kind::kOperation,

@@ -12,7 +12,7 @@ namespace Oxelkiv {
 std::string SCmdSession::ToString() const {
     return formatText("SCmdSession:strSessionID(%s)iLifeTime(%d)strCmdInfo(%s)eCmdType(%d)iWantRemoveFlag(%d)",
                       command.strSessionID, iLifeTime, command.strCmdInfo, command.eCmdType,
-                      static_cast<int>(iWantRemoveFlag->load()));
+                      iWantRemoveFlag ? static_cast<int>(iWantRemoveFlag->load()) : -1);
 }
 
 int CSessionMgr::Init(const SConfPara& limits) {
@@ -71,7 +71,8 @@ void CSessionMgr::ResetSessionOverTime(const SCmdInfo_C& command) {
         session->iLifeTime = m_limits.sessionLifeTime;
         KIV_ERROR("CSessionMgr::ResetSessionOverTime>>SCmdSession(%s) reset.", session->ToString());
     } else {
-        KIV_ERROR("CSessionMgr::ResetSessionOverTime>>SCmdSession(%s) not find.", SCmdSession{command}.ToString());
+        KIV_ERROR("CSessionMgr::ResetSessionOverTime>>SCmdSession(%s) not find.",
+                  SCmdSession::named(command).ToString());
     }
 }
 
@@ -82,7 +83,7 @@ void CSessionMgr::DeleteSession(const SCmdInfo_C& command) {
         KIV_ERROR("CSessionMgr::DeleteSession>>SCmdSession(%s) removed!", session->ToString());
         m_sessions.erase(session);
     } else {
-        KIV_ERROR("CSessionMgr::DeleteSession>>SCmdSession(%s) not find!", SCmdSession{command}.ToString());
+        KIV_ERROR("CSessionMgr::DeleteSession>>SCmdSession(%s) not find!", SCmdSession::named(command).ToString());
     }
 }
 

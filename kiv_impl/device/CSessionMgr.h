@@ -22,14 +22,19 @@ inline constexpr int32_t kCmdTracert = 2;
 /// What a session's worker is asked to do.
 enum class SessionFlag { kRun = 0, kStopWanted = 1, kOverTime = 2 };
 
+/// The seconds that a session has before the table takes it.
+inline constexpr int32_t kLifeTimeBeforeAdded = 180;
+
 /// One continuous ping or tracert. Sessions are the same when their commands are: ID, type and target.
 struct SCmdSession {
     SCmdInfo_C command;
-    /// Seconds left.
-    int32_t iLifeTime = 0;
+    /// Seconds left; the table sets the configured life time when it takes the session.
+    int32_t iLifeTime = kLifeTimeBeforeAdded;
     /// Shared by the table's copy and the worker, which polls it.
     std::shared_ptr<std::atomic<SessionFlag>> iWantRemoveFlag = std::make_shared<std::atomic<SessionFlag>>();
 
+    /// The session that a request names, before any worker has one: it has no flag, which traces as -1.
+    static SCmdSession named(const SCmdInfo_C& command) { return {command, kLifeTimeBeforeAdded, nullptr}; }
     std::string ToString() const;
 };
 

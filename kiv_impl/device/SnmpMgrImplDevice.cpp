@@ -43,7 +43,7 @@ int OnStartSession(const SCmdInfo_C& command) {
     const int code = CPingThreadMgr::Instance()->ActivePingWorker(command);
     if (code != rc::kOk) {
         KIV_ERROR("SnmpMgrImpl::OnStartSession>>Failed to Active Ping Worker,SCmdSession(%s),nRet(%d)!",
-                  SCmdSession{command}.ToString(), code);
+                  SCmdSession::named(command).ToString(), code);
     }
     return code;
 }

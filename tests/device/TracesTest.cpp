@@ -83,6 +83,7 @@ TEST_P(Traces, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
 
     SCmdResult output;
     EXPECT_EQ(m_device.StartCmd(toIDL(SCmdInfo_C{"s", 0, "localhost"}), output), 10003);
+    EXPECT_EQ(m_device.HandleSession(toIDL(SCmdInfo_C{"s", 1, "127.0.0.1"})), 0);
 
     EXPECT_EQ(m_discovery.StartAutoDisc(kUser, toIDL(AutoDiscovParam_C{.strUniqueIndex = "run"})), 10803);
     EXPECT_EQ(m_discovery.SetAutoDiscCfg(
@@ -113,6 +114,9 @@ TEST_P(Traces, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
         {"", "SnmpMgrImpl::checkModifyAttr>> can not modify attr exist! the attr is iUserID."},
         {"", "SnmpMgrImpl::modifyDftSnmp>>name:mine,version:1 attr isn't valid!"},
         {"ERROR", "SnmpMgrImpl::StartCmd>>check DevIP(localhost) is not valid"},
+        {"ERROR",
+         "CSessionMgr::ResetSessionOverTime>>SCmdSession(SCmdSession:strSessionID(s)iLifeTime(180)strCmdInfo(127.0.0.1)"
+         "eCmdType(1)iWantRemoveFlag(-1)) not find."},
         {"ERROR", "AutoDiscMgrImpl::StartAutoDisc>>need to autodisc ipset is empty, retcode= 10803."},
         {"ERROR", "AutoDiscMaster::SetAutoDiscCfg>>checkAutoDiscCfgItems fail."},
         {"ERROR", "CDBManagerAutoDisc::GetPeriodAutoDiscPara>>cfg is empty! errCode:10817"},

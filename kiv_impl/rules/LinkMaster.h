@@ -37,7 +37,9 @@ private:
     class AttrChecks;
 
     /// Whether `parent` is a link set that can hold a link between the ends with these CRCs; "" is no set and passes.
-    static int checkParent(const char* operation, const std::string& parent, int32_t leftCrc, int32_t rightCrc);
+    /// `parentName` calls the set in the traces.
+    static int checkParent(const char* operation, const char* parentName, const std::string& parent, int32_t leftCrc,
+                           int32_t rightCrc);
 };
 
 }  // namespace Oxelkiv

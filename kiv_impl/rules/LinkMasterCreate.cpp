@@ -84,8 +84,8 @@ private:
         }
         if (const int code = CKIVCommon::CheckLabel(link.label, m_labels)) return code;
         if (const int code = checkLRDN(link)) return code;
-        if (const int code =
-                checkParent("LinkMaster::checkParent", link.parent_lk, crcOf(link.left_ne), crcOf(link.right_ne)))
+        if (const int code = checkParent("LinkMaster::checkParent", "parent alink", link.parent_lk, crcOf(link.left_ne),
+                                         crcOf(link.right_ne)))
             return code;
         if (!fitsColumns(link)) return refusal(rc::kInvalid, "LinkMaster::checkCreateLKItems>>check link field fail! ");
         completeDirection(link);
@@ -126,13 +126,15 @@ int LinkMaster::createLink(std::vector<Link_C>& links, std::vector<Link_C>& crea
     return runCreation("LinkMaster::createLink", Creation(links, created, refused), created, refused);
 }
 
-int LinkMaster::checkParent(const char* operation, const std::string& parent, int32_t leftCrc, int32_t rightCrc) {
+int LinkMaster::checkParent(const char* operation, const char* parentName, const std::string& parent, int32_t leftCrc,
+                            int32_t rightCrc) {
     if (parent.empty()) return rc::kOk;
     const auto* set = LinkCacheMgr::instance()->findByDN(parent);
     if (!set)
-        return refusal(rc::kNoParentLink, "%s>>checkParent fail,parent link = %s is not exist!", operation, parent);
+        return refusal(rc::kNoParentLink, "%s>>checkParent fail,%s = %s is not exist!", operation, parentName, parent);
     if (!set->is_set)
-        return refusal(rc::kParentNotLinkSet, "%s>>checkParent fail,parent link = %s is not set!", operation, parent);
+        return refusal(rc::kParentNotLinkSet, "%s>>checkParent fail,%s = %s is not set!", operation, parentName,
+                       parent);
     if (std::minmax(leftCrc, rightCrc) == std::minmax(set->left_ne_crc, set->right_ne_crc)) return rc::kOk;
     return refusal(rc::kEndsDifferFromParent, "%s>>checkParent fail,left_dn or right_dn is different!", operation);
 }

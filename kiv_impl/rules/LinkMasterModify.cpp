@@ -90,7 +90,7 @@ private:
                 rc::kLinkSetParentNotModifiable,
                 "LinkMaster::checkModifyAttr>>checkParent fail,link = %s is linkset,cannot modify pareng_lk!", link.dn);
         }
-        return checkParent("LinkMaster::checkModifyAttr", value, link.left_ne_crc, link.right_ne_crc);
+        return checkParent("LinkMaster::checkModifyAttr", "parent link", value, link.left_ne_crc, link.right_ne_crc);
     }
 
     int checkLabel(const CachedLink& link, const std::string& label) {
@@ -126,8 +126,15 @@ int LinkMaster::ModifyLinkAttr(const std::string& dn, const std::vector<ModifyAt
 int LinkMaster::ModifyLinkAttrVec(const std::vector<ModifyInfo_C>& items, std::vector<ModifyInfo_C>& oldValues,
                                   std::vector<ModifyInfo_C>& done, Refusals& refused) const {
     AttrChecks checks(true);
+    static constexpr BatchTraces kTraces = {
+        "LinkMaster::ModifyLinkAttrVec>> modiAttrVec is null, the lk_dn is %s.",
+        "LinkMaster::ModifyLinkAttrVec>>queryObjIDByDN failed! the link_dn is %s.",
+        "LinkMaster::ModifyLinkAttrVec>> checkModifyAttr invalid, ret=%ld.",
+        "LinkMaster::ModifyLinkAttrVec>>all link to be modified check fail, ret=%ld.",
+        "LinkMaster::ModifyLinkAttrVec>> modify link from db fail,ret=%ld.",
+    };
     return modifyBatch(
-        "LinkMaster::ModifyLinkAttrVec", "link", *LinkCacheMgr::instance(), items, done, refused,
+        kTraces, *LinkCacheMgr::instance(), items, done, refused,
         [&](const CachedLink& link, const auto& attrs) { return checks.checkModifyAttr(link, attrs); },
         [&](const ChangesByObjID& changes) { return applyChanges(changes, &oldValues); });
 }

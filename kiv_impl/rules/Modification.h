@@ -84,37 +84,43 @@ ChangesByObjID changesByObjID(const Cache& cache, const std::vector<ModifyInfo_C
     return changes;
 }
 
+/// How a batch modification traces its refusals and failures, each with the DN or the code.
+struct BatchTraces {
+    const char* noAttrs;      ///< An item without attributes (level 4).
+    const char* unknown;      ///< An item that names no cached object (level 4).
+    const char* refused;      ///< An item that its checks refused (level 4).
+    const char* noneLeft;     ///< No item passed (level 5).
+    const char* storeFailed;  ///< The database step failed (level 5).
+};
+
 /// A batch modification of the objects of `cache`, checked in DN order. `check(object, attrs)` gives a code and may
 /// complete the attributes; `apply(changes)` stores and caches those that passed, which are then appended to `done` by
 /// ascending object ID. `rc::kInvalid` when none passed; when `apply` fails, each is refused with its code.
-/// `kind` is "ne", "sn" or "link", for the traces.
 template <class Cache, class Check, class Apply>
-int modifyBatch(const char* operation, const char* kind, const Cache& cache, const std::vector<ModifyInfo_C>& items,
+int modifyBatch(const BatchTraces& traces, const Cache& cache, const std::vector<ModifyInfo_C>& items,
                 std::vector<ModifyInfo_C>& done, Refusals& refused, Check&& check, Apply&& apply) {
     ChangesByObjID changes;
     for (auto& [dn, attrs] : mergeByDN(items)) {
         const auto* object = cache.findByDN(dn);
         if (attrs.empty()) {
-            KIV_WARN("%s>> modiAttrVec is null, the %s_dn is %s.", operation, kind, dn);
+            KIV_WARN(traces.noAttrs, dn);
             refused.push_back({dn, rc::kEmptyValue});
         } else if (!object) {
-            KIV_WARN(" %s>>queryObjIDByDN failed! the %s_dn is %s.", operation, kind, dn);
+            KIV_WARN(traces.unknown, dn);
             refused.push_back({dn, rc::kNoSuchObject});
         } else if (const int code = check(*object, attrs); code != rc::kOk) {
-            KIV_WARN("%s>> checkModifyAttr invalid, ret=%ld.", operation, code);
+            KIV_WARN(traces.refused, code);
             refused.push_back({dn, code});
         } else {
             changes.emplace(object->obj_id, std::move(attrs));
         }
     }
-    if (changes.empty()) {
-        return refusal(rc::kInvalid, "%s>> all %s to be modified check fail, ret=%ld.", operation, kind, rc::kInvalid);
-    }
+    if (changes.empty()) return refusal(rc::kInvalid, traces.noneLeft, rc::kInvalid);
     const int result = apply(changes);
     for (auto& [objID, attrs] : changes) done.push_back({cache.findByID(objID)->dn, std::move(attrs)});
     if (result == rc::kOk) return result;
     refuseAll(done, result, refused);
-    return refusal(result, "%s>> modify %s attr from db fail,ret=%ld.", operation, kind, result);
+    return refusal(result, traces.storeFailed, result);
 }
 
 }  // namespace Oxelkiv

@@ -263,8 +263,15 @@ int NEMaster::ModifyNEAttr(const std::string& dn, std::vector<ModifyAttr_C>& att
 int NEMaster::ModifyNEAttrVec(const std::vector<ModifyInfo_C>& items, std::vector<ModifyInfo_C>& oldValues,
                               std::vector<ModifyInfo_C>& done, Refusals& refused) const {
     AttrChecks checks(true);
+    static constexpr BatchTraces kTraces = {
+        "NEMaster::ModifyNEAttrVec>> modiAttrVec is null, the ne_dn is %s.",
+        " NEMaster::ModifyNEAttrVec>>queryObjIDByDN failed! the ne_dn is %s.",
+        "NEMaster::ModifyNEAttrVec>> ModifyNEAttrVec invalid, ret=%ld.",
+        "NEMaster::ModifyNEAttrVec>>>>all ne to be modified check fail, ret=%ld.",
+        "NEMaster::ModifyNEAttrVec>> modify ne attr from db fail,ret=%ld.",
+    };
     return modifyBatch(
-        "NEMaster::ModifyNEAttrVec", "ne", *NECacheMgr::instance(), items, done, refused,
+        kTraces, *NECacheMgr::instance(), items, done, refused,
         [&](const CachedNE& ne, auto& attrs) { return checks.checkModifyAttr(ne, attrs); },
         [&](const ChangesByObjID& changes) { return applyChanges(changes, oldValues); });
 }

@@ -132,8 +132,15 @@ int SNMaster::ModifySubnet(const std::string& dn, const std::vector<ModifyAttr_C
 int SNMaster::ModifySubnetVec(const std::vector<ModifyInfo_C>& items, std::vector<ModifyInfo_C>& oldValues,
                               std::vector<ModifyInfo_C>& done, Refusals& refused) const {
     AttrChecks checks(true);
+    static constexpr BatchTraces kTraces = {
+        "SNMaster::ModifySubnetVec>> modiAttrVec is null, the sn_dn is %s.",
+        " SNMaster::ModifySubnetVec>>queryObjIDByDN failed! the sn_dn is %s.",
+        "SNMaster::ModifySubnetVec>> checkModifyAttr invalid, ret=%ld.",
+        "SNMaster::ModifySubnetVec>> all subnet to be modified check fail, ret=%ld.",
+        "SNMaster::ModifySubnetVec>> modify subnet from db fail,ret=%ld.",
+    };
     return modifyBatch(
-        "SNMaster::ModifySubnetVec", "sn", *SubnetCacheMgr::instance(), items, done, refused,
+        kTraces, *SubnetCacheMgr::instance(), items, done, refused,
         [&](const CachedSubnet& subnet, const auto& attrs) { return checks.checkModifyAttr(subnet, attrs); },
         [&](const ChangesByObjID& changes) { return applyChanges(changes, &oldValues); });
 }

@@ -45,21 +45,29 @@ void compareWithClient(const Cache& cache, const DNVec& clientDNs, int32_t type,
     cache.getDiffData({clientDNs.begin(), clientDNs.end()}, type, serviceOnly);
 }
 
+/// How a query traces DNs of which none is cached (when set, before the DNs) and a failed read of the IDs.
+struct SelectionTraces {
+    std::string_view noneCached;
+    std::string_view readFailed = "Fail to queryObjID, errorCode: %ld";
+};
+
 /// The objects that a query selects: those of `dns` (all for none) that meet the client's filter and the service's
 /// `ownFilter`. DNs without any filter are answered from the cache, in their order. The caller holds the lock.
 template <class Cache>
 int findObjIDs(std::string_view operation, const Cache& cache, std::string_view table, const DNVec& dns,
-               const std::string& filter, std::vector<int32_t>& objIDs, std::string_view ownFilter = {}) {
+               const std::string& filter, std::vector<int32_t>& objIDs, std::string_view ownFilter = {},
+               const SelectionTraces& traces = {}) {
     cache.queryObjIDByDN(dns, objIDs);
     if (!dns.empty() && objIDs.empty()) {
+        if (!traces.noneCached.empty()) KIV_WARN(traces.noneCached);
         KIV_WARN("%s>>input DNlist is %s", operation,
                  join(std::span(dns).first(std::min<size_t>(dns.size(), 10)), ", "));
     }
     if (!dns.empty() && (objIDs.empty() || (filter.empty() && ownFilter.empty()))) return rc::kOk;
     return withConnection(operation, [&, among = std::exchange(objIDs, {})](SAPooledConnection& conn) {
-        KIV_STEP(CDBManager().queryObjID(among, filter, table, objIDs, conn, ownFilter),
-                 "Fail to queryObjID, errorCode: %ld");
-        return rc::kOk;
+        const int code = CDBManager().queryObjID(among, filter, table, objIDs, conn, ownFilter);
+        if (code != rc::kOk) KIV_ERROR(traces.readFailed, code);
+        return code;
     });
 }
 

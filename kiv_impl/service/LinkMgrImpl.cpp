@@ -48,8 +48,8 @@ int LinkMgrImpl::queryLink(const DNVec& dns, const AttrNames& attrs, const std::
                            std::vector<Link_C>& page, IteratorHandle& handle) {
     const std::shared_lock lock(g_dataMutex);
     std::vector<int32_t> objIDs;
-    if (const int code =
-            findObjIDs("LinkMgrImpl::queryLink", *LinkCacheMgr::instance(), kLinkTable, dns, filter, objIDs))
+    if (const int code = findObjIDs("LinkMgrImpl::queryLink", *LinkCacheMgr::instance(), kLinkTable, dns, filter,
+                                    objIDs, {}, {.noneCached = " LinkMgrImpl::queryLink>>link no exist! "}))
         return code;
     KIV_DETAIL("objID size: %ld", objIDs.size());
     return m_iterators.openQuery(std::move(objIDs), attrs, count, handle,

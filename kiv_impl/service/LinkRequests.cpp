@@ -93,25 +93,30 @@ int LinkMgrIntfImpl::AddType(const TypeInfoSeq& types, TypeResultDescSeq& result
 }
 
 int LinkMgrIntfImpl::GetTypeInfo(const TypeIDSeq& typeIDs, TypeInfoSeq& types) const {
-    return serveListQuery<TypeInfo_C>("LinkMgrIntfImpl::GetTypeInfo", types, kAllOrNothing, [&](auto& found) {
-        return LinkMgrImpl::Instance()->GetTypeInfo(toVector<int32_t>(typeIDs), found);
-    });
+    return serveListQuery<TypeInfo_C>(
+        "LinkMgrIntfImpl::GetTypeInfo", types, kAllOrNothing,
+        [&](auto& found) { return LinkMgrImpl::Instance()->GetTypeInfo(toVector<int32_t>(typeIDs), found); },
+        "LinkMgrIntfImpl::GetTypeInfo>> GetTypeInfo fail,retcode=%ld");
 }
 
 int LinkMgrIntfImpl::QueryLink(const DNSeq& dns, const AttrTagSeq& attrs, const std::string& filter, uint32_t count,
                                LinkSeq& links, int64_t& handle) const {
     handle = kNoIterator;
-    return servePage<Link_C>("LinkMgrIntfImpl::QueryLink", links, handle, kKeepPartial, [&](auto& opened, auto& page) {
-        return LinkMgrImpl::Instance()->queryLink(toVector<std::string>(dns),
-                                                  queryAttrsOf(attrs, objtype::kLink, kLinkBaseAttrs), filter, count,
-                                                  page, opened);
-    });
+    return servePage<Link_C>(
+        "LinkMgrIntfImpl::QueryLink", links, handle, kKeepPartial,
+        [&](auto& opened, auto& page) {
+            return LinkMgrImpl::Instance()->queryLink(toVector<std::string>(dns),
+                                                      queryAttrsOf(attrs, objtype::kLink, kLinkBaseAttrs), filter,
+                                                      count, page, opened);
+        },
+        "LinkMgrIntfImpl::QueryLink>> queryLink fail: %ld");
 }
 
 int LinkMgrIntfImpl::QueryLinkNext(uint32_t count, int64_t& handle, LinkSeq& links) const {
     return servePage<Link_C>(
         "LinkMgrIntfImpl::QueryLinkNext", links, handle, kKeepPartial,
-        [&](auto& opened, auto& page) { return LinkMgrImpl::Instance()->queryLinkNext(count, opened, page); });
+        [&](auto& opened, auto& page) { return LinkMgrImpl::Instance()->queryLinkNext(count, opened, page); },
+        "LinkMgrIntfImpl::QueryLinkNext>> queryLinkNext fail: %ld");
 }
 
 bool LinkMgrIntfImpl::IsExist(const DNSeq& dns, DNSeq& missing) const {

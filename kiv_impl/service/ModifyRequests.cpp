@@ -27,6 +27,8 @@ struct NEAttributes {
     static constexpr auto kRestore = &NEMgrImpl::restoreNEAttr;
     static constexpr auto kExtendOne = &ExtendControl::modifyExtendNEAttr;
     static constexpr auto kExtendBatch = &ExtendControl::modifyExtendNEAttrSeq;
+    static constexpr char kModifyOneFailed[] = "%s>> modify fail,retcode = %ld";
+    static constexpr char kModifyBatchFailed[] = "%s>> modify fail,retcode = %ld";
 };
 
 struct SubnetAttributes {
@@ -43,6 +45,8 @@ struct SubnetAttributes {
     static constexpr auto kRestore = &SNMgrImpl::restoreSubnet;
     static constexpr auto kExtendOne = &ExtendControl::modifyExtendSubnet;
     static constexpr auto kExtendBatch = &ExtendControl::modifyExtendSNAttrSeq;
+    static constexpr char kModifyOneFailed[] = "%s>> modify fail,retcode = %ld";
+    static constexpr char kModifyBatchFailed[] = "%s>> modify fail,retcode = %ld";
 };
 
 struct LinkAttributes {
@@ -56,6 +60,8 @@ struct LinkAttributes {
     static constexpr auto kRestore = &LinkMgrImpl::restoreLink;
     static constexpr auto kExtendOne = &ExtendControl::modifyExtendLinkAttr;
     static constexpr auto kExtendBatch = &ExtendControl::modifyExtendLinkAttrSeq;
+    static constexpr char kModifyOneFailed[] = "%s>> ModifyLink fail,retcode = %ld";
+    static constexpr char kModifyBatchFailed[] = "%s>> ModifyLinkVec fail, retcode = %ld";
 };
 
 /// The result of a request whose `list` of changes is empty.
@@ -89,7 +95,7 @@ int modifyOne(const char* operation, const DNLabelPair& object, const ModifyAttr
     ModifyInfo_C old{given.dn};
     canonicaliseNames(operation, change, Kind::kObjType);
     if (const int result = (Kind::Manager::Instance()->*Kind::kModifyOne)(change.dn, change.attrs, old.attrs)) {
-        return refusal(result, "%s>> modify fail,retcode = %ld", operation, result);
+        return refusal(result, Kind::kModifyOneFailed, operation, result);
     }
 
     const auto announced = toSequence<ModifyInfoSeq>(std::vector{Kind::kAnnouncedAsGiven ? given : change});
@@ -115,7 +121,7 @@ int modifyMany(const char* operation, std::vector<ModifyInfo_C> changes, ResultD
     std::vector<ModifyInfo_C> oldValues;
     std::vector<ModifyInfo_C> done;
     if (const int result = (Kind::Manager::Instance()->*Kind::kModifyBatch)(changes, oldValues, done, refused)) {
-        return refusal(result, "%s>> modify fail,retcode = %ld", operation, result);
+        return refusal(result, Kind::kModifyBatchFailed, operation, result);
     }
 
     const Announcer events(Kind::kEventClass, EventAction::kUpdate);

@@ -323,6 +323,48 @@ TEST_P(LinkTest, AFailureAtAnyDatabaseCallChangesNothing) {
     }
 }
 
+TEST_P(LinkTest, EachRefusalOrFailureIsTracedInTheWordsThatOperatorsSearchFor) {
+    given({{"L1", {}}});
+    const Json page = call("LinkMgr/QueryLink", {{"count", 0}});
+    const auto creation = [](const std::string& parent) {
+        return Json{{"links", Json::array({newLink("L2", "A", "B", memberOf(parent))})}};
+    };
+    const auto change = [](const std::string& dn, const Json& attrs) {
+        return Json{{"changes", Json::array({Json{{"dn", dn}, {"attrs", attrs}}})}};
+    };
+    const Json wrongName = attrsOf({{"dn", "x"}});
+    const std::vector<TracedCall> requests = {
+        {"LinkMgr/CreateLinkSeq", creation("nowhere"), "",
+         "LinkMaster::checkParent>>checkParent fail,parent alink = nowhere is not exist!"},
+        {"LinkMgr/CreateLinkSeq", creation("L1"), "",
+         "LinkMaster::checkParent>>checkParent fail,parent alink = L1 is not set!"},
+        {"LinkMgr/ModifyLink", Json{{"link", Json{{"dn", "L1"}}}, {"attrs", attrsOf({{"type", "2"}})}}, "",
+         "LinkMgrIntfImpl::ModifyLink>> ModifyLink fail,retcode = 10007"},
+        {"LinkMgr/ModifyLinkSeq", change("nowhere", attrsOf({{"memo", "m"}})), "",
+         "LinkMaster::ModifyLinkAttrVec>>queryObjIDByDN failed! the link_dn is nowhere."},
+        {"LinkMgr/ModifyLinkSeq", change("L1", Json::array()), "",
+         "LinkMaster::ModifyLinkAttrVec>> modiAttrVec is null, the lk_dn is L1."},
+        {"LinkMgr/ModifyLinkSeq", change("L1", attrsOf({{"direction", "9"}})), "",
+         "LinkMaster::ModifyLinkAttrVec>> checkModifyAttr invalid, ret=10003."},
+        {"LinkMgr/ModifyLinkSeq", change("L1", wrongName), "",
+         "LinkMaster::ModifyLinkAttrVec>>all link to be modified check fail, ret=10003."},
+        {"LinkMgr/ModifyLinkSeq", change("L1", wrongName), "",
+         "LinkMgrIntfImpl::ModifyLinkSeq>> ModifyLinkVec fail, retcode = 10003"},
+        {"LinkMgr/ModifyLinkSeq", change("L1", attrsOf({{"memo", "m"}})), "update",
+         "LinkMaster::ModifyLinkAttrVec>> modify link from db fail,ret=10301."},
+        {"LinkMgr/QueryLink", Json{{"dns", Texts{"nowhere"}}, {"count", 5}}, "",
+         " LinkMgrImpl::queryLink>>link no exist! "},
+        {"LinkMgr/QueryLink", Json{{"filter", "label='L1'"}, {"count", 5}}, "select",
+         "LinkMgrIntfImpl::QueryLink>> queryLink fail: 10301"},
+        {"LinkMgr/QueryLinkNext", Json{{"handle", page["handle"]}, {"count", 5}}, "select",
+         "LinkMgrIntfImpl::QueryLinkNext>> queryLinkNext fail: 10301"},
+        {"LinkMgr/GetTypeInfo", Json::object(), "select",
+         "LinkMgrIntfImpl::GetTypeInfo>> GetTypeInfo fail,retcode=10301"},
+    };
+    EXPECT_THAT(untracedTexts(requests), IsEmpty());
+    EXPECT_THAT(stored(), ElementsAre("L1"));
+}
+
 TEST_P(LinkTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
     std::vector<int> results;
     pushEventsOnTwoConnections(results);

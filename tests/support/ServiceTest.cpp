@@ -8,6 +8,7 @@
 #include "kiv_impl/cache/SubnetCacheMgr.h"
 #include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/rules/TreeChanges.h"
+#include "tests/support/DatabaseFaults.h"
 #include "tests/support/Namespace.h"
 
 namespace Oxelkiv::test {
@@ -97,6 +98,17 @@ std::vector<Json> ServiceTest::takeEvents() {
     std::vector<Json> events;
     for (const KIVEvent& event : m_events.take()) events.push_back(Json::parse(EventStream::lineOf(event)));
     return events;
+}
+
+Texts ServiceTest::untracedTexts(const std::vector<TracedCall>& calls) {
+    Texts untraced;
+    for (const auto& [operation, arguments, failingCalls, text] : calls) {
+        std::optional<DatabaseFaults> faults;
+        if (!failingCalls.empty()) faults.emplace(failingCalls);
+        call(operation, arguments);
+        if (m_root.read("log/trace.log").find(text) == std::string::npos) untraced.push_back(text);
+    }
+    return untraced;
 }
 
 }  // namespace Oxelkiv::test

@@ -54,6 +54,16 @@ protected:
     /// must live until `m_events.answerWith({})`.
     void pushEventsOnTwoConnections(std::vector<int>& results);
 
+    /// A request, the database calls it should find failing (none when empty) and a text that its trace must hold.
+    struct TracedCall {
+        std::string operation;
+        Json arguments;
+        std::string failingCalls;
+        std::string text;
+    };
+    /// Makes each call in turn and gives the texts that the trace does not hold afterwards.
+    Texts untracedTexts(const std::vector<TracedCall>& calls);
+
     EventRecorder m_events;
 
 private:

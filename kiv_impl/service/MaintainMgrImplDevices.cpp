@@ -193,7 +193,10 @@ int MaintainMgrImpl::QueryDevMTInfo(const DNVec& dns, uint32_t count, std::vecto
     // Without a database not even a query that reads no page is opened.
     if (const int code = withConnection(kOperation, [](SAPooledConnection&) {})) return code;
     std::vector<int32_t> objIDs;
-    if (!dns.empty()) findObjIDs(kOperation, *NECacheMgr::instance(), kNETable, dns, "", objIDs);
+    if (!dns.empty()) {
+        findObjIDs(kOperation, *NECacheMgr::instance(), kNETable, dns, "", objIDs, {},
+                   {.noneCached = "MaintainMgrImpl::QueryDevMTInfo>>ne no exist!"});
+    }
     KIV_DETAIL("MaintainMgrImpl::QueryDevMTInfo>>objID size: %ld", objIDs.size());
     return m_iterators.openQuery(std::move(objIDs), {}, count, handle,
                                  [&] { return getDevMTInfoNext(count, handle, page); });

@@ -88,16 +88,19 @@ int MaintainMgrIntfImpl::QueryDevMTInfo(int32_t, const std::string&, const DNSeq
                                         DevMaintainInfoSeq& records, int64_t& handle) {
     handle = kNoIterator;
     return servePage<DevMaintainInfo_C>(
-        "MaintainMgrIntfImpl::QueryDevMTInfo", records, handle, kAllOrNothing, [&](auto& opened, auto& page) {
+        "MaintainMgrIntfImpl::QueryDevMTInfo", records, handle, kAllOrNothing,
+        [&](auto& opened, auto& page) {
             return MaintainMgrImpl::Instance()->QueryDevMTInfo(toVector<std::string>(dns), count, page, opened);
-        });
+        },
+        "MaintainMgrIntfImpl::QueryDevMTInfo>> QueryDevMTInfo fail: %ld");
 }
 
 int MaintainMgrIntfImpl::QueryDevMTInfoNext(int32_t, const std::string&, uint32_t count, DevMaintainInfoSeq& records,
                                             int64_t& handle) {
     return servePage<DevMaintainInfo_C>(
         "MaintainMgrIntfImpl::QueryDevMTInfoNext", records, handle, kAllOrNothing,
-        [&](auto& opened, auto& page) { return MaintainMgrImpl::Instance()->QueryDevMTInfoNext(count, page, opened); });
+        [&](auto& opened, auto& page) { return MaintainMgrImpl::Instance()->QueryDevMTInfoNext(count, page, opened); },
+        "MaintainMgrIntfImpl::QueryDevMTInfoNext>> QueryDevMTInfoNext fail: %ld");
 }
 
 }  // namespace Oxelkiv

@@ -34,8 +34,10 @@ int NEGroupMgrImpl::queryNEGroup(const DNVec& dns, int32_t classID, const AttrNa
     const std::shared_lock lock(g_dataMutex);
     const std::string ofClass = "class=" + std::to_string(classID);
     std::vector<int32_t> objIDs;
+    const SelectionTraces traces = {" NEGroupMgrImpl::queryNEGroup>>ne no exist! ",
+                                    "NEGroupMgrImpl::queryNEGroup>>Fail to queryObjID, errorCode: %ld"};
     if (const int code = findObjIDs("NEGroupMgrImpl::queryNEGroup", *NEGroupCacheMgr::instance(), kGroupTable, dns,
-                                    filter, objIDs, ofClass))
+                                    filter, objIDs, ofClass, traces))
         return code;
     KIV_DETAIL("NEGroupMgrImpl::queryNEGroup>>objID size: %ld", objIDs.size());
     return m_iterators.openQuery(std::move(objIDs), attrs, count, handle,

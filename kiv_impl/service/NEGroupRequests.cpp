@@ -150,17 +150,20 @@ int NEGroupMgrIntfImpl::QueryNEGroup(const DNSeq& dns, int32_t classID, const At
                                      const std::string& filter, uint32_t count, NEGroupSeq& groups, int64_t& handle) {
     handle = kNoIterator;
     return servePage<NEGroup_C>(
-        "NEGroupMgrIntfImpl::QueryNEGroup", groups, handle, kKeepPartial, [&](auto& opened, auto& page) {
+        "NEGroupMgrIntfImpl::QueryNEGroup", groups, handle, kKeepPartial,
+        [&](auto& opened, auto& page) {
             return NEGroupMgrImpl::Instance()->queryNEGroup(toVector<std::string>(dns), classID,
                                                             queryAttrsOf(attrs, objtype::kNEGroup, kGroupBaseAttrs),
                                                             filter, count, page, opened);
-        });
+        },
+        "NEGroupMgrIntfImpl::QueryNEGroup>> queryNEGroup fail: %ld");
 }
 
 int NEGroupMgrIntfImpl::QueryNEGroupNext(uint32_t count, int64_t& handle, NEGroupSeq& groups) {
     return servePage<NEGroup_C>(
         "NEGroupMgrIntfImpl::QueryNEGroupNext", groups, handle, kAllOrNothing,
-        [&](auto& opened, auto& page) { return NEGroupMgrImpl::Instance()->queryNEGroupNext(count, opened, page); });
+        [&](auto& opened, auto& page) { return NEGroupMgrImpl::Instance()->queryNEGroupNext(count, opened, page); },
+        "NEGroupMgrIntfImpl::QueryNEGroupNext>> queryNEGroupNext fail: %ld");
 }
 
 }  // namespace Oxelkiv

@@ -156,6 +156,21 @@ TEST_P(MaintenanceTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
     EXPECT_THAT(results, ElementsAre(0, 0, 0));
 }
 
+TEST_P(MaintenanceTest, AFailedQueryIsTracedInTheWordsOfItsOperation) {
+    const Json page = call("MaintainMgr/QueryDevMTInfo", {{"dns", Texts{"n1", "n2"}}, {"count", 0}});
+    const std::vector<TracedCall> queries = {
+        {"MaintainMgr/QueryDevMTInfo", Json{{"dns", Texts{"nowhere"}}, {"count", 5}}, "",
+         "MaintainMgrImpl::QueryDevMTInfo>>ne no exist!"},
+        {"MaintainMgr/QueryDevMTInfo", Json{{"dns", Texts{"n1"}}, {"count", 5}}, "select",
+         "MaintainMgrIntfImpl::QueryDevMTInfo>> QueryDevMTInfo fail: 10301"},
+        {"MaintainMgr/QueryDevMTInfoNext",
+         {{"handle", page["handle"]}, {"count", 5}},
+         "select",
+         "MaintainMgrIntfImpl::QueryDevMTInfoNext>> QueryDevMTInfoNext fail: 10301"},
+    };
+    EXPECT_THAT(untracedTexts(queries), IsEmpty());
+}
+
 TEST_P(MaintenanceTest, ADaemonPagesThroughTheRecordsThatAreLeft) {
     stop();
     Daemon daemon(m_root.path());

@@ -327,6 +327,27 @@ TEST_P(NEGroupTest, AQueryStaysWithinItsClassAndPages) {
     EXPECT_EQ(page["handle"], next["handle"]);
 }
 
+TEST_P(NEGroupTest, AFailedQueryIsTracedInTheWordsOfItsOperation) {
+    const Json page = call("NEGroupMgr/QueryNEGroup", {{"classID", 2}, {"count", 0}});
+    const std::vector<TracedCall> queries = {
+        {"NEGroupMgr/QueryNEGroup", Json{{"classID", 2}, {"dns", Texts{"nowhere"}}, {"count", 5}}, "",
+         " NEGroupMgrImpl::queryNEGroup>>ne no exist! "},
+        {"NEGroupMgr/QueryNEGroup",
+         {{"classID", 2}, {"count", 5}},
+         "select",
+         "NEGroupMgrImpl::queryNEGroup>>Fail to queryObjID, errorCode: 10301"},
+        {"NEGroupMgr/QueryNEGroup",
+         {{"classID", 2}, {"count", 5}},
+         "select",
+         "NEGroupMgrIntfImpl::QueryNEGroup>> queryNEGroup fail: 10301"},
+        {"NEGroupMgr/QueryNEGroupNext",
+         {{"handle", page["handle"]}, {"count", 5}},
+         "select",
+         "NEGroupMgrIntfImpl::QueryNEGroupNext>> queryNEGroupNext fail: 10301"},
+    };
+    EXPECT_THAT(untracedTexts(queries), IsEmpty());
+}
+
 TEST_P(NEGroupTest, RegionsAndTheTreeStaySoundUnderRandomRequests) {
     extensions().install("audit");
     extensions().refuseAtRandom("audit", "modifyNEGroup", 1, 0.3);

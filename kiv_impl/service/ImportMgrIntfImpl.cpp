@@ -25,6 +25,7 @@ struct NEImport {
     using Cache = NECacheMgr;
     static constexpr char kOperation[] = "ImportMgrIntfImpl::NESeqImport";
     static constexpr char kNoun[] = "NE";
+    static constexpr char kNoLabel[] = "label is empty!";
     static constexpr size_t kMaxRecords = 200;
     static constexpr int kAudited = KIVLogMgr::kImportNE;
 
@@ -59,6 +60,7 @@ struct LinkImport {
     using Cache = LinkCacheMgr;
     static constexpr char kOperation[] = "ImportMgrIntfImpl::LinkSeqImport";
     static constexpr char kNoun[] = "Link";
+    static constexpr char kNoLabel[] = "label not exist!";
     static constexpr size_t kMaxRecords = 800;
     static constexpr int kAudited = KIVLogMgr::kImportLink;
     static constexpr int32_t kLinkType = 10;
@@ -139,8 +141,8 @@ private:
                            Kind::kNoun, label);
         }
         if (label.empty())
-            return refusal(rc::kEmptyLabel, "%s>>import %s check failed, label is empty!", Kind::kOperation,
-                           Kind::kNoun);
+            return refusal(rc::kEmptyLabel, "%s>>import %s check failed, %s", Kind::kOperation, Kind::kNoun,
+                           Kind::kNoLabel);
         return Kind::build(record, m_objects.emplace_back());
     }
 

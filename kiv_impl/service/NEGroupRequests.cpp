@@ -137,6 +137,8 @@ int NEGroupMgrIntfImpl::ModifyNEGroup(const ModNEGroupSeq& request, ResultDescSe
         KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>>extend modify retcode=%ld", verdict);
         const DNSet restored = failures.length() > 0 ? rollBackModification(changes, failures, refused) : DNSet();
         const std::vector<ModNEGroup_C> announced = announcementOf(changes, restored);
+        if (announced.empty() && !changes.applied.empty())
+            KIV_ERROR("NEGroupMgrIntfImpl::ModifyNEGroup>> after extend successSeq is empty!");
         if (announced.empty()) return refusal(rc::kFailed, "NEGroupMgrIntfImpl::ModifyNEGroup>> all fail!");
 
         events.sendFinal<ModNEGroupSeq>(announced);

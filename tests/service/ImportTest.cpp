@@ -9,6 +9,7 @@ namespace Oxelkiv::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 
@@ -77,6 +78,9 @@ TEST_P(ImportTest, OneBadRecordStopsThemAllEvenWhereLabelsMayRepeat) {
                                   link("l3", "A", "twin"), link("l4", "A", "gone"), link("l5", "A", "A")}),
               "10001 old:10103 good:10103 :10102 l1:10202 l2:10127 l3:10203 l4:10128 l5:10131");
     EXPECT_EQ(importLinks(*this, {link("l1", "B", "A")}), "10001 l1:10202");
+    const std::string traces = m_root.read("log/trace.log");
+    EXPECT_THAT(traces, HasSubstr("ImportMgrIntfImpl::NESeqImport>>import NE check failed, label is empty!"));
+    EXPECT_THAT(traces, HasSubstr("ImportMgrIntfImpl::LinkSeqImport>>import Link check failed, label not exist!"));
     EXPECT_THAT(takeEvents(), IsEmpty());
     EXPECT_THAT(takeAudit(m_root),
                 ElementsAre("1:Total: 8; ", "1:Total: 9; ",

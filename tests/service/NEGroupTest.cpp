@@ -9,6 +9,7 @@ namespace Oxelkiv::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
@@ -253,6 +254,8 @@ TEST_P(NEGroupTest, AModificationThatAnExtensionRefusesIsUndoneWithWhatDependsOn
     EXPECT_EQ(modify({change("b", {{"parent", ""}}), change("a", {{"parent", "c"}})}), "10001 b:10005 a:10005");
     EXPECT_EQ(allGroups(), before);
     EXPECT_THAT(takeEvents(), IsEmpty());
+    EXPECT_THAT(m_root.read("log/trace.log"),
+                HasSubstr("NEGroupMgrIntfImpl::ModifyNEGroup>> after extend successSeq is empty!"));
 
     ASSERT_EQ(create({site("d")}), "0");
     EXPECT_EQ(modify({change("b", {{"parent", ""}}, {}, {"n2"}), change("d", {{"parent", "b"}}, {"n2"})}),

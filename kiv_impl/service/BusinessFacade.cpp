@@ -12,11 +12,11 @@ int readNEs(std::string_view operation, const char* baseName, const std::vector<
 }
 
 int readTypes(std::string_view operation, std::string_view table, const std::vector<int32_t>& typeIDs,
-              std::vector<TypeInfo_C>& types) {
+              std::vector<TypeInfo_C>& types, std::string_view failureFormat) {
     const std::shared_lock lock(g_dataMutex);
     return withConnection(operation, [&](SAPooledConnection& conn) {
         const int code = CDBManager().queryObjectType(typeIDs, table, conn, types);
-        return code == rc::kOk ? code : refusal(code, " %s>>query types failed! errorCode is %ld", operation, code);
+        return code == rc::kOk ? code : refusal(code, failureFormat, operation, code);
     });
 }
 

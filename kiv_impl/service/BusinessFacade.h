@@ -72,31 +72,33 @@ int findObjIDs(std::string_view operation, const Cache& cache, std::string_view 
 }
 
 /// Runs `read(idTable)` with the name of a temporary table that holds the IDs if they are too many for a statement.
+/// A failed read is traced with `readFailed`, the operation and the code.
 template <class Read>
 int withIDTable(std::string_view operation, const char* baseName, const std::vector<int32_t>& objIDs,
-                SAPooledConnection& conn, Read&& read) {
+                SAPooledConnection& conn, Read&& read,
+                std::string_view readFailed = "%s>>query by ID from DB failed, return error code %ld") {
     ScopedIDTable table(baseName, conn);
     if (const int code = table.fill(objIDs)) {
         return refusal(code, " %s>>BulkInsertIntToTbl failed! ErrorCode is %ld.", operation, code);
     }
     const int code = read(table.name());
-    return code == rc::kOk ? code
-                           : refusal(code, "%s>>query by ID from DB failed, return error code %ld", operation, code);
+    return code == rc::kOk ? code : refusal(code, readFailed, operation, code);
 }
 
-/// Takes the next page of a query and runs `read(objIDs, idTable, attrs, conn)` through `withIDTable`. The caller holds
-/// the lock.
+/// Takes the next page of a query and runs `read(objIDs, idTable, attrs, conn)` through `withIDTable`, which traces a
+/// failed read with `readFailed` where that is given. The caller holds the lock.
 template <class Read>
 int readNextPage(std::string_view operation, const char* baseName, IteratorTable& iterators, uint32_t count,
-                 IteratorHandle& handle, Read&& read) {
+                 IteratorHandle& handle, Read&& read, std::string_view readFailed = {}) {
     std::vector<int32_t> objIDs;
     AttrNames attrs;
     if (const int code = iterators.getDataFromIterator(handle, objIDs, count, attrs)) {
         return refusal(code, "%s>>getDataFromIterator failed, return error code %ld", operation, code);
     }
     return withConnection(operation, [&](SAPooledConnection& conn) {
-        return withIDTable(operation, baseName, objIDs, conn,
-                           [&](const std::string& idTable) { return read(objIDs, idTable, attrs, conn); });
+        const auto readPage = [&](const std::string& idTable) { return read(objIDs, idTable, attrs, conn); };
+        if (readFailed.empty()) return withIDTable(operation, baseName, objIDs, conn, readPage);
+        return withIDTable(operation, baseName, objIDs, conn, readPage, readFailed);
     });
 }
 
@@ -104,8 +106,10 @@ int readNextPage(std::string_view operation, const char* baseName, IteratorTable
 int readNEs(std::string_view operation, const char* baseName, const std::vector<int32_t>& objIDs,
             const AttrNames& attrs, std::vector<NE_C>& nes, SAPooledConnection& conn);
 
-/// The stored definitions of the types in a type table; all of them for no IDs. Takes the lock.
+/// The stored definitions of the types in a type table; all of them for no IDs. Takes the lock. A failed read is
+/// traced with `failureFormat`, the operation and the code.
 int readTypes(std::string_view operation, std::string_view table, const std::vector<int32_t>& typeIDs,
-              std::vector<TypeInfo_C>& types);
+              std::vector<TypeInfo_C>& types,
+              std::string_view failureFormat = " %s>>query types failed! errorCode is %ld");
 
 }  // namespace Oxelkiv

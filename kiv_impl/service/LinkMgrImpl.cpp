@@ -65,7 +65,8 @@ int LinkMgrImpl::getLinkNext(uint32_t count, IteratorHandle& handle, std::vector
     const auto read = [&](const auto& objIDs, const auto& idTable, const auto& attrs, auto& conn) {
         return CDBManagerLink::Instance()->queryLinkByID(objIDs, idTable, attrs, page, conn);
     };
-    return readNextPage("LinkMgrImpl::queryLinkNext", "getLinkNext_linkint", m_iterators, count, handle, read);
+    return readNextPage("LinkMgrImpl::queryLinkNext", "getLinkNext_linkint", m_iterators, count, handle, read,
+                        "%s>>queryLinkByID from DB failed, return error code %ld");
 }
 
 bool LinkMgrImpl::IsExist(const DNVec& dns, DNVec& missing) const {
@@ -74,7 +75,8 @@ bool LinkMgrImpl::IsExist(const DNVec& dns, DNVec& missing) const {
 }
 
 int LinkMgrImpl::GetTypeInfo(const std::vector<int32_t>& typeIDs, std::vector<TypeInfo_C>& types) const {
-    return readTypes("LinkMgrImpl::GetTypeInfo", kLinkTypeTable, typeIDs, types);
+    return readTypes("LinkMgrImpl::GetTypeInfo", kLinkTypeTable, typeIDs, types,
+                     " %s>>queryLinkType failed! errorCode is %ld");
 }
 
 void LinkMgrImpl::compareAllData(const DNVec& clientDNs, int32_t type, DNVec& clientOnly, DNVec& serviceOnly) const {

@@ -358,8 +358,12 @@ TEST_P(LinkTest, EachRefusalOrFailureIsTracedInTheWordsThatOperatorsSearchFor) {
          "LinkMgrIntfImpl::QueryLink>> queryLink fail: 10301"},
         {"LinkMgr/QueryLinkNext", Json{{"handle", page["handle"]}, {"count", 5}}, "select",
          "LinkMgrIntfImpl::QueryLinkNext>> queryLinkNext fail: 10301"},
+        {"LinkMgr/QueryLinkNext", Json{{"handle", page["handle"]}, {"count", 5}}, "select",
+         "LinkMgrImpl::queryLinkNext>>queryLinkByID from DB failed, return error code 10301"},
         {"LinkMgr/GetTypeInfo", Json::object(), "select",
          "LinkMgrIntfImpl::GetTypeInfo>> GetTypeInfo fail,retcode=10301"},
+        {"LinkMgr/GetTypeInfo", Json::object(), "select",
+         " LinkMgrImpl::GetTypeInfo>>queryLinkType failed! errorCode is 10301"},
     };
     EXPECT_THAT(untracedTexts(requests), IsEmpty());
     EXPECT_THAT(stored(), ElementsAre("L1"));

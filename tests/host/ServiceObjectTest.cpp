@@ -51,6 +51,16 @@ TEST_P(ServiceObjectTest, AFailedStartLeavesNothingInTheWayOfTheNext) {
     EXPECT_EQ(service->finalize(), 0);
 }
 
+TEST_P(ServiceObjectTest, LooksForTheSiblingProductsPluginsBesideItsOwnLibrary) {
+    const auto service = newService();
+    ASSERT_EQ(start(*service), 0);
+    const std::string trace = m_root.read("log/trace.log");
+    for (const char* library : {"brell_tm_impl.so", "tamsk_tm_impl.so"}) {
+        EXPECT_THAT(trace, testing::HasSubstr("lib Name = " + std::string(KIV_BINARY_DIR "/lib/") + library));
+    }
+    EXPECT_EQ(service->finalize(), 0);
+}
+
 TEST_P(ServiceObjectTest, AnExceptionInOneStopStepSkipsNoneOfTheOthers) {
     const auto service = newService();
     ASSERT_EQ(start(*service), 0);

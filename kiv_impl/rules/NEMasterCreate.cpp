@@ -72,11 +72,19 @@ public:
     bool checkValid() {
         std::vector<int32_t> objIDs;
         if (!reserveObjIDs("NEMaster", m_nes.size(), objIDs)) return false;
+        // The connection is taken when the first NE has passed the checks that need none. Without a database the
+        // check ends there: the NEs refused before keep their codes, that NE and the later ones get none.
+        OxelAutoTransaction loan(CDBMgrEngine::Instance()->GetConnPool(kKivModule));
+        SAPooledConnection* conn = nullptr;
         std::vector<NE_C*> candidates;
-        const int result = withConnection("NEMaster::checkValid", [&](SAPooledConnection& conn) {
+        const int result = guardDatabase("NEMaster::checkValid", [&] {
             for (size_t i = 0; i < m_nes.size(); ++i) {
-                if (passes(m_nes[i], check(m_nes[i], objIDs[i], conn))) candidates.push_back(&m_nes[i]);
+                NE_C& ne = m_nes[i];
+                if (!passes(ne, checkRecord(ne, objIDs[i]))) continue;
+                if (!conn && !(conn = takeConnection("NEMaster::checkValid", loan))) return rc::kDatabase;
+                if (passes(ne, checkStored(ne, *conn))) candidates.push_back(&ne);
             }
+            return rc::kOk;
         });
         if (result != rc::kOk) return false;
 
@@ -124,7 +132,8 @@ private:
         return code == rc::kOk;
     }
 
-    int check(NE_C& ne, int32_t objID, SAPooledConnection& conn) {
+    /// The checks of the record against the caches and the batch.
+    int checkRecord(NE_C& ne, int32_t objID) {
         if (const int code = checkParent(ne)) return code;
         ne.obj_id = objID;
         if (const int code = getDefaultDN(ne)) return code;
@@ -136,7 +145,11 @@ private:
         if (!NECacheMgr::instance()->typeIsExist(ne.type)) {
             return refusal(rc::kNoSuchType, "NEMaster::checkType>>checkType fail,type = %ld is not exist", ne.type);
         }
-        if (const int code = CKIVCommon::CheckLabel(ne.label, m_labels)) return code;
+        return CKIVCommon::CheckLabel(ne.label, m_labels);
+    }
+
+    /// The checks that read the tables, and those after them.
+    int checkStored(NE_C& ne, SAPooledConnection& conn) {
         if (const int code = checkMaintainers(ne, conn)) return code;
         checkMTGegion(ne);
         if (const int code = checkSnmpV3EngineID(ne, conn)) return code;

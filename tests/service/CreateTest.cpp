@@ -93,8 +93,14 @@ TEST_P(CreateTest, EachNEIsRefusedByItsFirstFailingCheck) {
     }
     EXPECT_THAT(takeEvents(), IsEmpty());
 
-    const DatabaseFaults faults("szEngineID =");
-    EXPECT_EQ(createNEs({newNE("a", "/", v3), newNE("b")}), "5000 a:10301");
+    {
+        const DatabaseFaults faults("szEngineID =");
+        EXPECT_EQ(createNEs({newNE("a", "/", v3), newNE("b")}), "5000 a:10301");
+    }
+    const DatabaseFaults unreachable{std::string(kTakeConnectionCall)};
+    EXPECT_EQ(
+        createNEs({newNE("e", " "), newNE("f", "/", {{"owner", " "}}), newNE("g"), newNE("h", "/", {{"type", 7}})}),
+        "10003 e:10109 f:10110");
 }
 
 TEST_P(CreateTest, LaterItemsOfABatchAreCheckedAgainstEarlierOnes) {

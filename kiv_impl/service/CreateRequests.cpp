@@ -1,9 +1,12 @@
-// Creating NEs, subnets and their types. The creations here and in LinkRequests.cpp and NEGroupRequests.cpp take the
-// same steps but are written out, as they differ on purpose: only NEs and subnets announce the phases and what was
-// rolled back, and only for NEs and groups does the extensions' code become the request's result.
+// Creating NEs, subnets, links and NE groups, and the types of NEs and subnets. One frame serves the four creations,
+// with a traits record per kind.
 
 #include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/service/InterfaceFacade.h"
+#include "kiv_impl/service/LinkMgrImpl.h"
+#include "kiv_impl/service/LinkMgrIntfImpl.h"
+#include "kiv_impl/service/NEGroupMgrImpl.h"
+#include "kiv_impl/service/NEGroupMgrIntfImpl.h"
 #include "kiv_impl/service/NEMgrImpl.h"
 #include "kiv_impl/service/NEMgrIntfImpl.h"
 #include "kiv_impl/service/SNMgrImpl.h"
@@ -13,8 +16,10 @@
 namespace Oxelkiv {
 namespace {
 
-/// Deletes the refused NEs again and takes them out of `created`. An NE of the request that goes with its parent counts
-/// as refused too, with the parent's code.
+// Each kind rolls back its own way, since a refused object takes different ones along. A roll-back deletes the objects
+// that the extensions refused again, takes them out of `created`, reports the refusals and gives what it took out.
+
+/// An NE of the request that goes with its refused parent counts as refused too, with the parent's code.
 std::vector<NE_C> rollBackNEs(std::vector<NE_C>& created, const ResultDescSeq& failures, ReportedRefusals& refused) {
     std::map<std::string, int32_t> codes;
     std::vector<DNLabelPair_C> named;
@@ -36,8 +41,10 @@ std::vector<NE_C> rollBackNEs(std::vector<NE_C>& created, const ResultDescSeq& f
     return rolledBack;
 }
 
-/// Deletes the refused subnets again and takes them out of `created`. Their children stay, below a new parent.
-std::vector<Subnet_C> rollBackSubnets(std::vector<Subnet_C>& created, const DNSet& refusedDNs) {
+/// The children of a refused subnet stay, below a new parent.
+std::vector<Subnet_C> rollBackSubnets(std::vector<Subnet_C>& created, const ResultDescSeq& failures,
+                                      ReportedRefusals& refused) {
+    const DNSet refusedDNs = refused.append(failures);
     std::vector<Subnet_C> rolledBack = takeRecords(created, refusedDNs);
     DeletedSubnets deleted;
     Refusals notDeleted;
@@ -51,70 +58,178 @@ std::vector<Subnet_C> rollBackSubnets(std::vector<Subnet_C>& created, const DNSe
     return rolledBack;
 }
 
-}  // namespace
+/// An extension can name any DN; a link that this request did not create stays.
+std::vector<Link_C> rollBackLinks(std::vector<Link_C>& created, const ResultDescSeq& failures,
+                                  ReportedRefusals& refused) {
+    std::vector<Link_C> rolledBack = takeRecords(created, refused.append(failures));
+    if (rolledBack.empty()) return rolledBack;
+    DeletedLinks deleted;
+    Refusals notDeleted;
+    const int result = LinkMgrImpl::Instance()->deleteLinkVec(pairsOf(rolledBack), deleted, notDeleted);
+    KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>rollback kiv success and extend fail link,retcode=%ld,fail size=%ld",
+             result, notDeleted.size());
+    return rolledBack;
+}
 
-int NEMgrIntfImpl::CreateNESeq(NESeq& nes, ResultDescSeq& results) {
-    return serveChange("NEMgrIntfImpl::CreateNESeq", results, [&] {
-        if (nes.length() == 0) {
-            KIV_INFO("NEMgrIntfImpl::CreateNESeq>>no NE to be created!");
+/// No group of the request is another's parent.
+std::vector<NEGroup_C> rollBackGroups(std::vector<NEGroup_C>& created, const ResultDescSeq& failures,
+                                      ReportedRefusals& refused) {
+    std::vector<NEGroup_C> rolledBack = takeRecords(created, refused.append(failures));
+    DeletedGroups deleted;
+    Refusals notDeleted;
+    const int result =
+        NEGroupMgrImpl::Instance()->deleteNEGroupVec(dnsOf(rolledBack), KIV_POLICY_C::kPlain, deleted, notDeleted);
+    KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>rollback kiv success and extend fail,retcode=%ld,fail size=%ld",
+             result, notDeleted.size());
+    return rolledBack;
+}
+
+// The traits of a creation. `kDone` is given the result, the numbers of objects created and refused, and the time tag,
+// and shows what it names.
+
+struct NECreation {
+    using Record = NE_C;
+    using Sequence = NESeq;
+    using Manager = NEMgrImpl;
+    static constexpr char kOperation[] = "NEMgrIntfImpl::CreateNESeq";
+    static constexpr EventClass kEventClass = EventClass::kNE;
+    static constexpr char kNothingToCreate[] = "NEMgrIntfImpl::CreateNESeq>>no NE to be created!";
+    static constexpr auto kStore = &NEMgrImpl::createNEVec;
+    /// Empty: a failure of the rules is traced only where it happens.
+    static constexpr char kStoreFailed[] = "";
+    /// The part-done event goes out, and what was rolled back with this policy.
+    static constexpr bool kAnnouncedInPhases = true;
+    static constexpr auto kRolledBackPolicy = static_cast<int32_t>(KIV_POLICY_C::kRecursive);
+    static constexpr auto kExtend = &ExtendControl::createExtendNE;
+    static constexpr char kVerdictFormat[] = "NEMgrIntfImpl::CreateNESeq>>extend createNE,retcode=%ld";
+    /// The extensions' code is traced also when it is 0.
+    static constexpr bool kTracesEveryVerdict = true;
+    static constexpr auto kRollBack = &rollBackNEs;
+    /// The extensions' code, when it is not 0, is the request's result.
+    static constexpr bool kVerdictIsResult = true;
+    static constexpr char kNoneLeft[] = "NEMgrIntfImpl::CreateNESeq>> after extend createNE,successNESeq is empty!";
+    static constexpr char kDone[] =
+        "NEMgrIntfImpl::CreateNESeq>>create retcode=%ld,success size=%ld, fail size=%ld, timer=%ld";
+};
+
+struct SubnetCreation {
+    using Record = Subnet_C;
+    using Sequence = SubnetSeq;
+    using Manager = SNMgrImpl;
+    static constexpr char kOperation[] = "SNMgrIntfImpl::CreateSubnetSeq";
+    static constexpr EventClass kEventClass = EventClass::kSubnet;
+    static constexpr char kNothingToCreate[] = "SNMgrIntfImpl::CreateSubnetSeq>>no SN to be created!";
+    static constexpr auto kStore = &SNMgrImpl::CreateSubnetVec;
+    static constexpr char kStoreFailed[] = "SNMgrIntfImpl::CreateSubnetSeq>> CreateSubnetVec fail,retcode=%ld";
+    static constexpr bool kAnnouncedInPhases = true;
+    static constexpr int32_t kRolledBackPolicy = kNoPolicy;
+    static constexpr auto kExtend = &ExtendControl::createExtendSubnet;
+    static constexpr char kVerdictFormat[] = "SNMgrIntfImpl::CreateSubnetSeq>>extend createSubnet,retcode=%ld";
+    static constexpr bool kTracesEveryVerdict = true;
+    static constexpr auto kRollBack = &rollBackSubnets;
+    static constexpr bool kVerdictIsResult = false;
+    static constexpr char kNoneLeft[] = "SNMgrIntfImpl::CreateSubnetSeq>> after extend createSN,successSeq is empty!";
+    static constexpr char kDone[] =
+        "SNMgrIntfImpl::CreateSubnetSeq>>create retcode=%ld,success size=%ld, fail size:%ld";
+};
+
+struct LinkCreation {
+    using Record = Link_C;
+    using Sequence = LinkSeq;
+    using Manager = LinkMgrImpl;
+    static constexpr char kOperation[] = "LinkMgrIntfImpl::CreateLinkSeq";
+    static constexpr EventClass kEventClass = EventClass::kLink;
+    static constexpr char kNothingToCreate[] = "LinkMgrIntfImpl::CreateLinkSeq>> no link to be create";
+    static constexpr auto kStore = &LinkMgrImpl::createLink;
+    static constexpr char kStoreFailed[] = "LinkMgrIntfImpl::CreateLinkSeq>> CreateLink fail!,retcode=%ld";
+    static constexpr bool kAnnouncedInPhases = false;
+    static constexpr auto kExtend = &ExtendControl::createExtendLink;
+    static constexpr char kVerdictFormat[] = "LinkMgrIntfImpl::CreateLinkSeq>>extend createLink fail,retcode=%ld";
+    static constexpr bool kTracesEveryVerdict = false;
+    static constexpr auto kRollBack = &rollBackLinks;
+    static constexpr bool kVerdictIsResult = false;
+    static constexpr char kNoneLeft[] =
+        "LinkMgrIntfImpl::CreateLinkSeq>> after extend createLink,successlinkSeq is empty!";
+    static constexpr char kDone[] =
+        "LinkMgrIntfImpl::CreateLinkSeq>>Create & SendEvt successful,success size:%2$ld, fail size:%3$ld";
+};
+
+struct GroupCreation {
+    using Record = NEGroup_C;
+    using Sequence = NEGroupSeq;
+    using Manager = NEGroupMgrImpl;
+    static constexpr char kOperation[] = "NEGroupMgrIntfImpl::CreateNEGroup";
+    static constexpr EventClass kEventClass = EventClass::kNEGroup;
+    static constexpr char kNothingToCreate[] = "NEGroupMgrIntfImpl::CreateNEGroup>>no NEGroup to be created!";
+    static constexpr auto kStore = &NEGroupMgrImpl::createNEGroupVec;
+    static constexpr char kStoreFailed[] = "NEGroupMgrIntfImpl::CreateNEGroup>>createNEGroupVec fail,retcode=%ld";
+    static constexpr bool kAnnouncedInPhases = false;
+    static constexpr auto kExtend = &ExtendControl::createExtendNEGroup;
+    static constexpr char kVerdictFormat[] = "NEGroupMgrIntfImpl::CreateNEGroup>>extend createNEGroup,retcode=%ld";
+    static constexpr bool kTracesEveryVerdict = false;
+    static constexpr auto kRollBack = &rollBackGroups;
+    static constexpr bool kVerdictIsResult = true;
+    static constexpr char kNoneLeft[] =
+        "NEGroupMgrIntfImpl::CreateNEGroup>> after extend createGroup,successSeq is empty!";
+    static constexpr char kDone[] =
+        "NEGroupMgrIntfImpl::CreateNEGroup>>create retcode=%ld,success size=%ld, fail size:%ld";
+};
+
+/// A whole creation request. `objects` comes back as the rules completed it.
+template <class Kind>
+int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
+    using Record = typename Kind::Record;
+    using Sequence = typename Kind::Sequence;
+    return serveChange(Kind::kOperation, results, [&] {
+        if (objects.length() == 0) {
+            KIV_INFO(Kind::kNothingToCreate);
             return rc::kOk;
         }
         ReportedRefusals refused(results);
-        std::vector<NE_C> request = toVector<NE_C>(nes);
-        std::vector<NE_C> created;
-        const int stored = NEMgrImpl::Instance()->createNEVec(request, created, refused);
-        convertVectorToSeq(request, nes);
-        if (stored != rc::kOk) return stored;
+        std::vector<Record> request = toVector<Record>(objects);
+        std::vector<Record> created;
+        const int stored = (Kind::Manager::Instance()->*Kind::kStore)(request, created, refused);
+        convertVectorToSeq(request, objects);
+        if (stored != rc::kOk) return *Kind::kStoreFailed ? refusal(stored, Kind::kStoreFailed, stored) : stored;
 
-        const Announcer events(EventClass::kNE, EventAction::kCreate);
-        events.sendPartDone<NESeq>(created);
+        const Announcer events(Kind::kEventClass, EventAction::kCreate);
+        const auto offered = toSequence<Sequence>(created);
+        if constexpr (Kind::kAnnouncedInPhases) events.sendPartDone<Sequence>(offered);
         ExtendControl extensions(events.timeTag());
         ResultDescSeq failures;
-        const int verdict = extensions.createExtendNE(toSequence<NESeq>(created), failures);
-        KIV_INFO("NEMgrIntfImpl::CreateNESeq>>extend createNE,retcode=%ld", verdict);
+        const int verdict = (extensions.*Kind::kExtend)(offered, failures);
+        if (Kind::kTracesEveryVerdict || verdict != rc::kOk) KIV_INFO(Kind::kVerdictFormat, verdict);
         if (failures.length() > 0) {
-            events.sendRolledBack<NESeq>(rollBackNEs(created, failures, refused),
-                                         static_cast<int32_t>(KIV_POLICY_C::kRecursive));
+            const std::vector<Record> rolledBack = Kind::kRollBack(created, failures, refused);
+            if constexpr (Kind::kAnnouncedInPhases) {
+                events.sendRolledBack<Sequence>(rolledBack, Kind::kRolledBackPolicy);
+            }
         }
-        if (created.empty())
-            return refusal(rc::kFailed, "NEMgrIntfImpl::CreateNESeq>> after extend createNE,successNESeq is empty!");
+        if (created.empty()) return refusal(rc::kFailed, Kind::kNoneLeft);
 
-        events.sendFinal<NESeq>(created);
-        const int result = verdict != rc::kOk ? verdict : refused.outcome();
-        KIV_INFO("NEMgrIntfImpl::CreateNESeq>>create retcode=%ld,success size=%ld, fail size=%ld, timer=%ld", result,
-                 created.size(), refused.size(), events.timeTag());
+        events.sendFinal<Sequence>(created);
+        const int result = Kind::kVerdictIsResult && verdict != rc::kOk ? verdict : refused.outcome();
+        KIV_INFO(Kind::kDone, result, created.size(), refused.size(), events.timeTag());
         return result;
     });
 }
 
+}  // namespace
+
+int NEMgrIntfImpl::CreateNESeq(NESeq& nes, ResultDescSeq& results) {
+    return createObjects<NECreation>(nes, results);
+}
+
 int SNMgrIntfImpl::CreateSubnetSeq(SubnetSeq& subnets, ResultDescSeq& results) {
-    return serveChange("SNMgrIntfImpl::CreateSubnetSeq", results, [&] {
-        if (subnets.length() == 0) {
-            KIV_INFO("SNMgrIntfImpl::CreateSubnetSeq>>no SN to be created!");
-            return rc::kOk;
-        }
-        ReportedRefusals refused(results);
-        std::vector<Subnet_C> request = toVector<Subnet_C>(subnets);
-        std::vector<Subnet_C> created;
-        const int stored = SNMgrImpl::Instance()->CreateSubnetVec(request, created, refused);
-        convertVectorToSeq(request, subnets);
-        KIV_STEP(stored, "SNMgrIntfImpl::CreateSubnetSeq>> CreateSubnetVec fail,retcode=%ld");
+    return createObjects<SubnetCreation>(subnets, results);
+}
 
-        const Announcer events(EventClass::kSubnet, EventAction::kCreate);
-        events.sendPartDone<SubnetSeq>(created);
-        ExtendControl extensions(events.timeTag());
-        ResultDescSeq failures;
-        const int verdict = extensions.createExtendSubnet(toSequence<SubnetSeq>(created), failures);
-        KIV_INFO("SNMgrIntfImpl::CreateSubnetSeq>>extend createSubnet,retcode=%ld", verdict);
-        if (failures.length() > 0) events.sendRolledBack<SubnetSeq>(rollBackSubnets(created, refused.append(failures)));
-        if (created.empty())
-            return refusal(rc::kFailed, "SNMgrIntfImpl::CreateSubnetSeq>> after extend createSN,successSeq is empty!");
+int LinkMgrIntfImpl::CreateLinkSeq(LinkSeq& links, ResultDescSeq& results) const {
+    return createObjects<LinkCreation>(links, results);
+}
 
-        events.sendFinal<SubnetSeq>(created);
-        KIV_INFO("SNMgrIntfImpl::CreateSubnetSeq>>create retcode=%ld,success size=%ld, fail size:%ld",
-                 refused.outcome(), created.size(), refused.size());
-        return refused.outcome();
-    });
+int NEGroupMgrIntfImpl::CreateNEGroup(NEGroupSeq& groups, ResultDescSeq& results) {
+    return createObjects<GroupCreation>(groups, results);
 }
 
 int NEMgrIntfImpl::AddType(const TypeInfoSeq& types, TypeResultDescSeq& results) {

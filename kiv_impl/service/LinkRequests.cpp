@@ -1,4 +1,5 @@
-// Creating, deleting and reading links and their types. ModifyRequests.cpp changes their attributes.
+// Deleting and reading links, and adding their types. CreateRequests.cpp creates them and ModifyRequests.cpp
+// changes their attributes.
 
 #include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/service/InterfaceFacade.h"
@@ -10,50 +11,7 @@ namespace {
 
 const AttrNames kLinkBaseAttrs = {"dn", "label", "type", "parent_lk", "left_ne", "right_ne", "is_set"};
 
-/// Deletes the refused links again and takes them out of `created`. An extension can name any DN; a link that this
-/// request did not create stays.
-void rollBackLinks(std::vector<Link_C>& created, const DNSet& refusedDNs) {
-    const std::vector<DNLabelPair_C> named = pairsOf(takeRecords(created, refusedDNs));
-    if (named.empty()) return;
-    DeletedLinks deleted;
-    Refusals notDeleted;
-    const int result = LinkMgrImpl::Instance()->deleteLinkVec(named, deleted, notDeleted);
-    KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>rollback kiv success and extend fail link,retcode=%ld,fail size=%ld",
-             result, notDeleted.size());
-}
-
 }  // namespace
-
-int LinkMgrIntfImpl::CreateLinkSeq(LinkSeq& links, ResultDescSeq& results) const {
-    return serveChange("LinkMgrIntfImpl::CreateLinkSeq", results, [&] {
-        if (links.length() == 0) {
-            KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>> no link to be create");
-            return rc::kOk;
-        }
-        ReportedRefusals refused(results);
-        std::vector<Link_C> request = toVector<Link_C>(links);
-        std::vector<Link_C> created;
-        const int stored = LinkMgrImpl::Instance()->createLink(request, created, refused);
-        convertVectorToSeq(request, links);
-        KIV_STEP(stored, "LinkMgrIntfImpl::CreateLinkSeq>> CreateLink fail!,retcode=%ld");
-
-        const Announcer events(EventClass::kLink, EventAction::kCreate);
-        ExtendControl extensions(events.timeTag());
-        ResultDescSeq failures;
-        if (const int verdict = extensions.createExtendLink(toSequence<LinkSeq>(created), failures)) {
-            KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>extend createLink fail,retcode=%ld", verdict);
-        }
-        rollBackLinks(created, refused.append(failures));
-        if (created.empty())
-            return refusal(rc::kFailed,
-                           "LinkMgrIntfImpl::CreateLinkSeq>> after extend createLink,successlinkSeq is empty!");
-
-        events.sendFinal<LinkSeq>(created);
-        KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>Create & SendEvt successful,success size:%ld, fail size:%ld",
-                 created.size(), refused.size());
-        return refused.outcome();
-    });
-}
 
 int LinkMgrIntfImpl::DeleteLinkSeq(const DNLabelPairSeq& links, ResultDescSeq& results) const {
     return serveChange("LinkMgrIntfImpl::DeleteLinkSeq", results, [&] {

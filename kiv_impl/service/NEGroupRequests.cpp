@@ -1,4 +1,4 @@
-// Creating, deleting, changing and reading NE groups.
+// Deleting, changing and reading NE groups. CreateRequests.cpp creates them.
 
 #include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/rules/Modification.h"
@@ -10,16 +10,6 @@ namespace Oxelkiv {
 namespace {
 
 const AttrNames kGroupBaseAttrs = {"dn", "label", "class", "type", "parent"};
-
-/// Deletes the refused groups again and takes them out of `created`. No group of the request is another's parent.
-void rollBackCreation(std::vector<NEGroup_C>& created, const DNSet& refusedDNs) {
-    DeletedGroups deleted;
-    Refusals notDeleted;
-    const int result = NEGroupMgrImpl::Instance()->deleteNEGroupVec(dnsOf(takeRecords(created, refusedDNs)),
-                                                                    KIV_POLICY_C::kPlain, deleted, notDeleted);
-    KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>rollback kiv success and extend fail,retcode=%ld,fail size=%ld",
-             result, notDeleted.size());
-}
 
 /// Restores the refused groups and gives all that were restored. One that only had to go along counts as refused too.
 DNSet rollBackModification(const GroupChanges& changes, const ResultDescSeq& failures, ReportedRefusals& refused) {
@@ -49,39 +39,6 @@ std::vector<ModNEGroup_C> announcementOf(const GroupChanges& changes, const DNSe
 }
 
 }  // namespace
-
-int NEGroupMgrIntfImpl::CreateNEGroup(NEGroupSeq& groups, ResultDescSeq& results) {
-    return serveChange("NEGroupMgrIntfImpl::CreateNEGroup", results, [&] {
-        if (groups.length() == 0) {
-            KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>no NEGroup to be created!");
-            return rc::kOk;
-        }
-        ReportedRefusals refused(results);
-        std::vector<NEGroup_C> request = toVector<NEGroup_C>(groups);
-        std::vector<NEGroup_C> created;
-        const int stored = NEGroupMgrImpl::Instance()->createNEGroupVec(request, created, refused);
-        convertVectorToSeq(request, groups);
-        KIV_STEP(stored, "NEGroupMgrIntfImpl::CreateNEGroup>>createNEGroupVec fail,retcode=%ld");
-
-        const Announcer events(EventClass::kNEGroup, EventAction::kCreate);
-        ExtendControl extensions(events.timeTag());
-        ResultDescSeq failures;
-        const int verdict = extensions.createExtendNEGroup(toSequence<NEGroupSeq>(created), failures);
-        if (verdict != rc::kOk) {
-            KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>extend createNEGroup,retcode=%ld", verdict);
-            rollBackCreation(created, refused.append(failures));
-        }
-        if (created.empty())
-            return refusal(rc::kFailed,
-                           "NEGroupMgrIntfImpl::CreateNEGroup>> after extend createGroup,successSeq is empty!");
-
-        events.sendFinal<NEGroupSeq>(created);
-        const int result = verdict != rc::kOk ? verdict : refused.outcome();
-        KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>create retcode=%ld,success size=%ld, fail size:%ld", result,
-                 created.size(), refused.size());
-        return result;
-    });
-}
 
 int NEGroupMgrIntfImpl::DeleteNEGroup(const DNSeq& dns, KIV_POLICY policy, ResultDescSeq& results) {
     constexpr char kOperation[] = "NEGroupMgrIntfImpl::DeleteNEGroup";

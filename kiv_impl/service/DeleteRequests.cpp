@@ -1,9 +1,15 @@
-// Deleting NEs and subnets. The two drivers hand each other what lies below their objects. A driver holds only
-// `g_deleteMutex` while it calls the other, or the deletion proper, since those take `g_intfMutex` for writing.
+// Deleting NEs, subnets, links and NE groups. One frame serves the four deletions proper, with a traits record per
+// kind. NEs and subnets come to theirs through two drivers, which hand each other what lies below their objects. A
+// driver holds only `g_deleteMutex` while it calls the other, or the deletion proper, since those take `g_intfMutex`
+// for writing.
 
 #include "kiv_impl/core/SnmpSteps.h"
 #include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/service/InterfaceFacade.h"
+#include "kiv_impl/service/LinkMgrImpl.h"
+#include "kiv_impl/service/LinkMgrIntfImpl.h"
+#include "kiv_impl/service/NEGroupMgrImpl.h"
+#include "kiv_impl/service/NEGroupMgrIntfImpl.h"
 #include "kiv_impl/service/NEMgrImpl.h"
 #include "kiv_impl/service/NEMgrIntfImpl.h"
 #include "kiv_impl/service/SNMgrImpl.h"
@@ -45,6 +51,170 @@ void releaseSnmpDevices(std::vector<DevSnmpPara_C> devices, const DeletedNEs& de
     }
 }
 
+// The traits of a deletion, which collect what it removed. `ask` lets the extensions split the named objects into the
+// allowed and the vetoed, `run` deletes the allowed ones in the delete mode that the policy maps to, `extend` tells the
+// extensions what `run` deleted. `kDone` is given the result, the numbers deleted and refused, the number named and the
+// time tag, and shows what it names.
+
+struct NEDeletion : DeletedNEs {
+    using Named = DNLabelPairSeq;
+    using Payload = NESeq;
+    static constexpr char kOperation[] = "NEMgrIntfImpl::DeleteNESeqInside";
+    static constexpr EventClass kEventClass = EventClass::kNE;
+    static constexpr char kNothingNamed[] = "NEMgrIntfImpl::DeleteNESeq>>no NE to be deleted!";
+    static constexpr char kAllVetoed[] = "NEMgrIntfImpl::DeleteNESeq>>extend:all NE can not be deleted!";
+    static constexpr bool kTakesPolicy = true;
+    static constexpr char kFailed[] = "NEMgrIntfImpl::DeleteNESeqInside>> !!!delete error errorcode = %ld";
+    /// The part-done event goes out before the extensions hear of the deletion.
+    static constexpr bool kAnnouncedInPhases = true;
+    static constexpr char kDone[] =
+        "NEMgrIntfImpl::DeleteNESeqInside>>delete retcode=%ld,success size=%ld, fail size:%ld,total:%ld timer:%ld";
+
+    explicit NEDeletion(bool protect) : protectLocalManager(protect) {}
+
+    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY, Named& allowed, Named& vetoed) {
+        extensions.canBeDeletedNE(named, allowed, vetoed);
+    }
+    int run(const Named& allowed, KIV_POLICY_C mode, Refusals& refused) {
+        const std::vector<DNLabelPair_C> named = toVector<DNLabelPair_C>(allowed);
+        std::vector<DevSnmpPara_C> devices;
+        querySnmpParameters(dnsOf(named), devices);
+        const int result = NEMgrImpl::Instance()->deleteNEVec(named, mode, protectLocalManager, *this, refused);
+        if (result == rc::kOk) releaseSnmpDevices(std::move(devices), *this);
+        return result;
+    }
+    static int32_t announcedPolicy(KIV_POLICY policy, KIV_POLICY_C) { return policy; }
+    void extend(ExtendControl& extensions, KIV_POLICY) const {
+        extensions.deleteExtendNE(parentSubnets, toSequence<DNLabelPairSeq>(pairs));
+    }
+    size_t count() const { return pairs.size(); }
+
+    const bool protectLocalManager;
+};
+
+struct SubnetDeletion : DeletedSubnets {
+    using Named = DNLabelPairSeq;
+    using Payload = SubnetSeq;
+    static constexpr char kOperation[] = "SNMgrIntfImpl::DeleteSubnetSeqInside";
+    static constexpr EventClass kEventClass = EventClass::kSubnet;
+    static constexpr char kNothingNamed[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>>no SN to be deleted!";
+    static constexpr char kAllVetoed[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>>extend:all sn can not be deleted!";
+    static constexpr bool kTakesPolicy = true;
+    static constexpr char kFailed[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>> !!!delete error errorcode = %ld";
+    static constexpr bool kAnnouncedInPhases = true;
+    static constexpr char kDone[] =
+        "SNMgrIntfImpl::DeleteSubnetSeqInside>>delete retcode=%ld,success size=%ld, fail size:%ld";
+
+    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY policy, Named& allowed, Named& vetoed) {
+        extensions.canBeDeletedSubnet(named, policy, allowed, vetoed);
+    }
+    /// The driver has emptied the subtrees of a recursive delete; whatever is still there moves up.
+    int run(const Named& allowed, KIV_POLICY_C mode, Refusals& refused) {
+        const auto subnetMode =
+            mode == KIV_POLICY_C::kPlain ? SubnetDeleteMode::kOnlyEmpty : SubnetDeleteMode::kReparent;
+        return SNMgrImpl::Instance()->DeleteSubnetVec(toVector<DNLabelPair_C>(allowed), subnetMode, *this, refused);
+    }
+    static int32_t announcedPolicy(KIV_POLICY policy, KIV_POLICY_C mode) {
+        return mode == KIV_POLICY_C::kPlain ? policy : kMoveChildrenUp;
+    }
+    void extend(ExtendControl& extensions, KIV_POLICY policy) const {
+        extensions.deleteExtendSubnet(toSequence<DNLabelPairSeq>(pairs), policy);
+    }
+    size_t count() const { return pairs.size(); }
+};
+
+struct LinkDeletion : DeletedLinks {
+    using Named = DNLabelPairSeq;
+    using Payload = LinkSeq;
+    static constexpr char kOperation[] = "LinkMgrIntfImpl::DeleteLinkSeq";
+    static constexpr EventClass kEventClass = EventClass::kLink;
+    static constexpr char kNothingNamed[] = "LinkMgrIntfImpl::DeleteLinkSeq>>no Link to be deleted!";
+    static constexpr char kAllVetoed[] = "LinkMgrIntfImpl::DeleteLinkSeq>>extend:all Link can not be deleted!";
+    static constexpr bool kTakesPolicy = false;
+    static constexpr char kFailed[] = "LinkMgrIntfImpl::DeleteLinkSeq>> !!!delete error errorcode = %ld";
+    static constexpr bool kAnnouncedInPhases = false;
+    static constexpr char kDone[] =
+        "LinkMgrIntfImpl::DeleteLinkSeq>>delete & sendEvt successful,success size:%2$ld,fail size:%3$ld";
+
+    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY, Named& allowed, Named& vetoed) {
+        extensions.canBeDeletedLink(named, allowed, vetoed);
+    }
+    int run(const Named& allowed, KIV_POLICY_C, Refusals& refused) {
+        return LinkMgrImpl::Instance()->deleteLinkVec(toVector<DNLabelPair_C>(allowed), *this, refused);
+    }
+    static int32_t announcedPolicy(KIV_POLICY, KIV_POLICY_C) { return kNoPolicy; }
+    void extend(ExtendControl& extensions, KIV_POLICY) const {
+        extensions.deleteExtendLink(toSequence<DNLabelPairSeq>(pairs));
+    }
+    size_t count() const { return pairs.size(); }
+};
+
+struct GroupDeletion : DeletedGroups {
+    using Named = DNSeq;
+    using Payload = NEGroupSeq;
+    static constexpr char kOperation[] = "NEGroupMgrIntfImpl::DeleteNEGroup";
+    static constexpr EventClass kEventClass = EventClass::kNEGroup;
+    static constexpr char kNothingNamed[] = "NEGroupMgrIntfImpl::DeleteNEGroup>>no GP to be deleted!";
+    static constexpr char kAllVetoed[] = "NEGroupMgrIntfImpl::DeleteNEGroup>>extend:all negroup can not be deleted!";
+    static constexpr bool kTakesPolicy = true;
+    static constexpr char kFailed[] = "NEGroupMgrIntfImpl::DeleteNEGroup>> !!!delete error errorcode = %ld";
+    static constexpr bool kAnnouncedInPhases = false;
+    static constexpr char kDone[] =
+        "NEGroupMgrIntfImpl::DeleteNEGroup>>delete retcode=%ld,success size=%ld, fail size:%ld";
+
+    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY policy, Named& allowed, Named& vetoed) {
+        extensions.canBeDeletedNEGroup(named, policy, allowed, vetoed);
+    }
+    int run(const Named& allowed, KIV_POLICY_C mode, Refusals& refused) {
+        return NEGroupMgrImpl::Instance()->deleteNEGroupVec(toVector<std::string>(allowed), mode, *this, refused);
+    }
+    static int32_t announcedPolicy(KIV_POLICY policy, KIV_POLICY_C) { return policy; }
+    void extend(ExtendControl& extensions, KIV_POLICY policy) const {
+        extensions.deleteExtendNEGroup(toSequence<DNSeq>(dns), policy);
+    }
+    size_t count() const { return dns.size(); }
+};
+
+/// A deletion proper, under `g_intfMutex` for writing. `results` becomes what was refused; a request that names
+/// nothing leaves it as it was.
+template <class Deletion>
+int deleteObjects(Deletion deletion, const typename Deletion::Named& named, KIV_POLICY policy, ResultDescSeq& results) {
+    return serveChange(Deletion::kOperation, [&] {
+        if (named.length() == 0) {
+            KIV_INFO(Deletion::kNothingNamed);
+            return rc::kOk;
+        }
+        const Announcer events(Deletion::kEventClass, EventAction::kDelete);
+        ExtendControl extensions(events.timeTag());
+        ReportedRefusals refused(results);
+        typename Deletion::Named allowed;
+        typename Deletion::Named vetoed;
+        Deletion::ask(extensions, named, policy, allowed, vetoed);
+        refused.appendVetoes(vetoed);
+        if (allowed.length() == 0) {
+            KIV_INFO(Deletion::kAllVetoed);
+            return rc::kDeletionRefused;
+        }
+        KIV_POLICY_C mode = KIV_POLICY_C::kPlain;
+        if constexpr (Deletion::kTakesPolicy) {
+            const auto asked = mapPolicy(Deletion::kOperation, policy, KIV_POLICY_C::kReparent);
+            if (!asked) return rc::kBadPolicy;
+            mode = *asked;
+        }
+        KIV_STEP(deletion.run(allowed, mode, refused), Deletion::kFailed);
+
+        const int32_t announced = Deletion::announcedPolicy(policy, mode);
+        if constexpr (Deletion::kAnnouncedInPhases) {
+            events.sendPartDone<typename Deletion::Payload>(deletion.records, announced);
+        }
+        deletion.extend(extensions, policy);
+        events.sendFinal<typename Deletion::Payload>(deletion.records, announced);
+        KIV_INFO(Deletion::kDone, refused.outcome(), deletion.count(), refused.size(), named.length(),
+                 events.timeTag());
+        return refused.outcome();
+    });
+}
+
 }  // namespace
 
 int NEMgrIntfImpl::DeleteNESeq(const SecurityToken& token, const DNLabelPairSeq& nes, KIV_POLICY policy,
@@ -84,42 +254,7 @@ int NEMgrIntfImpl::DeleteNESeq_Self(const SecurityToken& token, const DNLabelPai
 
 int NEMgrIntfImpl::DeleteNESeqInside(const DNLabelPairSeq& nes, KIV_POLICY policy, ResultDescSeq& results,
                                      bool protectLocalManager) {
-    constexpr char kOperation[] = "NEMgrIntfImpl::DeleteNESeqInside";
-    return serveChange(kOperation, [&] {
-        if (nes.length() == 0) {
-            KIV_INFO("NEMgrIntfImpl::DeleteNESeq>>no NE to be deleted!");
-            return rc::kOk;
-        }
-        const Announcer events(EventClass::kNE, EventAction::kDelete);
-        ExtendControl extensions(events.timeTag());
-        ReportedRefusals refused(results);
-        DNLabelPairSeq allowed;
-        DNLabelPairSeq vetoed;
-        extensions.canBeDeletedNE(nes, allowed, vetoed);
-        refused.appendVetoes(vetoed);
-        if (allowed.length() == 0) {
-            KIV_INFO("NEMgrIntfImpl::DeleteNESeq>>extend:all NE can not be deleted!");
-            return rc::kDeletionRefused;
-        }
-        const auto mode = mapPolicy(kOperation, policy, KIV_POLICY_C::kReparent);
-        if (!mode) return rc::kBadPolicy;
-
-        const std::vector<DNLabelPair_C> named = toVector<DNLabelPair_C>(allowed);
-        std::vector<DevSnmpPara_C> devices;
-        querySnmpParameters(dnsOf(named), devices);
-        DeletedNEs deleted;
-        KIV_STEP(NEMgrImpl::Instance()->deleteNEVec(named, *mode, protectLocalManager, deleted, refused),
-                 "NEMgrIntfImpl::DeleteNESeqInside>> !!!delete error errorcode = %ld");
-        releaseSnmpDevices(std::move(devices), deleted);
-
-        events.sendPartDone<NESeq>(deleted.records, policy);
-        extensions.deleteExtendNE(deleted.parentSubnets, toSequence<DNLabelPairSeq>(deleted.pairs));
-        events.sendFinal<NESeq>(deleted.records, policy);
-        KIV_INFO(
-            "NEMgrIntfImpl::DeleteNESeqInside>>delete retcode=%ld,success size=%ld, fail size:%ld,total:%ld timer:%ld",
-            refused.outcome(), deleted.pairs.size(), refused.size(), nes.length(), events.timeTag());
-        return refused.outcome();
-    });
+    return deleteObjects(NEDeletion(protectLocalManager), nes, policy, results);
 }
 
 int SNMgrIntfImpl::DeleteSubnetSeq(const SecurityToken& token, const DNLabelPairSeq& subnets, KIV_POLICY policy,
@@ -161,42 +296,17 @@ int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const DNLabe
 }
 
 int SNMgrIntfImpl::DeleteSubnetSeqInside(const DNLabelPairSeq& subnets, KIV_POLICY policy, ResultDescSeq& results) {
-    constexpr char kOperation[] = "SNMgrIntfImpl::DeleteSubnetSeqInside";
-    return serveChange(kOperation, [&] {
-        if (subnets.length() == 0) {
-            KIV_INFO("SNMgrIntfImpl::DeleteSubnetSeqInside>>no SN to be deleted!");
-            return rc::kOk;
-        }
-        const Announcer events(EventClass::kSubnet, EventAction::kDelete);
-        ExtendControl extensions(events.timeTag());
-        ReportedRefusals refused(results);
-        DNLabelPairSeq allowed;
-        DNLabelPairSeq vetoed;
-        extensions.canBeDeletedSubnet(subnets, policy, allowed, vetoed);
-        refused.appendVetoes(vetoed);
-        if (allowed.length() == 0) {
-            KIV_INFO("SNMgrIntfImpl::DeleteSubnetSeqInside>>extend:all sn can not be deleted!");
-            return rc::kDeletionRefused;
-        }
-        const auto asked = mapPolicy(kOperation, policy, KIV_POLICY_C::kReparent);
-        if (!asked) return rc::kBadPolicy;
+    return deleteObjects(SubnetDeletion(), subnets, policy, results);
+}
 
-        // The driver has emptied the subtrees of a recursive delete; whatever is still there moves up.
-        const bool onlyEmpty = asked == KIV_POLICY_C::kPlain;
-        const KIV_POLICY announced = onlyEmpty ? policy : kMoveChildrenUp;
-        DeletedSubnets deleted;
-        KIV_STEP(SNMgrImpl::Instance()->DeleteSubnetVec(
-                     toVector<DNLabelPair_C>(allowed),
-                     onlyEmpty ? SubnetDeleteMode::kOnlyEmpty : SubnetDeleteMode::kReparent, deleted, refused),
-                 "SNMgrIntfImpl::DeleteSubnetSeqInside>> !!!delete error errorcode = %ld");
+int LinkMgrIntfImpl::DeleteLinkSeq(const DNLabelPairSeq& links, ResultDescSeq& results) const {
+    results.length(0);
+    return deleteObjects(LinkDeletion(), links, kNoPolicy, results);
+}
 
-        events.sendPartDone<SubnetSeq>(deleted.records, announced);
-        extensions.deleteExtendSubnet(toSequence<DNLabelPairSeq>(deleted.pairs), policy);
-        events.sendFinal<SubnetSeq>(deleted.records, announced);
-        KIV_INFO("SNMgrIntfImpl::DeleteSubnetSeqInside>>delete retcode=%ld,success size=%ld, fail size:%ld",
-                 refused.outcome(), deleted.pairs.size(), refused.size());
-        return refused.outcome();
-    });
+int NEGroupMgrIntfImpl::DeleteNEGroup(const DNSeq& dns, KIV_POLICY policy, ResultDescSeq& results) {
+    results.length(0);
+    return deleteObjects(GroupDeletion(), dns, policy, results);
 }
 
 }  // namespace Oxelkiv

@@ -1,7 +1,5 @@
-// Deleting and reading links, and adding their types. CreateRequests.cpp creates them and ModifyRequests.cpp
-// changes their attributes.
+// Reading links, and adding their types. CreateRequests.cpp, DeleteRequests.cpp and ModifyRequests.cpp change links.
 
-#include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/service/InterfaceFacade.h"
 #include "kiv_impl/service/LinkMgrImpl.h"
 #include "kiv_impl/service/LinkMgrIntfImpl.h"
@@ -12,35 +10,6 @@ namespace {
 const AttrNames kLinkBaseAttrs = {"dn", "label", "type", "parent_lk", "left_ne", "right_ne", "is_set"};
 
 }  // namespace
-
-int LinkMgrIntfImpl::DeleteLinkSeq(const DNLabelPairSeq& links, ResultDescSeq& results) const {
-    return serveChange("LinkMgrIntfImpl::DeleteLinkSeq", results, [&] {
-        if (links.length() == 0) {
-            KIV_INFO("LinkMgrIntfImpl::DeleteLinkSeq>>no Link to be deleted!");
-            return rc::kOk;
-        }
-        const Announcer events(EventClass::kLink, EventAction::kDelete);
-        ExtendControl extensions(events.timeTag());
-        ReportedRefusals refused(results);
-        DNLabelPairSeq allowed;
-        DNLabelPairSeq vetoed;
-        extensions.canBeDeletedLink(links, allowed, vetoed);
-        refused.appendVetoes(vetoed);
-        if (allowed.length() == 0) {
-            KIV_INFO("LinkMgrIntfImpl::DeleteLinkSeq>>extend:all Link can not be deleted!");
-            return rc::kDeletionRefused;
-        }
-        DeletedLinks deleted;
-        KIV_STEP(LinkMgrImpl::Instance()->deleteLinkVec(toVector<DNLabelPair_C>(allowed), deleted, refused),
-                 "LinkMgrIntfImpl::DeleteLinkSeq>> !!!delete error errorcode = %ld");
-
-        extensions.deleteExtendLink(toSequence<DNLabelPairSeq>(deleted.pairs));
-        events.sendFinal<LinkSeq>(deleted.records);
-        KIV_INFO("LinkMgrIntfImpl::DeleteLinkSeq>>delete & sendEvt successful,success size:%ld,fail size:%ld",
-                 deleted.pairs.size(), refused.size());
-        return refused.outcome();
-    });
-}
 
 int LinkMgrIntfImpl::AddType(const TypeInfoSeq& types, TypeResultDescSeq& results) const {
     return serveAddType("LinkMgrIntfImpl", EventClass::kLink, types, results,

@@ -1,4 +1,4 @@
-// Deleting, changing and reading NE groups. CreateRequests.cpp creates them.
+// Changing and reading NE groups. CreateRequests.cpp and DeleteRequests.cpp create and delete them.
 
 #include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/rules/Modification.h"
@@ -39,38 +39,6 @@ std::vector<ModNEGroup_C> announcementOf(const GroupChanges& changes, const DNSe
 }
 
 }  // namespace
-
-int NEGroupMgrIntfImpl::DeleteNEGroup(const DNSeq& dns, KIV_POLICY policy, ResultDescSeq& results) {
-    constexpr char kOperation[] = "NEGroupMgrIntfImpl::DeleteNEGroup";
-    return serveChange(kOperation, results, [&] {
-        if (dns.length() == 0) {
-            KIV_INFO("NEGroupMgrIntfImpl::DeleteNEGroup>>no GP to be deleted!");
-            return rc::kOk;
-        }
-        const Announcer events(EventClass::kNEGroup, EventAction::kDelete);
-        ExtendControl extensions(events.timeTag());
-        ReportedRefusals refused(results);
-        DNSeq allowed;
-        DNSeq vetoed;
-        extensions.canBeDeletedNEGroup(dns, policy, allowed, vetoed);
-        refused.appendVetoes(vetoed);
-        if (allowed.length() == 0) {
-            KIV_INFO("NEGroupMgrIntfImpl::DeleteNEGroup>>extend:all negroup can not be deleted!");
-            return rc::kDeletionRefused;
-        }
-        const auto mode = mapPolicy(kOperation, policy, KIV_POLICY_C::kReparent);
-        if (!mode) return rc::kBadPolicy;
-
-        DeletedGroups deleted;
-        KIV_STEP(NEGroupMgrImpl::Instance()->deleteNEGroupVec(toVector<std::string>(allowed), *mode, deleted, refused),
-                 "NEGroupMgrIntfImpl::DeleteNEGroup>> !!!delete error errorcode = %ld");
-        extensions.deleteExtendNEGroup(toSequence<DNSeq>(deleted.dns), policy);
-        events.sendFinal<NEGroupSeq>(deleted.records, policy);
-        KIV_INFO("NEGroupMgrIntfImpl::DeleteNEGroup>>delete retcode=%ld,success size=%ld, fail size:%ld",
-                 refused.outcome(), deleted.dns.size(), refused.size());
-        return refused.outcome();
-    });
-}
 
 int NEGroupMgrIntfImpl::ModifyNEGroup(const ModNEGroupSeq& request, ResultDescSeq& results) {
     results.length(0);

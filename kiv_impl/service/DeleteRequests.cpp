@@ -224,10 +224,14 @@ int NEMgrIntfImpl::DeleteNESeq(const SecurityToken& token, const DNLabelPairSeq&
 
 int NEMgrIntfImpl::DeleteNESeq_Self(const SecurityToken& token, const DNLabelPairSeq& nes, KIV_POLICY policy,
                                     ResultDescSeq& results, int32_t check, bool limit) {
+    return DeleteNESeq_Self(token, toVector<DNLabelPair_C>(nes), policy, results, check, limit);
+}
+
+int NEMgrIntfImpl::DeleteNESeq_Self(const SecurityToken& token, const std::vector<DNLabelPair_C>& named,
+                                    KIV_POLICY policy, ResultDescSeq& results, int32_t check, bool limit) {
     constexpr char kOperation[] = "NEMgrIntfImpl::DeleteNESeq";
     results.length(0);
     return serveHolding(g_deleteMutex, kOperation, [&] {
-        const std::vector<DNLabelPair_C> named = toVector<DNLabelPair_C>(nes);
         const bool checked = isChecked(token, check);
         if (checked) {
             if (limit && exceeds(kOperation, named.size(), kMaxDeleteBatch)) return rc::kTooManyObjects;
@@ -235,20 +239,20 @@ int NEMgrIntfImpl::DeleteNESeq_Self(const SecurityToken& token, const DNLabelPai
             KIV_STEP(checkNEAccessBatch(token, dnsOf(named), results),
                      "NEMgrIntfImpl::DeleteNESeq>checkNEAccessBatch error, retcode=%ld");
         }
-        if (policy != kWholeSubtree) return DeleteNESeqInside(nes, policy, results, checked);
-
-        std::vector<DNLabelPair_C> subnets;
-        DNVec nesBelow;
-        NEMgrImpl::Instance()->getDelSubnet(named, checked, subnets, nesBelow);
-        KIV_INFO("NEMgrIntfImpl::DeleteNESeq>>getDelSubnet, dnLabelSnVec size=%ld", subnets.size());
-        if (checked && checkAccessBelow(kOperation, "NEs", checkNEAccess, token, nesBelow, named, results))
-            return rc::kAccessDenied;
-        if (!subnets.empty()) {
-            KIV_STEP(SNMgrIntfImpl().DeleteSubnetSeq_Self(token, toSequence<DNLabelPairSeq>(subnets), kMoveChildrenUp,
-                                                          results, kCheckAccess, false),
-                     "NEMgrIntfImpl::DeleteNESeq>call DeleteSubnetSeq retcode=%ld");
+        if (policy == kWholeSubtree) {
+            std::vector<DNLabelPair_C> subnets;
+            DNVec nesBelow;
+            NEMgrImpl::Instance()->getDelSubnet(named, checked, subnets, nesBelow);
+            KIV_INFO("NEMgrIntfImpl::DeleteNESeq>>getDelSubnet, dnLabelSnVec size=%ld", subnets.size());
+            if (checked && checkAccessBelow(kOperation, "NEs", checkNEAccess, token, nesBelow, named, results))
+                return rc::kAccessDenied;
+            if (!subnets.empty()) {
+                KIV_STEP(
+                    SNMgrIntfImpl().DeleteSubnetSeq_Self(token, subnets, kMoveChildrenUp, results, kCheckAccess, false),
+                    "NEMgrIntfImpl::DeleteNESeq>call DeleteSubnetSeq retcode=%ld");
+            }
         }
-        return DeleteNESeqInside(nes, policy, results, checked);
+        return DeleteNESeqInside(toSequence<DNLabelPairSeq>(named), policy, results, checked);
     });
 }
 
@@ -264,20 +268,24 @@ int SNMgrIntfImpl::DeleteSubnetSeq(const SecurityToken& token, const DNLabelPair
 
 int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const DNLabelPairSeq& subnets, KIV_POLICY policy,
                                         ResultDescSeq& results, int32_t check, bool limit) {
+    return DeleteSubnetSeq_Self(token, toVector<DNLabelPair_C>(subnets), policy, results, check, limit);
+}
+
+int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const std::vector<DNLabelPair_C>& named,
+                                        KIV_POLICY policy, ResultDescSeq& results, int32_t check, bool limit) {
     constexpr char kOperation[] = "SNMgrIntfImpl::DeleteSubnetSeq";
     results.length(0);
     // Unlike the NE driver, this counts the batch before it waits for `g_deleteMutex`: an oversized request never
     // waits.
     const bool checked = isChecked(token, check);
-    if (checked && limit && exceeds(kOperation, subnets.length(), kMaxDeleteBatch)) return rc::kTooManyObjects;
+    if (checked && limit && exceeds(kOperation, named.size(), kMaxDeleteBatch)) return rc::kTooManyObjects;
     return serveHolding(g_deleteMutex, kOperation, [&] {
-        const std::vector<DNLabelPair_C> named = toVector<DNLabelPair_C>(subnets);
         if (checked) {
             const std::shared_lock lock(g_intfMutex);
             KIV_STEP(checkSubnetAccessBatch(token, dnsOf(named), results),
                      "SNMgrIntfImpl::DeleteSubnetSeq>checkSubnetAccessBatch error, retcode=%ld");
         }
-        if (policy != kWholeSubtree) return DeleteSubnetSeqInside(subnets, policy, results);
+        if (policy != kWholeSubtree) return DeleteSubnetSeqInside(toSequence<DNLabelPairSeq>(named), policy, results);
 
         std::vector<DNLabelPair_C> nes;
         std::vector<DNLabelPair_C> allSubnets;
@@ -287,8 +295,7 @@ int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const DNLabe
         if (checked && checkAccessBelow(kOperation, "SNs", checkSNAccess, token, dnsOf(allSubnets), named, results))
             return rc::kAccessDenied;
         if (!nes.empty()) {
-            KIV_STEP(NEMgrIntfImpl().DeleteNESeq_Self(token, toSequence<DNLabelPairSeq>(nes), kMoveChildrenUp, results,
-                                                      kCheckAccess, false),
+            KIV_STEP(NEMgrIntfImpl().DeleteNESeq_Self(token, nes, kMoveChildrenUp, results, kCheckAccess, false),
                      "SNMgrIntfImpl::DeleteSubnetSeq>>call DeleteNESeq retcode=%ld");
         }
         return DeleteSubnetSeqInside(toSequence<DNLabelPairSeq>(allSubnets), policy, results);

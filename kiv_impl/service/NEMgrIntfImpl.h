@@ -22,6 +22,9 @@ public:
     /// subnets below the NEs go, then the NEs.
     int DeleteNESeq_Self(const SecurityToken& token, const DNLabelPairSeq& nes, KIV_POLICY policy,
                          ResultDescSeq& results, int32_t check, bool limit);
+    /// The same on service records, as the subnet deletion hands them over.
+    int DeleteNESeq_Self(const SecurityToken& token, const std::vector<DNLabelPair_C>& nes, KIV_POLICY policy,
+                         ResultDescSeq& results, int32_t check, bool limit);
 
     int ModifyNEAttr(const SecurityToken& token, const DNLabelPair& ne, const ModifyAttrSeq& attrs, int32_t check);
     int ModifyNEAttrSeq(const SecurityToken& token, const ModifyInfoSeq& changes, ResultDescSeq& results,

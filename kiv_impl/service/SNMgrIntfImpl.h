@@ -18,6 +18,9 @@ public:
     /// NEs below the subnets go, then all the subnets.
     int DeleteSubnetSeq_Self(const SecurityToken& token, const DNLabelPairSeq& subnets, KIV_POLICY policy,
                              ResultDescSeq& results, int32_t check, bool limit);
+    /// The same on service records, as the NE deletion hands them over.
+    int DeleteSubnetSeq_Self(const SecurityToken& token, const std::vector<DNLabelPair_C>& subnets, KIV_POLICY policy,
+                             ResultDescSeq& results, int32_t check, bool limit);
 
     /// Its events and extension calls carry the attribute names as the caller spelled them.
     int ModifySubnet(const SecurityToken& token, const DNLabelPair& subnet, const ModifyAttrSeq& attrs, int32_t check);

@@ -125,13 +125,14 @@ int modifyMany(const char* operation, std::vector<ModifyInfo_C> changes, ResultD
     }
 
     const Announcer events(Kind::kEventClass, EventAction::kUpdate);
-    if (Kind::kAnnouncedInPhases) events.sendPartDone<ModifyInfoSeq>(done);
+    const auto offered = toSequence<ModifyInfoSeq>(done);
+    if (Kind::kAnnouncedInPhases) events.sendPartDone<ModifyInfoSeq>(offered);
     ExtendControl extensions(events.timeTag());
     ModifyInfoSeq accepted;
     ModifyInfoSeq toRestore;
     ResultDescSeq failures;
-    const int verdict = (extensions.*Kind::kExtendBatch)(
-        toSequence<ModifyInfoSeq>(done), toSequence<ModifyInfoSeq>(oldValues), accepted, toRestore, failures);
+    const int verdict =
+        (extensions.*Kind::kExtendBatch)(offered, toSequence<ModifyInfoSeq>(oldValues), accepted, toRestore, failures);
     KIV_INFO("%s>>extend Modify retcode=%ld,all:%ld,success:%ld", operation, verdict, done.size(), accepted.length());
     refused.append(failures);
     if (toRestore.length() > 0) writeBack<Kind>(operation, toVector<ModifyInfo_C>(toRestore), events);

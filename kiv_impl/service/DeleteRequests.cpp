@@ -63,6 +63,7 @@ struct NEDeletion : DeletedNEs {
     static constexpr EventClass kEventClass = EventClass::kNE;
     static constexpr char kNothingNamed[] = "NEMgrIntfImpl::DeleteNESeq>>no NE to be deleted!";
     static constexpr char kAllVetoed[] = "NEMgrIntfImpl::DeleteNESeq>>extend:all NE can not be deleted!";
+    /// The policy is refused unless it maps to a delete mode.
     static constexpr bool kTakesPolicy = true;
     static constexpr char kFailed[] = "NEMgrIntfImpl::DeleteNESeqInside>> !!!delete error errorcode = %ld";
     /// The part-done event goes out before the extensions hear of the deletion.
@@ -130,6 +131,7 @@ struct LinkDeletion : DeletedLinks {
     static constexpr EventClass kEventClass = EventClass::kLink;
     static constexpr char kNothingNamed[] = "LinkMgrIntfImpl::DeleteLinkSeq>>no Link to be deleted!";
     static constexpr char kAllVetoed[] = "LinkMgrIntfImpl::DeleteLinkSeq>>extend:all Link can not be deleted!";
+    /// A link deletion has no policy.
     static constexpr bool kTakesPolicy = false;
     static constexpr char kFailed[] = "LinkMgrIntfImpl::DeleteLinkSeq>> !!!delete error errorcode = %ld";
     static constexpr bool kAnnouncedInPhases = false;

@@ -238,8 +238,8 @@ TEST_P(ModifyTest, TheFeatureItemsOfAnNEAreMergedAndEveryChangeIsJournalled) {
               "5000 b1:10121 card:10121 nowhere:10113");
     EXPECT_THAT(featuresOf("a1"), ElementsAre("f:2", "g:1"));
     const int32_t before = syncTimer();
-    EXPECT_EQ(modifyFeatures({{"a1", "f", "", ""}}), "0");
-    EXPECT_THAT(featuresOf("a1"), ElementsAre("g:1"));
+    EXPECT_EQ(modifyFeatures({{"a1", "f", "", ""}, {"a1", "g", " ", "\t"}}), "0");
+    EXPECT_THAT(featuresOf("a1"), IsEmpty());
     EXPECT_EQ(changesSince(before, {"feature"})["changedNEs"], Json::array({"a1"}));
     EXPECT_THAT(kindsOf(takeEvents()), ElementsAre("1/6", "1/6"));
 }

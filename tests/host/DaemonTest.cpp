@@ -1,6 +1,7 @@
 #include <future>
 
 #include "host/remote/EventStream.h"
+#include "platform/cipher/OxelAESCipher.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/ServiceTest.h"
 
@@ -128,7 +129,8 @@ TEST_P(RemoteTest, SubscribersGetEveryEventInOrderWithoutHoldingUpRequests) {
     Daemon daemon(m_root.path());
     std::deque<Subscriber> subscribers;
     for (int i = 0; i < 40; ++i) subscribers.emplace_back(daemon.socket());
-    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", {{"snmpPara", {{"szAuthPwd", "secret"}}}})}), "0");
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", {{"snmpPara", {{"szAuthPwd", OxelAESCipher::encrypt("secret")}}}})}),
+              "0");
     ASSERT_EQ(daemon.deleteNEs({"NE=1"}, 2), "0");
     ASSERT_EQ(daemon.call("NEMgr/RefreshNETypes")["result"], 0);
     EXPECT_EQ(daemon.stop(), 0);

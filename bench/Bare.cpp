@@ -19,7 +19,7 @@ using Rows = std::vector<std::vector<std::string>>;
 class BareConnection::Driver {
 public:
     virtual ~Driver() = default;
-    virtual size_t prepare(const std::string& sql) = 0;
+    virtual size_t prepare(const std::string& sql, const std::vector<bool>& numbers) = 0;
     virtual void transaction(const std::vector<Execution>& executions) = 0;
     virtual size_t read(const std::vector<Execution>& executions) = 0;
     virtual Rows rows(const std::string& sql, const std::vector<std::string>& values) = 0;
@@ -33,18 +33,20 @@ public:
                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         m_database.reset(database);
         if (status != SQLITE_OK || sqlite3_busy_timeout(database, kBusyTimeoutMs) != SQLITE_OK) fail();
-        run("pragma journal_mode = wal; pragma synchronous = full");
+        // The service's own session settings: its durability and its memory.
+        run("pragma journal_mode = wal; pragma synchronous = full; pragma temp_store = memory; "
+            "pragma cache_size = -65536");
     }
 
-    size_t prepare(const std::string& sql) override {
-        m_statements.push_back(compile(sql, SQLITE_PREPARE_PERSISTENT));
+    size_t prepare(const std::string& sql, const std::vector<bool>& numbers) override {
+        m_statements.push_back({compile(sql, SQLITE_PREPARE_PERSISTENT), numbers});
         return m_statements.size() - 1;
     }
 
     void transaction(const std::vector<Execution>& executions) override {
         run("begin immediate");
         try {
-            for (const Execution& execution : executions) execute(*m_statements.at(execution.statement), execution);
+            for (const Execution& execution : executions) execute(m_statements.at(execution.statement), execution);
             run("commit");
         } catch (...) {
             sqlite3_exec(m_database.get(), "rollback", nullptr, nullptr, nullptr);
@@ -55,7 +57,7 @@ public:
     size_t read(const std::vector<Execution>& executions) override {
         size_t bytes = 0;
         for (const Execution& execution : executions) {
-            execute(*m_statements.at(execution.statement), execution, [&](sqlite3_stmt* row) {
+            execute(m_statements.at(execution.statement), execution, [&](sqlite3_stmt* row) {
                 for (int column = 0; column < sqlite3_column_count(row); ++column) {
                     if (sqlite3_column_type(row, column) == SQLITE_INTEGER) {
                         bytes += sizeof(sqlite3_column_int64(row, column));
@@ -71,8 +73,8 @@ public:
 
     Rows rows(const std::string& sql, const std::vector<std::string>& values) override {
         Rows rows;
-        const Statement statement = compile(sql, 0);
-        execute(*statement, {0, values}, [&](sqlite3_stmt* row) {
+        const Prepared statement = {compile(sql, 0)};
+        execute(statement, {0, values}, [&](sqlite3_stmt* row) {
             std::vector<std::string>& columns = rows.emplace_back();
             for (int column = 0; column < sqlite3_column_count(row); ++column) {
                 const auto* text = static_cast<const char*>(sqlite3_column_blob(row, column));
@@ -84,6 +86,11 @@ public:
 
 private:
     using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+    struct Prepared {
+        Statement statement;
+        std::vector<bool> numbers;
+    };
 
     [[noreturn]] void fail() const { throw std::runtime_error(sqlite3_errmsg(m_database.get())); }
 
@@ -99,22 +106,25 @@ private:
 
     template <class OnRow = void (*)(sqlite3_stmt*)>
     void execute(
-        sqlite3_stmt& statement, const Execution& execution, const OnRow& onRow = [](sqlite3_stmt*) {}) {
+        const Prepared& prepared, const Execution& execution, const OnRow& onRow = [](sqlite3_stmt*) {}) {
+        sqlite3_stmt* statement = prepared.statement.get();
         for (size_t at = 0; at < execution.values.size(); ++at) {
             const std::string& value = execution.values[at];
-            if (sqlite3_bind_text(&statement, static_cast<int>(at + 1), value.data(), static_cast<int>(value.size()),
-                                  SQLITE_STATIC) != SQLITE_OK) {
-                fail();
-            }
+            const int position = static_cast<int>(at + 1);
+            const int status = at < prepared.numbers.size() && prepared.numbers[at]
+                                   ? sqlite3_bind_int64(statement, position, std::stoll(value))
+                                   : sqlite3_bind_text(statement, position, value.data(),
+                                                       static_cast<int>(value.size()), SQLITE_STATIC);
+            if (status != SQLITE_OK) fail();
         }
         int status = SQLITE_ROW;
-        while ((status = sqlite3_step(&statement)) == SQLITE_ROW) onRow(&statement);
-        sqlite3_reset(&statement);
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) onRow(statement);
+        sqlite3_reset(statement);
         if (status != SQLITE_DONE) fail();
     }
 
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_database{nullptr, sqlite3_close_v2};
-    std::vector<Statement> m_statements;
+    std::vector<Prepared> m_statements;
 };
 
 class BareConnection::PostgreSql final : public Driver {
@@ -127,11 +137,11 @@ public:
         if (PQstatus(handle()) != CONNECTION_OK) fail();
         PQsetNoticeProcessor(
             handle(), [](void*, const char*) {}, nullptr);
-        // The service's own session setting: a large read is not worth compiling.
-        checked(PQexec(handle(), "set jit = off"));
+        // The service's own session settings.
+        checked(PQexec(handle(), "set random_page_cost = 1.1; set jit = off"));
     }
 
-    size_t prepare(const std::string& sql) override {
+    size_t prepare(const std::string& sql, const std::vector<bool>& /*numbers*/) override {
         m_names.push_back("bare" + std::to_string(m_names.size()));
         checked(PQprepare(handle(), m_names.back().c_str(), sql.c_str(), 0, nullptr));
         return m_names.size() - 1;
@@ -242,8 +252,8 @@ BareConnection::BareConnection(const DatabaseServer& server) {
 
 BareConnection::~BareConnection() = default;
 
-size_t BareConnection::prepare(const std::string& sql) {
-    return m_driver->prepare(sql);
+size_t BareConnection::prepare(const std::string& sql, const std::vector<bool>& numbers) {
+    return m_driver->prepare(sql, numbers);
 }
 
 void BareConnection::transaction(const std::vector<Execution>& executions) {

@@ -23,8 +23,9 @@ public:
     explicit BareConnection(const DatabaseServer& server);
     ~BareConnection();
 
-    /// Prepares a statement and gives the number by which executions name it.
-    size_t prepare(const std::string& sql);
+    /// Prepares a statement and gives the number by which executions name it. The parameters that `numbers` marks
+    /// hold integers, which SQLite then takes as such.
+    size_t prepare(const std::string& sql, const std::vector<bool>& numbers = {});
 
     /// Runs the executions in order as one transaction that takes the write lock at once; on PostgreSQL in one
     /// pipeline, so that the whole transaction costs one round trip.

@@ -98,17 +98,19 @@ Floor::Floor(const DatabaseServer& target)
           return target;
       }()) {}
 
-Floor::Value Floor::valueOf(std::string_view column, const std::string& text, const Names& names) const {
-    if (counts(column)) return {.counts = true};
+Floor::Value Floor::valueOf(const ColumnSchema& column, const std::string& text, const Names& names) {
+    if (counts(column.name)) return {.counts = true, .number = true};
     for (const auto& [model, name] : names) {
-        if (text == model) return {.name = name};
+        if (text == model) return {.name = name, .number = column.isNumeric()};
     }
-    return {.constant = text};
+    return {.constant = text, .number = column.isNumeric()};
 }
 
 void Floor::add(Kind& kind, const std::string& summary, const std::string& sql, std::vector<Value> values) {
     const bool perObject = std::ranges::any_of(values, [](const Value& value) { return bool(value.name); });
-    kind.statements.push_back({m_conn.prepare(sql), std::move(values), perObject, summary});
+    std::vector<bool> numbers;
+    for (const Value& value : values) numbers.push_back(value.number);
+    kind.statements.push_back({m_conn.prepare(sql, numbers), std::move(values), perObject, summary});
 }
 
 void Floor::learn(const std::string& name, const Snapshot& before, const Snapshot& after, const Names& names) {
@@ -132,9 +134,9 @@ void Floor::learn(const std::string& name, const Snapshot& before, const Snapsho
                 for (size_t at = 0; at < columns.size(); ++at) {
                     if ((*now)[at] == (*old)[at]) continue;
                     assignments.push_back(formatText("%s = $%d", columns[at], assignments.size() + 1));
-                    values.push_back(valueOf(columns[at], (*now)[at], names));
+                    values.push_back(valueOf(schema.columns[at], (*now)[at], names));
                 }
-                values.push_back(valueOf("dn", (*old)[dn], names));
+                values.push_back(valueOf(schema.columns[dn], (*old)[dn], names));
                 const std::string sql =
                     formatText("update %s set %s where dn = $%d", table, join(assignments, ", "), values.size());
                 add(kind, "update " + table, sql, std::move(values));
@@ -148,14 +150,16 @@ void Floor::learn(const std::string& name, const Snapshot& before, const Snapsho
             std::vector<Value> values;
             for (const std::string& column : key) {
                 conditions.push_back(formatText("%s = $%d", column, conditions.size() + 1));
-                values.push_back(valueOf(column, row[columnAt(schema, column)], names));
+                const int at = columnAt(schema, column);
+                values.push_back(valueOf(schema.columns[at], row[at], names));
             }
             add(kind, "delete " + table, formatText("delete from %s where %s", table, join(conditions, " and ")),
                 std::move(values));
         }
         for (const Row& row : added) {
             std::vector<Value> values;
-            for (size_t at = 0; at < columns.size(); ++at) values.push_back(valueOf(columns[at], row[at], names));
+            for (size_t at = 0; at < columns.size(); ++at)
+                values.push_back(valueOf(schema.columns[at], row[at], names));
             add(kind, "insert " + table,
                 formatText("insert into %s(%s) values(%s)", table, join(columns, ", "), parameters(columns.size())),
                 std::move(values));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/Bare.h"
+#include "platform/db/Schema.h"
 
 namespace Oxelkiv::bench {
 
@@ -55,6 +56,7 @@ private:
         std::string constant;
         std::function<std::string(int64_t)> name;
         bool counts = false;
+        bool number = false;  ///< of an integer column
     };
     struct Statement {
         size_t prepared;
@@ -68,7 +70,7 @@ private:
     };
 
     void add(Kind& kind, const std::string& summary, const std::string& sql, std::vector<Value> values);
-    Value valueOf(std::string_view column, const std::string& text, const Names& names) const;
+    static Value valueOf(const ColumnSchema& column, const std::string& text, const Names& names);
 
     BareConnection m_conn;
     std::map<std::string, Kind> m_kinds;

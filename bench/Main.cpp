@@ -420,7 +420,7 @@ Figures measure(SAClient_t client, const Options& options) {
             probe(service, database, nullptr, options.bigBatch, options.bigBatch, next,
                   [&](const std::string& kind, Cell cell) {
                       figures.note(formatText("%s, a batch of %d", kind, options.bigBatch),
-                                   {.against = formatText("%d", kBatch), .target = kBigBatchTarget},
+                                   {.against = formatText("%d a batch", kBatch), .target = kBigBatchTarget},
                                    {cell.cost, small.at(kind)});
                   });
         }
@@ -441,8 +441,7 @@ Figures measure(SAClient_t client, const Options& options) {
         progress(formatText("%s: queries at %d NEs", figures.database, scale));
         for (const Filter& filter : kFilters) {
             const std::string condition = formatText("%s = %s", filter.column, filter.value);
-            figures.note(formatText("%s %s", filter.operation, condition),
-                         {.against = "floor", .unit = Unit::kMicros, .flat = true},
+            figures.note(formatText("%s %s", filter.operation, condition), kRead,
                          {secondsPerObject(service, RequestMaker::query(filter.operation, condition, options.queries)),
                           indexedRead.secondsPerQuery(filter.table, filter.column, filter.value, options.queries)});
         }

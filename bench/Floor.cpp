@@ -13,7 +13,7 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-/// The tables that the measured changes write, each with the column by which a snapshot finds a model's rows.
+/// The tables that the measured changes write. A snapshot finds a model's rows in them by their DN.
 constexpr const char* kWatchedTables[] = {"tbl_ne",      "tbl_locationinfo", "tbl_devsnmppara", "tbl_link",
                                           "tbl_negroup", "tbl_negroup2ne",   "tbl_sync"};
 
@@ -34,10 +34,10 @@ std::vector<std::string> columnNames(const TableSchema& table) {
     return names;
 }
 
-/// "$first, $first + 1, ..." for `count` parameters.
-std::string parameters(size_t count, size_t first = 1) {
+/// "$1, $2, ..." for `count` parameters.
+std::string parameters(size_t count) {
     std::vector<std::string> list;
-    for (size_t at = 0; at < count; ++at) list.push_back("$" + std::to_string(first + at));
+    for (size_t at = 1; at <= count; ++at) list.push_back("$" + std::to_string(at));
     return join(list, ", ");
 }
 
@@ -158,8 +158,9 @@ void Floor::learn(const std::string& name, const Snapshot& before, const Snapsho
         }
         for (const Row& row : added) {
             std::vector<Value> values;
-            for (size_t at = 0; at < columns.size(); ++at)
+            for (size_t at = 0; at < columns.size(); ++at) {
                 values.push_back(valueOf(schema.columns[at], row[at], names));
+            }
             add(kind, "insert " + table,
                 formatText("insert into %s(%s) values(%s)", table, join(columns, ", "), parameters(columns.size())),
                 std::move(values));

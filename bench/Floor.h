@@ -26,7 +26,7 @@ Snapshot snapshotOf(BareConnection& service, const std::vector<std::string>& dns
 /// the change: a row that appeared is inserted, one that went is deleted by its index, one whose DN stayed and whose
 /// columns changed is updated. In the statements the model's names become those of the floor's object n, and the
 /// object IDs and timers count with n; a statement that names no object runs once per batch, as a group's journal
-/// row does.
+/// row does. Used by one thread; a failure throws.
 class Floor {
 public:
     /// What each of the model's names becomes for floor object n.

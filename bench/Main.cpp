@@ -47,10 +47,11 @@ const Json kToken = {{"user", "bench"}, {"service", true}};
 
 struct Options {
     std::vector<size_t> scales = {10'000, 100'000, 1'000'000};
-    size_t probe = 10'000;     ///< objects per measure of each write path in batches; a tenth in batches of one
+    size_t probe = 10'000;     ///< objects per measure of each write path in batches; a tenth (two at least, for a
+                               ///< link) in batches of one
     size_t bigBatch = 20'000;  ///< the batch compared with one of kBatch
     size_t syncChanges = 100'000;
-    size_t queries = 50;  ///< repetitions of each query
+    size_t queries = 50;  ///< repetitions of each query, and changes of the group's memo
     std::vector<SAClient_t> databases;
 };
 
@@ -85,6 +86,7 @@ struct Figures {
     std::vector<size_t> stored;
     std::vector<Row> rows;
 
+    /// Notes the figure for the number of NEs stored last, in the row `name`, which takes the rest of `kind` when new.
     void note(const std::string& name, const Row& kind, Cell cell) {
         auto row = std::ranges::find(rows, name, &Row::name);
         if (row == rows.end()) {
@@ -427,7 +429,8 @@ Figures measure(SAClient_t client, const Options& options) {
         double floorCreate = 0;
         for (const size_t batch : kBatches) {
             progress(formatText("%s: changes in batches of %d at %d NEs", figures.database, batch, scale));
-            probe(service, database, &floor, batch, batch == 1 ? options.probe / 10 : options.probe, next,
+            probe(service, database, &floor, batch,
+                  batch == 1 ? std::max<size_t>(2, options.probe / 10) : options.probe, next,
                   [&](const std::string& kind, Cell cell) {
                       if (batch == kBatch && kind == "create NEs") floorCreate = cell.reference;
                       figures.note(formatText("%s, batches of %d", kind, batch),
@@ -541,6 +544,7 @@ Options parse(int argc, char** argv) {
             options.scales = numbersOf(value());
         } else if (option == "--probe") {
             options.probe = numbersOf(value()).at(0);
+            if (options.probe < 2) throw std::invalid_argument("--probe needs two objects at least, for a link");
         } else if (option == "--databases") {
             databases = value();
         } else {

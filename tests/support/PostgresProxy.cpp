@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,7 +134,11 @@ bool PostgresProxy::struck() const {
 
 void PostgresProxy::accept() {
     pollfd watched[] = {{m_listener, POLLIN, 0}, {m_wake, POLLIN, 0}};
-    while (::poll(watched, 2, -1) >= 0 && !(watched[1].revents & POLLIN)) {
+    for (;;) {
+        for (pollfd& each : watched) each.revents = 0;
+        if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
+        if (watched[1].revents & POLLIN) return;
+        if (!(watched[0].revents & POLLIN)) continue;
         const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         const sockaddr_un target = addressOf(m_target);

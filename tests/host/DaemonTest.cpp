@@ -92,10 +92,14 @@ TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
 }
 
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {
-    const Json listing = Json::parse(Daemon(m_root.path()).get("/").body);
+    const auto listing = nlohmann::ordered_json::parse(Daemon(m_root.path()).get("/").body);
     EXPECT_THAT(fieldsOf(listing["NEMgr"]["CreateNESeq"], {"name", "mode", "type"}),
                 ElementsAre("nes:inout:NESeq", "results:out:ResultDescSeq"));
     EXPECT_FALSE(listing["NEMgr"].contains("DeleteNESeq_Self"));
+    std::vector<std::string> linkOperations;
+    for (const auto& [name, arguments] : listing["LinkMgr"].items()) linkOperations.push_back(name);
+    EXPECT_THAT(linkOperations, ElementsAre("CreateLinkSeq", "DeleteLinkSeq", "ModifyLink", "ModifyLinkSeq", "AddType",
+                                            "QueryLink", "QueryLinkNext", "GetTypeInfo", "IsExist", "CompareAllData"));
 }
 
 TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {

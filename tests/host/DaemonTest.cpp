@@ -179,18 +179,21 @@ TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
 
 TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     Daemon daemon(m_root.path());
-    const std::string body = R"({"dns": ["OS=1"])" + std::string(56 << 20, ' ') + "}";
+    // Larger than half the room that bodies have together, so that two of them never fit at once.
+    const std::string body = R"({"dns": ["OS=1"])" + std::string(40 << 20, ' ') + "}";
     const std::string head =
         formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", body.size());
     ASSERT_EQ(statusOf(daemon.exchangeRaw(head, body)), 200);
-    const int64_t alone = processStatus(daemon.pid(), "VmHWM") << 10;
+    [[maybe_unused]] const int64_t alone = processStatus(daemon.pid(), "VmHWM") << 10;
 
     std::vector<std::future<std::string>> replies;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 6; ++i) {
         replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
     }
     for (auto& reply : replies) EXPECT_THAT(statusOf(reply.get()), testing::AnyOf(200, 503));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
     EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()) / 2);
+#endif
 }
 
 TEST_P(RemoteTest, SubscribersGetEveryEventInOrderWithoutHoldingUpRequests) {

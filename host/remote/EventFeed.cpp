@@ -20,7 +20,10 @@ constexpr size_t kChunksPerWrite = 64;
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 std::shared_ptr<const std::string> chunkOf(const std::string& line) {
-    return std::make_shared<const std::string>(formatText("%zx\r\n", line.size()) + line + "\r\n");
+    std::string chunk = formatText("%zx\r\n", line.size());
+    chunk.reserve(chunk.size() + line.size() + 2);
+    chunk.append(line).append("\r\n");
+    return std::make_shared<const std::string>(std::move(chunk));
 }
 
 }  // namespace
@@ -45,7 +48,8 @@ std::string EventFeed::lineOf(const KIVEvent& event) {
         formatText(R"({"class":%d,"action":%d,"timeTag":%d)", event.getClassID(), event.getActID(), event.getTimeTag());
     if (const auto policy = event.getPolicy()) line += formatText(R"(,"policy":%d)", *policy);
     if (const CORBA::Any* payload = event.getData()) writePayload(line += R"(,"data":)", *payload);
-    return line += "}\n";
+    line += "}\n";
+    return line;
 }
 
 EventFeed::SubscriberId EventFeed::subscribe() {

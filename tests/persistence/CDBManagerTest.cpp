@@ -273,7 +273,8 @@ TEST_P(CDBManagerTest, NoStatementOnSingleSubnetsGroupsOrDeviceRecordsScansATabl
     }
     NEGroup_C group;
     std::vector<std::string> found;
-    std::map<int32_t, std::set<int32_t>> membersByClass;
+    std::set<std::string> members;
+    std::map<int32_t, std::set<std::string>> membersByClass;
     std::set<int32_t> maintainers;
     std::set<std::string> devices;
     std::vector<DevMaintainInfo_C> locations;
@@ -285,7 +286,8 @@ TEST_P(CDBManagerTest, NoStatementOnSingleSubnetsGroupsOrDeviceRecordsScansATabl
     m_groups.queryGPByDN("a", {}, group, conn());
     m_groups.queryChildGPByDN("a", found, conn());
     m_groups.queryChildNEByDN("a", found, conn());
-    m_groups.queryClass2SingleNE({1}, conn(), membersByClass);
+    m_groups.queryChildNEByDN("a", {"b", "c"}, members, conn());
+    m_groups.queryClass2SingleNE({1}, {"b", "c"}, conn(), membersByClass);
     maintenance.modifyMTInfo(maintainer, conn());
     maintenance.isMTInfoExist(conn(), maintainer, true);
     maintenance.queryMTInfo({1}, conn(), maintainers);

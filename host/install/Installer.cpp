@@ -98,6 +98,11 @@ void installDatabase() {
     require(withTransaction("Installer::storeSeed", [&](auto& conn) { storeSeed(seed, conn); }), "store the seed data");
 }
 
+/// An installation from before an index was added to the schema gains it; no row changes.
+void completeSchema() {
+    require(withConnection("Installer::completeSchema", [](auto& conn) { createSchema(conn); }), "complete the schema");
+}
+
 }  // namespace
 
 void openInstallation() {
@@ -110,7 +115,11 @@ void openInstallation() {
     const bool installed = isDatabaseInstalled();
     if (!installed) KeyStore::create();
     KeyStore::load();
-    if (!installed) installDatabase();
+    if (installed) {
+        completeSchema();
+    } else {
+        installDatabase();
+    }
 }
 
 }  // namespace Oxelkiv

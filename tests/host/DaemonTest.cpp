@@ -81,6 +81,26 @@ TEST_P(DaemonTest, AnInstallationItCannotReadIsRefused) {
     EXPECT_THAT(startFailure(), HasSubstr("schema version 99"));
 }
 
+TEST_P(DaemonTest, AnInstalledDatabaseGainsTheIndexesThatItLacksAtTheNextStart) {
+    const std::string indexes = GetParam() == SAClient_t::kSqlite
+                                    ? "select name from sqlite_master where type = 'index' and name like 'tbl%' "
+                                      "order by name"
+                                    : "select indexname from pg_indexes where schemaname = current_schema() "
+                                      "order by indexname";
+    {
+        Daemon installer(m_root.path());
+        ASSERT_EQ(installer.createNEs({newNE("NE=1")}), "0");
+    }
+    const Texts complete = rows(indexes);
+    for (const char* index : {"tbl_ne_by_label", "tbl_ne_by_gdn", "tbl_sn_by_parent_sn", "tbl_link_by_right_ne"}) {
+        database().execute(std::string("drop index ") + index);
+    }
+    ASSERT_NE(rows(indexes), complete);
+    Daemon daemon(m_root.path());
+    EXPECT_THAT(fieldsOf(daemon.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
+    EXPECT_EQ(rows(indexes), complete);
+}
+
 TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
     EXPECT_THAT(startFailure(m_root.path() / std::string(100, 'x')), HasSubstr("too long"));
     EXPECT_THAT(startFailure(""), HasSubstr("OXEL_ROOT"));

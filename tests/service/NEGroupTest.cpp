@@ -243,6 +243,31 @@ TEST_P(NEGroupTest, TheChecksCountWhatEarlierModificationsOfTheBatchDid) {
     EXPECT_EQ(storedNE("n1")["gdn"], "west");
 }
 
+TEST_P(NEGroupTest, OnlyTheNEItselfHoldsItsPlaceInARegion) {
+    // A membership of a DN that is no NE but shares its CRC with buckeroo.
+    database().execute("insert into tbl_negroup2ne(gdn, dn) values('east', 'plumless')");
+    ASSERT_EQ(createNEs({newNE("buckeroo")}), "0");
+    EXPECT_EQ(create({region("south", {"buckeroo", "n2"})}), "0");
+    EXPECT_EQ(modify({change("south", {}, {}, {"buckeroo"}), change("west", {}, {"buckeroo", "n3"})}), "0");
+    EXPECT_EQ(modify({change("east", {}, {"buckeroo"}), change("south", {}, {"n3"})}), "10001 east:10705 south:10705");
+    EXPECT_EQ(create({region("north", {"n2"})}), "10003 north:10705");
+    EXPECT_EQ(stored("west"), "west <" + kRegionRoot + ":buckeroo,n3");
+    database().execute("delete from tbl_negroup2ne where dn = 'plumless'");
+}
+
+TEST_P(NEGroupTest, AModificationReadsOnlyTheMembershipsThatItNames) {
+    std::optional<DatabaseFaults> watcher(std::in_place);
+    EXPECT_EQ(modify({change("b", {{"memo", "m"}}), change("east", {}, {"n4"}, {"n1"}), change("c", {}, {}, {"n2"})}),
+              "0");
+    Texts reads = watcher->calls();
+    watcher.reset();
+    std::erase_if(reads, [](const std::string& call) {
+        return !call.starts_with("select") || call.find("tbl_negroup2ne") == std::string::npos;
+    });
+    EXPECT_THAT(reads, testing::AllOf(testing::Not(IsEmpty()), testing::Each(HasSubstr("dn in ("))));
+    EXPECT_EQ(stored("east") + " " + stored("c"), "east <" + kRegionRoot + ":n4 c <b:n3");
+}
+
 TEST_P(NEGroupTest, AModificationThatAnExtensionRefusesIsUndoneWithWhatDependsOnIt) {
     extensions().install("audit");
     extensions().refuse("audit", "modifyNEGroup", {"b", "east"});

@@ -14,6 +14,7 @@
 #include "platform/cipher/KeyStore.h"
 #include "platform/container/StartupFailure.h"
 #include "platform/db/Schema.h"
+#include "platform/log/OxelLog.h"
 #include "platform/os/Root.h"
 #include "platform/settings/Setting.h"
 #include "platform/trace/Trace.h"
@@ -104,6 +105,7 @@ void openInstallation() {
     installDefaults();
     Setting::instance()->load();
     openTrace();
+    refuseLinkedLogs();
     if (!CDBMgrEngine::Instance()->InitDB(kKivModule)) throw std::runtime_error(StartupFailure::take());
 
     // New keys could not read the secrets of an installed database, so keys that are lost are reported instead.

@@ -6,6 +6,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -20,12 +21,17 @@ constexpr size_t kRotatedFiles = 10;
 /// What a held file gathers before it writes by itself.
 constexpr size_t kMaxHeldBytes = 64 << 10;
 
+bool isControl(unsigned char c) {
+    return c < ' ' && c != '\t';
+}
+
 std::string oneLine(std::string_view text) {
+    if (std::ranges::none_of(text, isControl)) return std::string(text);
     std::string line;
     for (const unsigned char c : text) {
         if (c == '\n') {
             line += "\\n";
-        } else if (c < ' ' && c != '\t') {
+        } else if (isControl(c)) {
             line += fmt::format("\\x{:02x}", c);
         } else {
             line += static_cast<char>(c);

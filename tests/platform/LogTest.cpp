@@ -5,18 +5,46 @@
 #include <sstream>
 
 #include "platform/trace/LogFile.h"
+#include "platform/trace/Trace.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TempRoot.h"
 
 namespace Oxelkiv::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
 
-/// What the file holds.
+/// What the file holds, without asking the trace to write what it holds first.
 std::string onDisk(const fs::path& file) {
     std::ostringstream contents;
     contents << std::ifstream(file).rdbuf();
     return contents.str();
+}
+
+TEST(Trace, HoldsLinesBelowTheErrorsForASecondAtMostAndWritesAllAtTheClose) {
+    ManualClock clock;
+    const TempRoot root;
+    const fs::path file = root.path() / "log/trace.log";
+    TraceClient::open(kTraceWarning);
+
+    KIV_WARN("a first warning");
+    EXPECT_EQ(onDisk(file), "");
+    clock.advance(std::chrono::seconds(1));
+    clock.waitForSleepers(1);
+    EXPECT_THAT(onDisk(file), HasSubstr("WARN -/57 [" + std::to_string(gettid()) + "] a first warning\n"));
+
+    KIV_WARN("a second warning");
+    KIV_ERROR("an error");
+    EXPECT_THAT(onDisk(file), HasSubstr("a second warning\n"));
+    EXPECT_THAT(onDisk(file), HasSubstr("ERROR -/57"));
+
+    KIV_WARN("a last warning");
+    EXPECT_THAT(onDisk(file), Not(HasSubstr("a last warning")));
+    TraceClient::close();
+    EXPECT_THAT(onDisk(file), HasSubstr("a last warning\n"));
+    EXPECT_EQ(std::ranges::count(onDisk(file), '\n'), 4);
 }
 
 TEST(LogFile, RotatesWithoutLosingALineOrFollowingALinkAtACopy) {

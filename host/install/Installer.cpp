@@ -59,6 +59,33 @@ bool isDatabaseInstalled() {
     return version.has_value();
 }
 
+/// Tries a write of no row on every table, in a transaction that is rolled back, so that a database which the service
+/// could only read is refused at start rather than by every change. Nothing is written.
+void requireWritableDatabase() {
+    std::string refusal;
+    const auto tryWrites = [&](SAPooledConnection& conn) {
+        try {
+            CTransGuard transaction(conn);
+            transaction.begin_tran();
+            for (const TableSchema& table : allTables()) {
+                const std::string name(table.name);
+                const std::string column(table.columns.front().name);
+                for (const std::string& sql :
+                     {"delete from " + name + " where 1 = 0",
+                      "update " + name + " set " + column + " = " + column + " where 1 = 0",
+                      "insert into " + name + "(" + column + ") select " + column + " from " + name + " where 1 = 0"}) {
+                    SACommand(conn, sql).Execute();
+                }
+            }
+        } catch (const SAException& error) {
+            CDBMgrEngine::PrintException("Installer::requireWritableDatabase", error, kKivModule);
+            refusal = error.what();
+        }
+    };
+    require(withConnection("Installer::requireWritableDatabase", tryWrites), "check the database");
+    if (!refusal.empty()) throw std::runtime_error("the database cannot be written: " + refusal);
+}
+
 void createSchemaAndReserveIDs(const Seed& seed, SAPooledConnection& conn) {
     createSchema(conn);
     SACommand(conn, "delete from tbl_idresource").Execute();
@@ -110,6 +137,7 @@ void openInstallation() {
 
     // New keys could not read the secrets of an installed database, so keys that are lost are reported instead.
     const bool installed = isDatabaseInstalled();
+    if (installed) requireWritableDatabase();
     if (!installed) KeyStore::create();
     KeyStore::load();
     if (!installed) installDatabase();

@@ -2,6 +2,7 @@
 
 #include "host/remote/EventStream.h"
 #include "platform/cipher/OxelAESCipher.h"
+#include "platform/util/ScopeExit.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/ServiceTest.h"
@@ -165,6 +166,61 @@ TEST_P(RemoteTest, LooseFoldersAreTightenedAndThoseOfOthersOrLinksRefused) {
             ASSERT_EQ(lchown(folder.c_str(), geteuid(), getegid()), 0);
         }
     }
+}
+
+TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
+    const fs::path root = m_root.path();
+    ASSERT_TRUE(Daemon(root).isReady());
+    const Texts stored = rows("select dn, label from tbl_ne");
+    if (GetParam() == SAClient_t::kPostgreSql) {
+        const std::string reader = rows("select current_schema()").at(0) + "_reader";
+        database().execute("create role " + reader + " login");
+        const ScopeExit dropReader([&] {
+            EXPECT_NO_THROW({
+                database().execute("drop owned by " + reader);
+                database().execute("drop role " + reader);
+            });
+        });
+        const std::string schema = rows("select current_schema()").at(0);
+        database().execute("grant usage on schema " + schema + " to " + reader);
+        database().execute("grant select on all tables in schema " + schema + " to " + reader);
+        m_root.set("/oxel/database/kiv/user", reader);
+        EXPECT_THAT(startFailure(),
+                    testing::AllOf(HasSubstr("the database cannot be written: "), HasSubstr("permission denied")));
+        m_root.set("/oxel/database/kiv/user", "");
+    } else {
+        // As the superuser, the kivd of this test would write whatever the modes say.
+        const auto user = unprivilegedUser();
+        const auto handOver = [&](uid_t owner, gid_t group) {
+            for (const auto& entry : fs::recursive_directory_iterator(root)) lchown(entry.path().c_str(), owner, group);
+            lchown(root.c_str(), owner, group);
+        };
+        if (user) handOver(*user, *user);
+        const std::string before = m_root.read("data/kiv.db");
+        const std::pair<const char*, fs::perms> cases[] = {
+            {"data/kiv.db", fs::perms::owner_read},
+            {"data", fs::perms::owner_read | fs::perms::owner_exec},
+            {"data/kiv.db-wal", fs::perms::owner_read},
+        };
+        for (const auto& [file, mode] : cases) {
+            if (!fs::exists(root / file)) m_root.write(file, "");
+            if (user) {
+                ASSERT_EQ(lchown((root / file).c_str(), *user, *user), 0);
+            }
+            const fs::perms kept = fs::status(root / file).permissions();
+            fs::permissions(root / file, mode);
+            Daemon daemon(root, user);
+            EXPECT_EQ(daemon.stop(), 1) << file;
+            EXPECT_THAT(daemon.errors(), HasSubstr("attempt to write a readonly database")) << file;
+            EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+            fs::permissions(root / file, kept);
+            EXPECT_EQ(m_root.read("data/kiv.db"), before) << file;
+        }
+        if (user) handOver(geteuid(), getegid());
+    }
+    Daemon daemon(root);
+    EXPECT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(rows("select dn, label from tbl_ne"), stored);
 }
 
 TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {

@@ -17,8 +17,9 @@ constexpr const char* kFolders[] = {"data", "log", "etc/keys", "platform/conf/ki
 
 std::string contentsOf(const fs::path& file) {
     std::ostringstream contents;
-    if (!(contents << std::ifstream(file, std::ios::binary).rdbuf()))
+    if (!(contents << std::ifstream(file, std::ios::binary).rdbuf())) {
         throw std::runtime_error("cannot read " + file.string());
+    }
     return contents.str();
 }
 

@@ -12,13 +12,14 @@
 
 #include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
+#include "platform/util/ScopeExit.h"
 
 namespace Oxelkiv {
 namespace {
 
 constexpr size_t kMaxFileBytes = 20 << 20;
 constexpr size_t kRotatedFiles = 10;
-/// What a held file gathers before it writes by itself.
+/// The most that held lines take before they are written unasked.
 constexpr size_t kMaxHeldBytes = 64 << 10;
 
 bool isControl(unsigned char c) {
@@ -68,9 +69,9 @@ protected:
 
     /// Lines that cannot be written are dropped, so that a full disk does not also fill the memory.
     void flush_() override {
-        const std::string held = std::exchange(m_held, {});
-        writeAll(m_descriptor, held, m_file);
-        m_size += held.size();
+        const ScopeExit forget([&] { m_held.clear(); });
+        writeAll(m_descriptor, m_held, m_file);
+        m_size += m_held.size();
     }
 
 private:

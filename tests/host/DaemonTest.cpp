@@ -173,7 +173,8 @@ TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
     ASSERT_TRUE(Daemon(root).isReady());
     const Texts stored = rows("select dn, label from tbl_ne");
     if (GetParam() == SAClient_t::kPostgreSql) {
-        const std::string reader = rows("select current_schema()").at(0) + "_reader";
+        const std::string schema = rows("select current_schema()").at(0);
+        const std::string reader = schema + "_reader";
         database().execute("create role " + reader + " login");
         const ScopeExit dropReader([&] {
             EXPECT_NO_THROW({
@@ -181,7 +182,6 @@ TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
                 database().execute("drop role " + reader);
             });
         });
-        const std::string schema = rows("select current_schema()").at(0);
         database().execute("grant usage on schema " + schema + " to " + reader);
         database().execute("grant select on all tables in schema " + schema + " to " + reader);
         m_root.set("/oxel/database/kiv/user", reader);

@@ -6,6 +6,7 @@
 
 #include "host/remote/EventFeed.h"
 #include "platform/cipher/OxelAESCipher.h"
+#include "platform/util/ScopeExit.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/ServiceTest.h"
@@ -99,6 +100,151 @@ TEST_P(DaemonTest, AnInstalledDatabaseGainsTheIndexesThatItLacksAtTheNextStart) 
     Daemon daemon(m_root.path());
     EXPECT_THAT(fieldsOf(daemon.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
     EXPECT_EQ(rows(indexes), complete);
+}
+
+/// The user of unprivileged tests when the test runs as the superuser; the test's own user otherwise.
+std::optional<uid_t> unprivilegedUser() {
+    constexpr uid_t kNobody = 65534;
+    return geteuid() == 0 ? std::optional(kNobody) : std::nullopt;
+}
+
+testing::Matcher<std::string> refusal(const fs::path& path, const std::string& reason) {
+    return HasSubstr("refusing " + path.string() + ": " + reason + "\n");
+}
+
+TEST_P(RemoteTest, ALinkPlantedBelowTheRootIsNeverFollowed) {
+    const fs::path root = m_root.path();
+    const fs::path target = root / "elsewhere/target";
+    struct Case {
+        const char* file;
+        bool targetExists;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"log/trace.log", true, true},
+        {"log/audit.log", true, true},
+        {"log/system.log", false, true},
+        {"run/kivd.lock", false, true},
+        {"data/kiv.db", false, true},
+        {"data/kiv.db-wal", true, true},
+        {"data/kiv.db-shm", false, true},
+        {"etc/keys/private.pem", true, true},
+        // These two are replaced in one step, which puts a file in the link's place.
+        {"etc/conf/kiv_snmpv3_boot_counter", true, false},
+        {"etc/conf/kiv_snmpv3_boot_counter.new", false, false},
+    };
+    const std::string key = m_root.read("etc/keys/private.pem");
+    for (const auto& [file, targetExists, refused] : cases) {
+        fs::remove_all(target.parent_path());
+        if (targetExists) m_root.write(target.lexically_relative(root), "precious\n");
+        fs::remove(root / file);
+        fs::create_symlink(target, root / file);
+
+        Daemon daemon(root);
+        if (refused) {
+            EXPECT_EQ(daemon.stop(), 1) << file;
+            EXPECT_THAT(daemon.errors(), refusal(root / file, "it is a symbolic link"));
+            EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+        } else {
+            EXPECT_TRUE(daemon.isReady()) << file;
+            EXPECT_EQ(daemon.stop(), 0);
+            EXPECT_FALSE(fs::is_symlink(root / file)) << file;
+        }
+        EXPECT_EQ(fs::exists(target), targetExists) << file;
+        if (targetExists) {
+            EXPECT_EQ(m_root.read(target.lexically_relative(root)), "precious\n") << file;
+        }
+        fs::remove(root / file);
+        m_root.write("etc/keys/private.pem", key);
+    }
+}
+
+TEST_P(RemoteTest, LooseFoldersAreTightenedAndThoseOfOthersOrLinksRefused) {
+    const fs::path root = m_root.path();
+    ASSERT_TRUE(Daemon(root).isReady());
+    const char* folders[] = {"", "run", "log", "data", "etc", "etc/conf", "etc/keys", "platform/conf/kiv/kiv_extend"};
+    for (const char* folder : folders) fs::permissions(root / folder, fs::perms::all);
+    ASSERT_TRUE(Daemon(root).isReady());
+    for (const char* folder : folders) {
+        EXPECT_EQ(fs::status(root / folder).permissions(),
+                  fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write)
+            << folder;
+    }
+
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::rename(root / "log", root / "log.kept");
+    fs::create_directory_symlink(elsewhere, root / "log");
+    EXPECT_THAT(startFailure(), refusal(root / "log", "it is a symbolic link"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(root / "log");
+    fs::rename(root / "log.kept", root / "log");
+
+    fs::create_directory_symlink(root, elsewhere / "root");
+    EXPECT_THAT(startFailure(elsewhere / "root"), refusal(elsewhere / "root", "it is a symbolic link"));
+
+    if (const auto user = unprivilegedUser()) {
+        for (const fs::path& folder : {root, root / "data", root / "platform/conf/kiv/kiv_extend"}) {
+            ASSERT_EQ(lchown(folder.c_str(), *user, *user), 0);
+            EXPECT_THAT(startFailure(), refusal(folder, formatText("it belongs to user %d", *user)));
+            ASSERT_EQ(lchown(folder.c_str(), geteuid(), getegid()), 0);
+        }
+    }
+}
+
+TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
+    const fs::path root = m_root.path();
+    ASSERT_TRUE(Daemon(root).isReady());
+    const Texts stored = rows("select dn, label from tbl_ne");
+    if (GetParam() == SAClient_t::kPostgreSql) {
+        const std::string schema = rows("select current_schema()").at(0);
+        const std::string reader = schema + "_reader";
+        database().execute("create role " + reader + " login");
+        const ScopeExit dropReader([&] {
+            EXPECT_NO_THROW({
+                database().execute("drop owned by " + reader);
+                database().execute("drop role " + reader);
+            });
+        });
+        database().execute("grant usage on schema " + schema + " to " + reader);
+        database().execute("grant select on all tables in schema " + schema + " to " + reader);
+        m_root.set("/oxel/database/kiv/user", reader);
+        EXPECT_THAT(startFailure(),
+                    testing::AllOf(HasSubstr("the database cannot be written: "), HasSubstr("permission denied")));
+        m_root.set("/oxel/database/kiv/user", "");
+    } else {
+        // As the superuser, the kivd of this test would write whatever the modes say.
+        const auto user = unprivilegedUser();
+        const auto handOver = [&](uid_t owner, gid_t group) {
+            for (const auto& entry : fs::recursive_directory_iterator(root)) lchown(entry.path().c_str(), owner, group);
+            lchown(root.c_str(), owner, group);
+        };
+        if (user) handOver(*user, *user);
+        const std::string before = m_root.read("data/kiv.db");
+        const std::pair<const char*, fs::perms> cases[] = {
+            {"data/kiv.db", fs::perms::owner_read},
+            {"data", fs::perms::owner_read | fs::perms::owner_exec},
+            {"data/kiv.db-wal", fs::perms::owner_read},
+        };
+        for (const auto& [file, mode] : cases) {
+            if (!fs::exists(root / file)) m_root.write(file, "");
+            if (user) {
+                ASSERT_EQ(lchown((root / file).c_str(), *user, *user), 0);
+            }
+            const fs::perms kept = fs::status(root / file).permissions();
+            fs::permissions(root / file, mode);
+            Daemon daemon(root, user);
+            EXPECT_EQ(daemon.stop(), 1) << file;
+            EXPECT_THAT(daemon.errors(), HasSubstr("attempt to write a readonly database")) << file;
+            EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+            fs::permissions(root / file, kept);
+            EXPECT_EQ(m_root.read("data/kiv.db"), before) << file;
+        }
+        if (user) handOver(geteuid(), getegid());
+    }
+    Daemon daemon(root);
+    EXPECT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(rows("select dn, label from tbl_ne"), stored);
 }
 
 TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {

@@ -1,5 +1,6 @@
 #include "tests/support/Daemon.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/mman.h>
@@ -84,7 +85,8 @@ std::vector<Json> Subscriber::take(size_t count) {
     return takeUntil([&](const Json&) { return --count == 0; });
 }
 
-Daemon::Daemon(const std::filesystem::path& root) : m_root(root), m_stderr(memfd_create("stderr", MFD_CLOEXEC)) {
+Daemon::Daemon(const std::filesystem::path& root, std::optional<uid_t> user)
+    : m_root(root), m_stderr(memfd_create("stderr", MFD_CLOEXEC)) {
     std::string variable = "OXEL_ROOT=" + root.string();
     std::vector<char*> environment = {variable.data()};
     for (char** each = environ; *each; ++each) {
@@ -97,6 +99,7 @@ Daemon::Daemon(const std::filesystem::path& root) : m_root(root), m_stderr(memfd
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(ends[1], STDOUT_FILENO);
         dup2(m_stderr.get(), STDERR_FILENO);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
         execle(KIV_BINARY_DIR "/bin/kivd", "kivd", nullptr, environment.data());
         _exit(127);
     }

@@ -37,8 +37,9 @@ private:
 /// A real kivd on an installation. It ends with this object, and with the test's process.
 class Daemon : public Client {
 public:
-    /// Returns when the kivd is ready or has given up.
-    explicit Daemon(const std::filesystem::path& root);
+    /// Returns when the kivd is ready or has given up. With a user, the kivd runs as the user and the group of that
+    /// number, which needs the superuser.
+    explicit Daemon(const std::filesystem::path& root, std::optional<uid_t> user = {});
     ~Daemon() override;
 
     bool isReady() const { return m_greeting == "ready " + socket().string() + "\n"; }

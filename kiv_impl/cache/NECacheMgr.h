@@ -25,9 +25,15 @@ public:
     /// A known type only gains the features that it lacked. Whether the type is a child-NE type is
     /// settled by the next load.
     void addType(const TypeInfo_C& type);
-    bool typeIsExist(int32_t typeID) const { return m_typeID2FeatureValueMap.contains(typeID); }
+    bool typeIsExist(int32_t typeID) const {
+        requireCacheRead();
+        return m_typeID2FeatureValueMap.contains(typeID);
+    }
     /// Whether the type's feature "isChildNE" was "true" when the cache was loaded.
-    bool isChildType(int32_t typeID) const { return m_childNETypeSet.contains(typeID); }
+    bool isChildType(int32_t typeID) const {
+        requireCacheRead();
+        return m_childNETypeSet.contains(typeID);
+    }
     /// rc::kOk and the type's features, or kNotCached and none.
     int getNETypeFeatureValue(int32_t typeID, TypeFeatures& features) const;
     /// The empty text when the type or the feature is unknown.

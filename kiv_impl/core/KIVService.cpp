@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <system_error>
 
 #include "kiv_impl/cache/DNCacheMgr.h"
@@ -20,6 +21,7 @@
 #include "kiv_impl/core/KIVEvtCommon.h"
 #include "kiv_impl/core/KIVLogMgr.h"
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/device/AutoDiscMgrImpl.h"
 #include "kiv_impl/device/CDBManagerAutoDisc.h"
 #include "kiv_impl/device/CPingThreadMgr.h"
@@ -97,6 +99,9 @@ bool openDatabase() {
 }
 
 bool loadCachesAndManagers() {
+    // Nothing serves yet; the holds are what the caches ask of whoever changes them.
+    const std::unique_lock changeLock(g_intfMutex);
+    const std::unique_lock dataLock(g_dataMutex);
     const bool treeLoaded =
         required(DNCacheMgr::instance(), "KIVService::initialize ,init DNCache fail!", kDatabaseSummary) &&
         required(NECacheMgr::instance(), "KIVService::initialize ,init NECache fail!", kDatabaseSummary) &&

@@ -1,5 +1,8 @@
 #include <malloc.h>
 
+#include <functional>
+#include <shared_mutex>
+
 #include "kiv_impl/core/KIVUtils.h"
 #include "platform/api/KIVAPI.h"
 #include "platform/util/ScopeExit.h"
@@ -289,6 +292,54 @@ TEST_P(ObjectCachesTest, StoredCyclesEndEveryWalk) {
     DNVec subgroups;
     groups().queryChildGPByDN("P", subgroups, true);
     EXPECT_THAT(subgroups, ElementsAre("Q"));
+}
+
+TEST_P(ObjectCachesTest, ALookUpOrAChangeWithoutItsLocksEndsTheProcess) {
+    loadCaches();
+    m_dataHold.unlock();
+    m_changeHold.unlock();
+    const auto reading = [] { return std::shared_lock(g_dataMutex); };
+    const auto writing = [] { return std::unique_lock(g_dataMutex); };
+    const struct {
+        const char* call;
+        std::function<void()> run;
+        const char* missing;
+    } cases[] = {
+        {"a look-up", [] { nes().getTypeByDN("x"); }, "g_dataMutex or g_intfMutex"},
+        {"a look-up in the DN tree", [] { tree().hasChild("/"); }, "g_dataMutex or g_intfMutex"},
+        {"a look-up of a type", [] { subnets().typeIsExist(1); }, "g_dataMutex or g_intfMutex"},
+        {"a change", [] { links().deleteLinkByObjID({}); }, "g_intfMutex for writing"},
+        {"a change under g_dataMutex alone",
+         [&] {
+             const auto hold = writing();
+             nes().deleteNE({});
+         },
+         "g_intfMutex for writing"},
+        {"a change under g_intfMutex alone",
+         [] {
+             const std::unique_lock hold(g_intfMutex);
+             groups().addNEGroup({});
+         },
+         "g_dataMutex for writing"},
+        {"a change of the DN tree while reading",
+         [&] {
+             const std::unique_lock hold(g_intfMutex);
+             const auto readHold = reading();
+             tree().deleteDN("/");
+         },
+         "g_dataMutex for writing"},
+    };
+    for (const auto& [call, run, missing] : cases) {
+        SCOPED_TRACE(call);
+        EXPECT_DEATH(run(), std::string("does not hold ") + missing + "\n");
+    }
+    // What the service does: a query reads under g_dataMutex, an access check under g_intfMutex for reading.
+    {
+        const auto query = reading();
+        EXPECT_EQ(subnets().queryObjIDByDN("/"), 1);
+    }
+    const std::shared_lock check(g_intfMutex);
+    EXPECT_EQ(subnets().queryObjIDByDN("/"), 1);
 }
 
 TEST_P(ObjectCachesTest, VeryDeepTreesNeedNoDeepStack) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/service/IteratorTable.h"
 #include "tests/support/ManualClock.h"
 
@@ -16,6 +17,7 @@ bool isOpen(IteratorTable& table, IteratorHandle handle) {
 }
 
 TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
+    const std::shared_lock lock(g_dataMutex);  // as a query holds it
     IteratorTable table("Test");
     IteratorTable otherTable("Other");
     EXPECT_EQ(table.addDataToIterator({}, {}), 0);
@@ -37,6 +39,7 @@ TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
 }
 
 TEST(IteratorTable, QueriesOverAnHourOldGoOnlyWhenMoreThanFiftyAreOpen) {
+    const std::shared_lock lock(g_dataMutex);
     test::ManualClock clock;
     IteratorTable table("Test");
     const IteratorHandle tooOld = table.addDataToIterator({1}, {});

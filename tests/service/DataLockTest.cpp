@@ -1,5 +1,8 @@
-// The tables that g_dataMutex guards without a cache in front of them: no test can see a race on their rows, so these
-// look at the lock while the statements run.
+// What the service locks guard where no test could see a race: the tables that have no cache in front of them, and
+// whole imports and deletions. These look at the locks while the statements run.
+
+#include <functional>
+#include <future>
 
 #include "kiv_impl/core/Locks.h"
 #include "platform/db/DatabaseHook.h"
@@ -49,6 +52,47 @@ TEST_P(DataLockTest, TablesWithoutACacheAreWrittenAndReadUnderTheDataLock) {
         setDatabaseHook({});
         EXPECT_THAT(held, Not(IsEmpty()));
         EXPECT_THAT(held, Each(true));
+    }
+}
+
+TEST_P(DataLockTest, ImportsAndDeletionsHoldTheirLocksFromStartToEnd) {
+    ASSERT_EQ(createSubnets({newSubnet("S")}), "0");
+    ASSERT_EQ(createNEs({newNE("n1", "S"), newNE("n2")}), "0");
+    // Another thread can take a mutex only where this one does not hold it.
+    const auto heldHere = [](auto& mutex) {
+        return std::async(std::launch::async,
+                          [&] {
+                              const bool taken = mutex.try_lock();
+                              if (taken) mutex.unlock();
+                              return !taken;
+                          })
+            .get();
+    };
+    const struct {
+        const char* operation;
+        Json arguments;
+        std::function<bool()> held;
+    } cases[] = {
+        {"ImportMgr/NESeqImport",
+         {{"user", "ann"}, {"nes", {{{"label", "imported"}, {"parentlabel", "root"}}}}},
+         [&] { return heldHere(g_importMutex); }},
+        {"NEMgr/DeleteNESeq",
+         {{"token", kServiceToken}, {"nes", pairsOf({"n2"})}},
+         [&] { return heldHere(g_deleteMutex); }},
+        {"SNMgr/DeleteSubnetSeq",
+         {{"token", kServiceToken}, {"subnets", pairsOf({"S"})}, {"policy", 1}},
+         [&] { return heldHere(g_deleteMutex); }},
+    };
+    for (const auto& [operation, arguments, held] : cases) {
+        SCOPED_TRACE(operation);
+        std::vector<bool> holds;
+        setDatabaseHook([&](std::string_view call) {
+            if (call.starts_with("insert") || call.starts_with("delete")) holds.push_back(held());
+        });
+        EXPECT_EQ(call(operation, arguments)["result"], 0);
+        setDatabaseHook({});
+        EXPECT_THAT(holds, Not(IsEmpty()));
+        EXPECT_THAT(holds, Each(true));
     }
 }
 

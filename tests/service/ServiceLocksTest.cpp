@@ -1,5 +1,6 @@
-// What the service locks guard where no test could see a race: the tables that have no cache in front of them, and
-// whole imports and deletions. These look at the locks while the statements run.
+// What the service locks guard where no test could see a race: the tables that have no cache in front of them, whole
+// imports and deletions, and a notice that no change may interleave with. These look at the locks while the
+// statements run or the event is pushed.
 
 #include <functional>
 #include <future>
@@ -16,10 +17,10 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Not;
 
-class DataLockTest : public ServiceTest {};
-KIV_ON_BOTH_DATABASES(DataLockTest);
+class ServiceLocksTest : public ServiceTest {};
+KIV_ON_BOTH_DATABASES(ServiceLocksTest);
 
-TEST_P(DataLockTest, TablesWithoutACacheAreWrittenAndReadUnderTheDataLock) {
+TEST_P(ServiceLocksTest, TablesWithoutACacheAreWrittenAndReadUnderTheDataLock) {
     ASSERT_EQ(createNEs({newNE("n1")}), "0");
     const Json maintainer = call("MaintainMgr/CreateMTInfo", {{"maintainer", {{"name", "ann"}}}})["maintainer"];
     const struct {
@@ -55,7 +56,7 @@ TEST_P(DataLockTest, TablesWithoutACacheAreWrittenAndReadUnderTheDataLock) {
     }
 }
 
-TEST_P(DataLockTest, ImportsAndDeletionsHoldTheirLocksFromStartToEnd) {
+TEST_P(ServiceLocksTest, ImportsAndDeletionsHoldTheirLocksFromStartToEnd) {
     ASSERT_EQ(createSubnets({newSubnet("S")}), "0");
     ASSERT_EQ(createNEs({newNE("n1", "S"), newNE("n2")}), "0");
     // Another thread can take a mutex only where this one does not hold it.
@@ -94,6 +95,17 @@ TEST_P(DataLockTest, ImportsAndDeletionsHoldTheirLocksFromStartToEnd) {
         EXPECT_THAT(holds, Not(IsEmpty()));
         EXPECT_THAT(holds, Each(true));
     }
+}
+
+TEST_P(ServiceLocksTest, ANoticeOfNewTypesIsPushedWhileNoChangeRuns) {
+    std::vector<bool> holds;
+    m_events.answerWith([&](const KIVEvent&) {
+        holds.push_back(g_intfMutex.isHeld());
+        return 0;
+    });
+    EXPECT_EQ(call("NEMgr/RefreshNETypes")["result"], 0);
+    m_events.answerWith({});
+    EXPECT_THAT(holds, ElementsAre(true));
 }
 
 }  // namespace

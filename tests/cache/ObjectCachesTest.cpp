@@ -294,6 +294,43 @@ TEST_P(ObjectCachesTest, StoredCyclesEndEveryWalk) {
     EXPECT_THAT(subgroups, ElementsAre("Q"));
 }
 
+TEST_P(ObjectCachesTest, TheLookUpsThatOnlyTheLibrarysUsersCallAnswerFromTheCache) {
+    storeSubnets({{.dn = "S", .type = 1, .label = "s", .parent_sn = "/", .obj_id = 10}});
+    storeNEs({{.dn = "shelf", .ipaddr = "10.0.0.1", .type = 5, .parent_sn = "S", .obj_id = 11},
+              {.dn = "card", .type = 6, .parent_ne = "shelf", .obj_id = 12},
+              {.dn = "port", .type = 7, .parent_ne = "card", .obj_id = 13}});
+    storeLinks({{.type = 10, .dn = "set", .left_ne = "shelf", .right_ne = "card", .is_set = true, .obj_id = 14},
+                {.type = 10, .dn = "L", .parent_lk = "set", .left_ne = "card", .right_ne = "shelf", .obj_id = 15},
+                {.type = 11, .dn = "M", .left_ne = "port", .right_ne = "card", .obj_id = 16}});
+    loadCaches();
+
+    EXPECT_THAT((std::vector{nes().getTypeByDN("card"), nes().getTypeByDN("none"), nes().getParentNEObjID(12),
+                             nes().getParentNEObjID(11), nes().getParentNEObjID(99)}),
+                ElementsAre(6, kNotCached, 11, kNotCached, kNotCached));
+    EXPECT_THAT((std::vector{nes().ipIsExist("10.0.0.1"), nes().ipIsExist("10.0.0.10"), links().isLinkSet("set"),
+                             links().isLinkSet("L"), links().isLinkSet("none")}),
+                ElementsAre(true, false, true, false, false));
+    EXPECT_THAT((std::vector{subnets().getStringDN(crcOf("S")), subnets().getStringDN(crcOf("shelf"))}),
+                ElementsAre("S", ""));
+
+    std::vector<int32_t> below = {99}, all;
+    nes().getChildNEByDN("shelf", KIV_POLICY_C::kRecursive, all);
+    nes().getChildNEByDN("shelf", KIV_POLICY_C::kPlain, below);
+    EXPECT_THAT(all, ElementsAre(12, 13));
+    EXPECT_THAT(below, ElementsAre(12));
+
+    LinkNode link, untouched{.label = "kept"};
+    EXPECT_EQ(links().getLinkNodeInfo("L", link), 0);
+    EXPECT_EQ(links().getLinkNodeInfo("none", untouched), 10201);
+    EXPECT_EQ(link.obj_id, 15);
+    EXPECT_EQ(untouched.label, "kept");
+
+    std::map<int32_t, std::set<std::string>> ends;
+    links().getTypeLeftRightSet({10, 12}, ends);
+    const std::string shelfAndCard = KIVUtils::getConnectString(crcOf("shelf"), crcOf("card"), '_');
+    EXPECT_THAT(ends, ElementsAre(Pair(10, ElementsAre(shelfAndCard))));
+}
+
 TEST_P(ObjectCachesTest, ALookUpOrAChangeWithoutItsLocksEndsTheProcess) {
     loadCaches();
     m_dataHold.unlock();

@@ -88,7 +88,7 @@ public:
     /// The SNMPv3 boot-counter file. False, with the path untouched, when OXEL_ROOT is not set.
     static bool GetCountFileName(std::string& path);
 
-    /// A plain secret to its internal form, and back.
+    /// A plain secret to its internal form, and back. The first is kept for the library's users.
     static void KIVEncryptPasswd(std::string_view plain, std::string& encrypted);
     static void KIVDecryptPasswd(std::string_view encrypted, std::string& plain);
 

@@ -132,6 +132,7 @@ private:
 }  // namespace
 
 int NEGroupMaster::create(std::vector<NEGroup_C>& groups, std::vector<NEGroup_C>& created, Refusals& refused) const {
+    requireDataWrite();
     return runCreation("NEGroupMaster::create", GroupCreation(groups, created, refused), created, refused);
 }
 

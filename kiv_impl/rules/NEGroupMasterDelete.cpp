@@ -168,6 +168,7 @@ private:
 
 int NEGroupMaster::deleteNEGroup(const DNVec& named, KIV_POLICY_C mode, DeletedGroups& deleted,
                                  Refusals& refused) const {
+    requireDataWrite();
     GroupDeletion deletion(mode, deleted);
     deletion.getDeleteSet(named, refused);
     if (deleted.dns.empty())

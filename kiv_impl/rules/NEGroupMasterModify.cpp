@@ -336,6 +336,7 @@ int applyChanges(const std::vector<ModNEGroup_C>& changes, std::vector<ModNEGrou
 
 int NEGroupMaster::modifyNEGroup(const std::vector<ModNEGroup_C>& items, bool withFormerMembers, GroupChanges& changes,
                                  Refusals& refused) const {
+    requireDataWrite();
     GroupChecks checks;
     if (checks.prepare(items) != rc::kOk) return rc::kInvalid;
     for (const ModNEGroup_C& item : items) {
@@ -350,6 +351,7 @@ int NEGroupMaster::modifyNEGroup(const std::vector<ModNEGroup_C>& items, bool wi
 }
 
 int NEGroupMaster::restoreNEGroup(const GroupChanges& changes, DNSet& groups) const {
+    requireDataWrite();
     groups = Dependants(changes).closureOf(groups);
     std::vector<ModNEGroup_C> inverse;
     for (size_t i = changes.written.size(); i-- > 0;) {

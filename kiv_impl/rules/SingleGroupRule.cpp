@@ -1,18 +1,21 @@
 #include "kiv_impl/rules/SingleGroupRule.h"
 
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
 #include "kiv_impl/rules/RuleFrame.h"
 
 namespace Oxelkiv {
 
 void SingleGroupRule::watch(int32_t classID, const std::vector<std::string>& nes) {
+    requireDataWrite();
     if (NEGroupCacheMgr::instance()->isAllowNEMultiGP(classID)) return;
     m_members.try_emplace(classID);
     m_watched.insert(nes.begin(), nes.end());
 }
 
 int SingleGroupRule::queryClass2SingleNE() {
+    requireDataWrite();
     if (m_members.empty()) return rc::kOk;
     std::list<int32_t> classIDs;
     for (const auto& [classID, members] : m_members) classIDs.push_back(classID);
@@ -23,15 +26,18 @@ int SingleGroupRule::queryClass2SingleNE() {
 }
 
 bool SingleGroupRule::forbids(int32_t classID, const std::string& neDN) const {
+    requireDataRead();
     const auto watched = m_members.find(classID);
     return watched != m_members.end() && watched->second.contains(neDN);
 }
 
 void SingleGroupRule::join(int32_t classID, const std::string& neDN) {
+    requireDataWrite();
     if (const auto watched = m_members.find(classID); watched != m_members.end()) watched->second.insert(neDN);
 }
 
 void SingleGroupRule::leave(int32_t classID, const std::string& neDN) {
+    requireDataWrite();
     if (const auto watched = m_members.find(classID); watched != m_members.end()) watched->second.erase(neDN);
 }
 

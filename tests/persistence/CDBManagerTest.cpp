@@ -46,6 +46,19 @@ protected:
     }
 };
 
+TEST_P(CDBManagerTest, ATypeDeletionTakesTheTypesOfItsIDsOnly) {
+    const std::vector<TypeInfo_C> types = {{1, "one", 0, {{"f", "1", 0}}}, {2, "two", 0, {{"f", "2", 0}}}};
+    ASSERT_EQ(m_subnets.createSNType(types, conn(), false), 0);
+    ASSERT_EQ(m_links.createLinkType(types, conn(), false), 0);
+    EXPECT_EQ(m_subnets.deleteSNType({types[0]}, conn()), 0);
+    EXPECT_EQ(m_links.deleteLinkType({types[1]}, conn()), 0);
+    std::vector<TypeInfo_C> subnetTypes, linkTypes;
+    ASSERT_EQ(m_subnets.querySNType(conn(), subnetTypes), 0);
+    ASSERT_EQ(m_links.queryLinkType(conn(), linkTypes), 0);
+    EXPECT_THAT(subnetTypes, ElementsAre(types[1]));
+    EXPECT_THAT(linkTypes, ElementsAre(types[0]));
+}
+
 TEST_P(CDBManagerTest, TypesComeBackByIDWithTheirFeaturesInOrder) {
     std::vector<TypeInfo_C> types;
     for (const int32_t id : numbers(1, 250))

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/CSynchronizer.h"
 #include "kiv_impl/persistence/SyncCleaner.h"
 #include "platform/util/Text.h"
@@ -23,7 +24,9 @@ protected:
 
     static CDBManagerSync& journal() { return *CDBManagerSync::Instance(); }
 
+    /// As a change writes its rows, under `g_dataMutex` for writing.
     void write(const std::vector<SyncRecord>& records, int kind = objtype::kNE) {
+        const std::unique_lock lock(g_dataMutex);
         uint32_t timer = 0;
         ASSERT_EQ(journal().recordSyncMessage(records, kind, timer, conn()), 0);
     }
@@ -74,6 +77,7 @@ TEST_P(JournalTest, TheTimerGoesOnAfterTheStoredRowsOrTheManagerDoesNotStart) {
 }
 
 TEST_P(JournalTest, WritersStampTheirRowsAndSkipUnknownAttributes) {
+    const std::unique_lock lock(g_dataMutex);
     uint32_t timer = 77;
     EXPECT_EQ(journal().recordCreationSyncMessage({}, objtype::kNE, timer, conn()), 0);
     EXPECT_EQ(journal().recordSyncMessageForModification({{"a", {{"Label", ""}}}}, objtype::kNE, timer, conn()), 0);
@@ -89,6 +93,7 @@ TEST_P(JournalTest, WritersStampTheirRowsAndSkipUnknownAttributes) {
 }
 
 TEST_P(JournalTest, StagingNothingLeavesNoEarlierRowsBehind) {
+    const std::unique_lock lock(g_dataMutex);
     uint32_t timer = 0;
     for (const ChangesByDN& changes : {ChangesByDN{}, ChangesByDN{{"a", {{"label", ""}}}}, ChangesByDN{}}) {
         EXPECT_EQ(journal().recordSyncMessageForModification(changes, objtype::kNE, timer, conn(), kSyncStagingTable),

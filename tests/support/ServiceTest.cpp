@@ -6,6 +6,7 @@
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
 #include "kiv_impl/cache/SubnetCacheMgr.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/rules/TreeChanges.h"
 #include "tests/support/DatabaseFaults.h"
@@ -31,6 +32,7 @@ std::string placeOf(const std::string& dn) {
 }  // namespace
 
 Texts describeCaches() {
+    const std::shared_lock lock(g_dataMutex);
     Texts lines;
     describe(*NECacheMgr::instance(), lines, [](const auto& ne) {
         return formatText("%s checksum %d %s %s features %s", placeOf(ne.dn), NECacheMgr::instance()->CalcCheckSum(ne),

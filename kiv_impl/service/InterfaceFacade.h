@@ -34,20 +34,20 @@ public:
         send<Payload>(rolledBack(m_action), content, policy, kKeepTimer);
     }
 
-    /// This stands. Ends the change by advancing the timer.
+    /// This stands. Ends the change by advancing the timer, and gives the result of the push.
     template <class Payload, class Content>
-    void sendFinal(const Content& content, int32_t policy = kNoPolicy) const {
-        send<Payload>(m_action, content, policy, kAdvanceTimer);
+    int sendFinal(const Content& content, int32_t policy = kNoPolicy) const {
+        return send<Payload>(m_action, content, policy, kAdvanceTimer);
     }
 
 private:
     /// The content is the payload itself, or service records that convert to it.
     template <class Payload, class Content>
-    void send(EventAction action, const Content& content, int32_t policy, bool advance) const {
+    int send(EventAction action, const Content& content, int32_t policy, bool advance) const {
         if constexpr (std::same_as<Payload, Content>) {
-            EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance);
+            return EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance);
         } else {
-            EventMgr::sendRecordEvent<Payload>(m_class, action, m_timeTag, content, policy, advance);
+            return EventMgr::sendRecordEvent<Payload>(m_class, action, m_timeTag, content, policy, advance);
         }
     }
 

@@ -100,8 +100,8 @@ std::vector<DNLabelPair_C> pairsOf(const std::vector<Record>& records) {
 
 /// Gives the names their listed spelling. `objType` is one of `objtype`.
 void spellAsListed(std::vector<ModifyAttr_C>& attrs, int objType);
-/// The same, with a trace of each attribute.
-void canonicaliseNames(std::string_view operation, ModifyInfo_C& change, int objType);
+/// The same, with a trace of each attribute: `traceFormat` is given its DN, name and value, a secret masked.
+void canonicaliseNames(std::string_view traceFormat, ModifyInfo_C& change, int objType);
 
 /// The requested names in their listed spelling, with the `base` attributes; empty, for all, when none is requested.
 AttrNames queryAttrsOf(const AttrTagSeq& requested, int objType, const AttrNames& base);

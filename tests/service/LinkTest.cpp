@@ -337,6 +337,7 @@ TEST_P(LinkTest, EachRefusalOrFailureIsTracedInTheWordsThatOperatorsSearchFor) {
     };
     const Json wrongName = attrsOf({{"dn", "x"}});
     const auto deletion = [](const std::string& dn) { return Json{{"links", pairsOf({dn})}}; };
+    const Json memo = {{"link", {{"dn", "L1"}}}, {"attrs", attrsOf({{"memo", "m"}})}};
     const std::vector<TracedCall> requests = {
         {"LinkMgr/CreateLinkSeq",
          {{"links", {newLink("L3", "A", "B"), newLink("L4", "A", "B"), newLink("L5", "A", "B")}}},
@@ -347,6 +348,14 @@ TEST_P(LinkTest, EachRefusalOrFailureIsTracedInTheWordsThatOperatorsSearchFor) {
         {"LinkMgr/DeleteLinkSeq", deletion("L4"), "",
          "LinkMgrIntfImpl::DeleteLinkSeq>>extend deleteExtendLink,retcode=0"},
         {"LinkMgr/DeleteLinkSeq", deletion("L5"), "", "LinkMgrIntfImpl::DeleteLinkSeq>> send DeleteLinkSeq fail!"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>>dn = L1, attrib = memo,value = m"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>>extend Modify retcode=0"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>> send ModifyLink fail!"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>>modify dn:L1 ,retcode:0,attr size:1"},
+        {"LinkMgr/ModifyLinkSeq", change("L1", memo["attrs"]), "",
+         "LinkMgrIntfImpl::ModifyLink>> dn = L1, attrib = memo, value = m"},
+        {"LinkMgr/ModifyLinkSeq", change("L1", memo["attrs"]), "",
+         "LinkMgrIntfImpl::ModifyLinkSeq>> send ModifyLinkSeq fail!"},
         {"LinkMgr/CreateLinkSeq", creation("nowhere"), "",
          "LinkMaster::checkParent>>checkParent fail,parent alink = nowhere is not exist!"},
         {"LinkMgr/CreateLinkSeq", creation("L1"), "",

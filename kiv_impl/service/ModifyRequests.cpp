@@ -205,10 +205,11 @@ int checkAndModifyMany(const char* operation, const AccessChecks& facade, const 
     return modifyMany<Kind>(operation, std::move(changes), results);
 }
 
-/// Statuses are announced only when they stand. `failureFormat` traces a refusal of the whole request.
+/// Statuses are announced only when they stand. `failureFormat` traces a refusal of the whole request, `doneFormat` is
+/// given the result, the number refused and the time tag.
 template <class Pair, class Sequence, class Modify, class Extend>
-int modifyStatus(const char* operation, const char* failureFormat, EventAction action, Modify modify, Extend extend,
-                 const Sequence& request, ResultDescSeq& results) {
+int modifyStatus(const char* operation, const char* failureFormat, const char* doneFormat, EventAction action,
+                 Modify modify, Extend extend, const Sequence& request, ResultDescSeq& results) {
     const NEMgrImpl& manager = *NEMgrImpl::Instance();
     ReportedRefusals refused(results);
     std::vector<Pair> changed;
@@ -235,7 +236,7 @@ int modifyStatus(const char* operation, const char* failureFormat, EventAction a
     if (accepted.length() == 0) return refusal(rc::kFailed, "%s>> all fail!", operation);
 
     events.sendFinal<Sequence>(accepted);
-    KIV_INFO("%s>>ret=%ld,fail size=%ld,timer:%ld", operation, refused.outcome(), refused.size(), events.timeTag());
+    KIV_INFO(doneFormat, refused.outcome(), refused.size(), events.timeTag());
     return refused.outcome();
 }
 
@@ -290,18 +291,18 @@ int NEMgrIntfImpl::ModifyPrimaryStatus(const PriStatusSeq& changes, ResultDescSe
     return serveChange(kOperation, results, [&] {
         return modifyStatus<PriStatusPair_C>(
             kOperation, "NEMgrIntfImpl::ModifyPrimaryStatus>> ModifyPrimaryStatus fail,retcode=%ld!",
-            EventAction::kPrimaryStatus, &NEMgrImpl::ModifyPrimaryStatus, &ExtendControl::modifyNEPrimaryStatus,
-            changes, results);
+            "NEMgrIntfImpl::ModifyPrimaryStatus>>ret=%ld,fail size=%ld,timer:%ld", EventAction::kPrimaryStatus,
+            &NEMgrImpl::ModifyPrimaryStatus, &ExtendControl::modifyNEPrimaryStatus, changes, results);
     });
 }
 
 int NEMgrIntfImpl::ModifySecondStatus(const SecStatusSeq& changes, ResultDescSeq& results) {
     constexpr char kOperation[] = "NEMgrIntfImpl::ModifySecondStatus";
     return serveChange(kOperation, results, [&] {
-        return modifyStatus<SecStatusPair_C>(kOperation,
-                                             "NEMgrIntfImpl::ModifySecondStatus>> ModifySecondStatus fail,retcode=%ld!",
-                                             EventAction::kSecondaryStatus, &NEMgrImpl::ModifySecondStatus,
-                                             &ExtendControl::modifyNESecondStatus, changes, results);
+        return modifyStatus<SecStatusPair_C>(
+            kOperation, "NEMgrIntfImpl::ModifySecondStatus>> ModifySecondStatus fail,retcode=%ld!",
+            "NEMgrIntfImpl::ModifySecondStatus>>ret=%ld,fail size=%ld, timer:%ld", EventAction::kSecondaryStatus,
+            &NEMgrImpl::ModifySecondStatus, &ExtendControl::modifyNESecondStatus, changes, results);
     });
 }
 
@@ -321,17 +322,22 @@ int NEMgrIntfImpl::ModifyNEFeature(const SecurityToken& token, const ModiNEFeatu
         ExtendControl extensions(events.timeTag());
         ModiNEFeatureSeq accepted;
         ResultDescSeq failures;
-        extensions.modifyNEFeature(toSequence<ModiNEFeatureSeq>(changes.applied),
-                                   toSequence<ModiNEFeatureSeq>(changes.oldFeatures), accepted, failures);
+        const int verdict =
+            extensions.modifyNEFeature(toSequence<ModiNEFeatureSeq>(changes.applied),
+                                       toSequence<ModiNEFeatureSeq>(changes.oldFeatures), accepted, failures);
+        if (verdict != rc::kOk) KIV_INFO("%s>>extend Modify retcode=%ld", kOperation, verdict);
         if (const DNSet dns = refused.append(failures); !dns.empty()) {
             const int result =
                 NEMgrImpl::Instance()->restoreNEFeature({.oldFeatures = takeRecords(changes.oldFeatures, dns),
                                                          .addedNames = takeRecords(changes.addedNames, dns)});
-            KIV_INFO("%s>>ModifyNEFeatrue rollback return,retcode=%ld, fail size=%ld", kOperation, result, dns.size());
+            // The run of spaces is in the text that operators search for.
+            KIV_INFO("%s>>ModifyNEFeatrue rollback                  return,retcode=%ld, fail size=%ld", kOperation,
+                     result, dns.size());
             return rc::kExtensionRefused;
         }
         KIV_INFO("%s>>retcode=%ld, fail size=%ld", kOperation, refused.outcome(), refused.size());
-        events.sendFinal<ModiNEFeatureSeq>(accepted);
+        const int pushed = events.sendFinal<ModiNEFeatureSeq>(accepted);
+        KIV_ERROR("%s>> send ModifyNEFeatrueevt, evtRetCode:%ld!", kOperation, pushed);
         return refused.outcome();
     });
 }

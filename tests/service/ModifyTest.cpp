@@ -243,6 +243,10 @@ TEST_P(ModifyTest, AChangeThatIsRefusedOrNotAnnouncedIsTracedInTheWordsThatOpera
         for (const std::string& dn : dns) changes.push_back({{"dn", dn}, {"attrs", attrsOf({{"memo", "m"}})}});
         return Json{{"changes", changes}};
     };
+    const auto feature = [](const std::string& dn) {
+        return Json{
+            {"changes", {{{"dn", dn}, {"features", {{{"feature", "f"}, {"adapter", "1"}, {"protocolver", "v"}}}}}}}};
+    };
     const auto move = [](const std::string& parent, const Texts& dns) {
         return Json{{"token", kServiceToken}, {"newParentDN", parent}, {"dns", dns}};
     };
@@ -264,6 +268,15 @@ TEST_P(ModifyTest, AChangeThatIsRefusedOrNotAnnouncedIsTracedInTheWordsThatOpera
          "SNMgrIntfImpl::ModifySubnetSeq>>ModifySubnetSeq rollback retcode=0, fail:0"},
         {"SNMgr/ModifySubnetSeq", many({"A"}), "",
          "SNMgrIntfImpl::ModifySubnetSeq>> send ModifySubnetSeq event failed!"},
+        {"NEMgr/ModifySecondStatus",
+         {{"changes", {{{"dn", "a1"}, {"sec_status", "up"}}}}},
+         "",
+         "NEMgrIntfImpl::ModifySecondStatus>>ret=0,fail size=0, timer:"},
+        {"NEMgr/ModifyNEFeature", feature("b1"), "", "NEMgrIntfImpl::ModifyNEFeatrue>>extend Modify retcode=10005"},
+        {"NEMgr/ModifyNEFeature", feature("b1"), "",
+         "NEMgrIntfImpl::ModifyNEFeatrue>>ModifyNEFeatrue rollback                  return,retcode=0, fail size=1"},
+        {"NEMgr/ModifyNEFeature", feature("a1"), "",
+         "NEMgrIntfImpl::ModifyNEFeatrue>> send ModifyNEFeatrueevt, evtRetCode:10001!"},
         {"NEMgr/MoveNE", move("C", {"b1", "r1", "a1"}), "",
          "NEMgrIntfImpl::MoveNE_Self>> MoveNE kiv success:3,fail:0!, retcode : 0"},
         {"NEMgr/MoveNE", move("B", {"card", "r1"}), "", "NEMgrIntfImpl::MoveNE_Self>>extend MoveNE,retcode=10005"},

@@ -1,17 +1,21 @@
-// kiv_bench: measures the service at growing numbers of stored NEs against the least that storing them costs, and
+// kiv_bench: measures the service at growing numbers of stored NEs against the least that the same rows cost, and
 // prints how far each figure is from its target. scripts/bench builds and runs it; --help lists the options.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
 #include "bench/Floor.h"
 #include "bench/Requests.h"
 #include "platform/container/OxelServiceEx.h"
+#include "platform/trace/Trace.h"
 #include "platform/util/Text.h"
 #include "tests/support/DatabaseTest.h"
 #include "tests/support/Namespace.h"
@@ -20,28 +24,77 @@ namespace Oxelkiv::bench {
 namespace {
 
 using Json = nlohmann::json;
-using Costs = std::vector<std::pair<std::string, double>>;
+using Clock = std::chrono::steady_clock;
 
-constexpr size_t kBatch = 200;
-constexpr size_t kMaxImport = 200;  ///< the most NEs that one import takes
+constexpr size_t kBatch = 200;               ///< the batch of the fill and of the comparisons
+constexpr size_t kBatches[] = {1, 20, 200};  ///< the batches of every write path
+constexpr size_t kMaxImport = 200;           ///< the most NEs that one import takes
+constexpr size_t kSubscribers[] = {0, 10, 40};
+constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and a link for this many NEs
+
+// The targets of the ratios.
+constexpr double kWriteTarget = 2.5;     ///< a write against its floor
+constexpr double kGrowthTarget = 1.3;    ///< the largest number of stored NEs against the smallest
+constexpr double kBigBatchTarget = 1.5;  ///< a batch of 20,000 against batches of 200
+constexpr double kFanOutTarget = 1.1;    ///< a change with subscribers that read against one with none
+constexpr double kTraceTarget = 3;       ///< the default trace level against level 5
+constexpr double kSocketTarget = 12;     ///< through the socket against the floor
+constexpr double kStartTarget = 12;      ///< the start against a bare read, with the most NEs
+constexpr double kMemoryTarget = 1;      ///< KiB per NE, with the most NEs
+
+const std::string kGroup = "region-bench";  ///< of the class that holds an NE in one group at most
+const Json kToken = {{"user", "bench"}, {"service", true}};
 
 struct Options {
     std::vector<size_t> scales = {10'000, 100'000, 1'000'000};
-    size_t probe = 10'000;     ///< objects per measure of each kind of change at each scale
+    size_t probe = 10'000;     ///< objects per measure of each write path in batches; a tenth (two at least, for a
+                               ///< link) in batches of one
     size_t bigBatch = 20'000;  ///< the batch compared with one of kBatch
+    size_t syncChanges = 100'000;
+    size_t queries = 50;  ///< repetitions of each query, and changes of the group's memo
     std::vector<SAClient_t> databases;
 };
 
-/// What one database gave: an entry per scale, except for the batch comparison made at the first.
+// ---- The table of figures
+
+enum class Unit { kMicros, kMillis, kSeconds, kBytes };
+
+/// A figure and what it is compared with; no reference, no ratio.
+struct Cell {
+    double cost = 0;
+    double reference = 0;
+};
+
+/// A measure: what its ratio compares with, its targets, and a figure per number of stored NEs.
+struct Row {
+    std::string name;
+    std::string against;
+    Unit unit = Unit::kMicros;
+    std::optional<double> target;
+    bool flat = false;             ///< the largest number of stored NEs within kGrowthTarget of the smallest
+    bool targetAtLargest = false;  ///< the target holds only for the largest number of stored NEs
+    std::map<size_t, Cell> cells;  ///< by the index of the number of stored NEs
+};
+
+const Row kWrite = {.against = "floor", .target = kWriteTarget, .flat = true};
+const Row kRead = {.against = "floor", .flat = true};
+
+/// What one database gave.
 struct Figures {
     std::string database;
     std::string floorRows;
-    size_t bigBatchSize = 0;
     std::vector<size_t> stored;
-    std::vector<double> create, floor, socketCreate, startUp, inProcessStartUp, bareRead;
-    std::vector<int64_t> resident;
-    std::vector<Costs> probes;
-    Costs smallBatch, bigBatch;
+    std::vector<Row> rows;
+
+    /// Notes the figure for the number of NEs stored last, in the row `name`, which takes the rest of `kind` when new.
+    void note(const std::string& name, const Row& kind, Cell cell) {
+        auto row = std::ranges::find(rows, name, &Row::name);
+        if (row == rows.end()) {
+            row = rows.insert(rows.end(), kind);
+            row->name = name;
+        }
+        row->cells[stored.size() - 1] = cell;
+    }
 };
 
 void progress(const std::string& line) {
@@ -54,46 +107,106 @@ std::vector<int64_t> takeNumbers(int64_t& next, size_t count) {
     return numbers;
 }
 
-/// Each kind of change and query, on `count` new NEs and links, in batches of `batch`; an import only up to its limit.
-/// Leaves the NEs as it found them: imported ones are deleted afterwards, without measuring.
-Costs probe(Service& service, test::TestDatabase& database, size_t batch, size_t count, int64_t& next) {
-    const RequestMaker make(batch);
-    const std::vector<int64_t> numbers = takeNumbers(next, count);
-    Costs costs;
-    const auto measure = [&](const char* what, const std::vector<Request>& requests) {
-        costs.emplace_back(what, secondsPerObject(service, requests));
-    };
-    measure("create NEs", make.createNEs(numbers, "A"));
-    measure("look up NEs by DN", make.lookUpNEs(numbers));
-    measure("rename NEs", make.renameNEs(numbers));
-    measure("move NEs", make.moveNEs(numbers, "B"));
-    measure("create links", make.createLinks(numbers));
-    measure("delete links", make.deleteLinks(numbers));
-    measure("delete NEs", make.deleteNEs(numbers));
-    if (batch > kMaxImport) return costs;
-    measure("import NEs", make.importNEs(takeNumbers(next, count), "A"));
-
-    Json imported = Json::array();
-    for (const std::string& dn : database.rows("select dn from tbl_ne where label like 'i%'")) {
-        imported.push_back({{"dn", dn}});
-    }
-    secondsPerObject(service, {{"NEMgr/DeleteNESeq",
-                                Json{{"token", {{"user", "bench"}, {"service", true}}}, {"nes", imported}}.dump(),
-                                imported.size()}});
-    return costs;
+std::string floorNE(int64_t number) {
+    return "NE=f" + std::to_string(number);
 }
 
-/// Reads every column of every row of the NE table, as the start of the service must at least do.
-double bareRead(const DatabaseServer& server) {
-    SAConnection conn(server);
-    const auto started = std::chrono::steady_clock::now();
-    SACommand query(conn, "select * from tbl_ne");
-    query.ExecuteStreamed();
-    size_t bytes = 0;
-    while (query.FetchNext()) {
-        for (int column = 0; column < query.columnCount(); ++column) bytes += query.view(column).size();
+Request createGroup(const std::string& dn, const std::vector<std::string>& members = {}) {
+    const Json group = {{"dn", dn}, {"label", dn}, {"class", 1}, {"type", 1}, {"childNE", members}};
+    return {"NEGroupMgr/CreateNEGroup", Json{{"groups", {group}}}.dump(), 1};
+}
+
+// ---- The floors
+
+/// Has the service make each kind of change to model objects, NE=b0 and NE=b1 and their link, and the floor learn
+/// the rows that it wrote. Creates the group that the NEs join, on both.
+void learnChanges(Service& service, BareConnection& serviceDatabase, Floor& floor, int64_t& next) {
+    const RequestMaker one(1);
+    const std::vector<int64_t> models = takeNumbers(next, 2);
+    const std::string ne = RequestMaker::neDN(models[0]), link = "L=" + std::to_string(models[0]);
+    const std::vector<std::string> keys = {ne, RequestMaker::neDN(models[1]), link, kGroup};
+    const auto learn = [&](const std::string& kind, const std::vector<Request>& requests, const Floor::Names& names) {
+        const Snapshot before = snapshotOf(serviceDatabase, keys);
+        secondsPerObject(service, requests);
+        floor.learn(kind, before, snapshotOf(serviceDatabase, keys), names);
+    };
+    const auto numbered = [](const char* prefix) {
+        return [prefix](int64_t number) { return prefix + std::to_string(number); };
+    };
+    const Floor::Names nes = {{ne, floorNE}, {"b" + std::to_string(models[0]), numbered("f")}};
+    const Floor::Names links = {{link, numbered("L=f")},
+                                {ne, floorNE},
+                                {RequestMaker::neDN(models[1]), [](int64_t number) { return floorNE(number + 1); }}};
+
+    learn("create a group", {createGroup(kGroup)}, {});
+    floor.apply("create a group", floor.take(1), 1);
+    learn("create NEs", one.createNEs({models[0]}, "A"), nes);
+    secondsPerObject(service, one.createNEs({models[1]}, "A"));
+    Floor::Names renamed = nes;
+    renamed.emplace_back("r" + std::to_string(models[0]), numbered("r"));
+    learn("rename NEs", one.renameNEs({models[0]}), renamed);
+    learn("move NEs", one.moveNEs({models[0]}, "B"), nes);
+    learn("add NEs to a group", one.addToGroup({models[0]}, kGroup), nes);
+    learn("create links", {one.createLinks(models).front()}, links);
+    learn("delete links", one.deleteLinks({models[0]}), links);
+    learn("delete NEs", one.deleteNEs({models[0]}), nes);
+    secondsPerObject(service, one.deleteNEs({models[1]}));
+    learn("change the memo of a group", RequestMaker::changeMemo(kGroup, 1), {});
+
+    const Snapshot before = snapshotOf(serviceDatabase, keys);
+    const std::vector<int64_t> imported = takeNumbers(next, 1);
+    const std::string label = "i" + std::to_string(imported[0]);
+    secondsPerObject(service, one.importNEs(imported, "A"));
+    const std::string dn = serviceDatabase.rows("select dn from tbl_ne where label = $1", {label}).at(0).at(0);
+    std::vector<std::string> withImported = keys;
+    withImported.push_back(dn);
+    floor.learn("import NEs", before, snapshotOf(serviceDatabase, withImported),
+                {{dn, floorNE}, {label, numbered("i")}});
+    secondsPerObject(service, {{"NEMgr/DeleteNESeq", Json{{"token", kToken}, {"nes", {{{"dn", dn}}}}}.dump(), 1}});
+
+    floor.learnQuery("look up NEs by DN", "select * from tbl_ne where dn = $1",
+                     [](int64_t number) { return std::vector{floorNE(number)}; });
+}
+
+/// The least that a query can cost: a bare prepared read of the rows that it gives, by the unique index on their DN,
+/// in one round trip. Prepares a statement per table on first use.
+class IndexedRead {
+public:
+    explicit IndexedRead(BareConnection& database) : m_database(database) {}
+
+    /// Gives the seconds per query that reads the rows of `table` with `column` = `value` (an SQL literal).
+    double secondsPerQuery(const std::string& table, const std::string& column, const std::string& value,
+                           size_t repeats) {
+        auto statement = m_statements.find(table);
+        if (statement == m_statements.end()) {
+            statement =
+                m_statements.emplace(table, m_database.prepare("select * from " + table + " where dn = $1")).first;
+        }
+        std::vector<BareConnection::Execution> reads;
+        for (const auto& row : m_database.rows(formatText("select dn from %s where %s = %s", table, column, value))) {
+            reads.push_back({statement->second, {row.at(0)}});
+        }
+        // A query that finds nothing still looks once.
+        if (reads.empty()) reads.push_back({statement->second, {""}});
+        const Clock::time_point started = Clock::now();
+        for (size_t at = 0; at < repeats; ++at) m_database.read(reads);
+        const std::chrono::duration<double> spent = Clock::now() - started;
+        return spent.count() / repeats;
     }
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+
+private:
+    BareConnection& m_database;
+    std::map<std::string, size_t> m_statements;
+};
+
+/// Reads every column of every row of the NE table with a bare prepared query, as the start of the service must at
+/// least do, and gives the seconds that took.
+double bareRead(const DatabaseServer& server) {
+    BareConnection conn(server);
+    const size_t all = conn.prepare("select * from tbl_ne");
+    const Clock::time_point started = Clock::now();
+    const size_t bytes = conn.read({{all, {}}});
+    const std::chrono::duration<double> spent = Clock::now() - started;
     return bytes ? spent.count() : 0;
 }
 
@@ -113,17 +226,170 @@ DatabaseServer floorDatabase(test::TestDatabase& service, const test::TempRoot& 
     return floor;
 }
 
-/// Starts a kivd on the installation, which no other service may have open, and notes how long that took and how much
-/// memory it then holds. On SQLite it also measures creating `count` NEs through the socket, and deletes them again.
-void measureKivd(const test::TempRoot& root, SAClient_t client, size_t count, int64_t& next, Figures& figures) {
-    Socket kivd(root.path());
-    figures.startUp.push_back(kivd.startUp().count());
-    figures.resident.push_back(kivd.residentBytes());
-    if (client != SAClient_t::kSqlite) return;
+// ---- The measures
+
+/// Makes the objects that the filters find: the subnets Q and Q/QS, the container NE q in Q (with an address, in the
+/// group region-q) and its child q2, and the link LQ from q to q2.
+void createQueried(Service& service) {
+    const auto one = [](const std::string& operation, const char* list, const Json& items) {
+        return Request{operation, Json{{list, items}}.dump(), items.size()};
+    };
+    secondsPerObject(
+        service, {one("SNMgr/CreateSubnetSeq", "subnets",
+                      {{{"dn", "Q"}, {"label", "Q"}, {"type", 1}, {"parent_sn", "/"}, {"owner", "bench"}},
+                       {{"dn", "QS"}, {"label", "QS"}, {"type", 1}, {"parent_sn", "Q"}, {"owner", "bench"}}}),
+                  one("NEMgr/CreateNESeq", "nes",
+                      {{{"dn", "NE=q"},
+                        {"label", "q"},
+                        {"ipaddr", "10.9.9.9"},
+                        {"type", 301},
+                        {"category", 1},
+                        {"parent_sn", "Q"},
+                        {"owner", "bench"}}}),
+                  one("NEMgr/CreateNESeq", "nes",
+                      {{{"dn", "NE=q2"}, {"label", "q2"}, {"type", 301}, {"parent_ne", "NE=q"}, {"owner", "bench"}}}),
+                  createGroup("region-q", {"NE=q"}),
+                  one("LinkMgr/CreateLinkSeq", "links",
+                      {{{"dn", "LQ"}, {"label", "LQ"}, {"type", 10}, {"left_ne", "NE=q"}, {"right_ne", "NE=q2"}}})});
+}
+
+/// An equality filter on each column that clients filter on, with a value that finds one of the objects of
+/// `createQueried` or nothing.
+struct Filter {
+    const char* operation;
+    const char* table;
+    const char* column;
+    const char* value;
+};
+constexpr Filter kFilters[] = {
+    {"NEMgr/QueryNE", "tbl_ne", "label", "'q'"},
+    {"NEMgr/QueryNE", "tbl_ne", "ipaddr", "'10.9.9.9'"},
+    {"NEMgr/QueryNE", "tbl_ne", "type", "100000"},
+    {"NEMgr/QueryNE", "tbl_ne", "parent_sn", "'Q'"},
+    {"NEMgr/QueryNE", "tbl_ne", "parent_ne", "'NE=q'"},
+    {"NEMgr/QueryNE", "tbl_ne", "gdn", "'region-q'"},
+    {"SNMgr/QuerySubnet", "tbl_sn", "label", "'QS'"},
+    {"SNMgr/QuerySubnet", "tbl_sn", "parent_sn", "'Q'"},
+    {"SNMgr/QuerySubnet", "tbl_sn", "type", "5001"},
+    {"LinkMgr/QueryLink", "tbl_link", "label", "'LQ'"},
+    {"LinkMgr/QueryLink", "tbl_link", "left_ne", "'NE=q'"},
+    {"LinkMgr/QueryLink", "tbl_link", "right_ne", "'NE=q2'"},
+    {"LinkMgr/QueryLink", "tbl_link", "parent_lk", "'LQ'"},
+    {"LinkMgr/QueryLink", "tbl_link", "type", "5001"},
+};
+
+/// Brings the service and the floor to `scale` NEs, all in one group, with a subnet and a link per
+/// kNEsPerSubnetAndLink of them.
+void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t scale, int64_t& next, Figures& figures) {
+    const size_t stored = database.count("tbl_ne");
+    figures.stored.push_back(std::max(scale, stored));
     const RequestMaker make(kBatch);
+    const std::vector<int64_t> numbers = takeNumbers(next, scale > stored ? scale - stored : 0);
+    const std::vector<int64_t> floorNumbers = floor.take(numbers.size());
+    const auto measure = [&](const char* kind, const std::vector<Request>& requests) {
+        figures.note(formatText("%s while filling, batches of %d", kind, kBatch), kWrite,
+                     {secondsPerObject(service, requests), floor.apply(kind, floorNumbers, kBatch)});
+    };
+    measure("create NEs", make.createNEs(numbers, "A"));
+    measure("add NEs to a group", make.addToGroup(numbers, kGroup));
+
+    std::vector<int64_t> linked, floorLinked;
+    for (size_t at = 0; at + 1 < numbers.size(); at += kNEsPerSubnetAndLink) {
+        linked.push_back(numbers[at]);
+        floorLinked.push_back(floorNumbers[at]);
+    }
+    if (linked.size() < 2) return;  // a link would join an NE to itself
+    secondsPerObject(service, make.createLinks(linked));
+    floor.apply("create links", floorLinked, kBatch);
+    secondsPerObject(service, make.createSubnets(takeNumbers(next, linked.size())));
+}
+
+/// Each write path and the look-up by DN on `count` new NEs and links, in batches of `batch`, against the floor when
+/// there is one; an import only up to its limit. Leaves the NEs as it found them: imported ones are deleted afterwards,
+/// without measuring.
+void probe(Service& service, test::TestDatabase& database, Floor* floor, size_t batch, size_t count, int64_t& next,
+           const std::function<void(const std::string& kind, Cell)>& note) {
+    const RequestMaker make(batch);
+    const auto measure = [&](const char* kind, const std::vector<Request>& requests,
+                             const std::vector<int64_t>& floorNumbers) {
+        const double cost = secondsPerObject(service, requests);
+        note(kind, {cost, floor ? floor->apply(kind, floorNumbers, batch) : 0});
+    };
     const std::vector<int64_t> numbers = takeNumbers(next, count);
-    figures.socketCreate.push_back(secondsPerObject(kivd, make.createNEs(numbers, "A")));
-    secondsPerObject(kivd, make.deleteNEs(numbers));
+    const std::vector<int64_t> floorNumbers = floor ? floor->take(count) : std::vector<int64_t>{};
+    measure("create NEs", make.createNEs(numbers, "A"), floorNumbers);
+    measure("look up NEs by DN", make.lookUpNEs(numbers), floorNumbers);
+    measure("rename NEs", make.renameNEs(numbers), floorNumbers);
+    measure("move NEs", make.moveNEs(numbers, "B"), floorNumbers);
+    measure("add NEs to a group", make.addToGroup(numbers, kGroup), floorNumbers);
+    measure("create links", make.createLinks(numbers), floorNumbers);
+    measure("delete links", make.deleteLinks(numbers), floorNumbers);
+    measure("delete NEs", make.deleteNEs(numbers), floorNumbers);
+    if (batch > kMaxImport) return;
+
+    const std::vector<int64_t> floorImported = floor ? floor->take(count) : std::vector<int64_t>{};
+    measure("import NEs", make.importNEs(takeNumbers(next, count), "A"), floorImported);
+    Json imported = Json::array();
+    for (const std::string& dn : database.rows("select dn from tbl_ne where label like 'i%'")) {
+        imported.push_back({{"dn", dn}});
+    }
+    secondsPerObject(service,
+                     {{"NEMgr/DeleteNESeq", Json{{"token", kToken}, {"nes", imported}}.dump(), imported.size()}});
+    if (floor) floor->apply("delete NEs", floorImported, kBatch);
+}
+
+/// `SyncData` of `changes` new NEs at the default trace level and at level 5, one call each. The NEs are deleted
+/// afterwards.
+void measureSync(Service& service, size_t changes, int64_t& next, Figures& figures) {
+    const Json timer = Json::parse(service.post("NEMgr/SyncTimer", "{}"))["timer"];
+    const RequestMaker make(kBatch);
+    const std::vector<int64_t> numbers = takeNumbers(next, changes);
+    secondsPerObject(service, make.createNEs(numbers, "A"));
+    const std::vector<Request> sync = {{"NEMgr/SyncData", Json{{"timer", timer}}.dump(), 1}};
+    const double atDefault = secondsPerObject(service, sync);
+    TraceClient::open(kTraceError);
+    const double atErrors = secondsPerObject(service, sync);
+    TraceClient::open(kTraceWarning);
+    secondsPerObject(service, make.deleteNEs(numbers));
+
+    const std::string name = formatText("SyncData of %d created NEs", changes);
+    figures.note(name + ", default trace level",
+                 {.against = "level 5", .unit = Unit::kMillis, .target = kTraceTarget, .flat = true},
+                 {atDefault, atErrors});
+    figures.note(name + ", trace level 5", {.unit = Unit::kMillis, .flat = true}, {atErrors});
+}
+
+/// Starts a kivd on the installation, which no other service may have open, and notes how long that took against
+/// `bareRead` and how much memory it then holds; then creates `count` NEs through its socket with each number of
+/// subscribers that read the events, and deletes them again.
+void measureKivd(const test::TempRoot& root, size_t count, double floorCost, double bareRead, int64_t& next,
+                 Figures& figures) {
+    Socket kivd(root.path());
+    const double startUp = kivd.startUp().count();
+    const double perNE = double(kivd.residentBytes()) / figures.stored.back();
+    const RequestMaker make(kBatch);
+    double alone = 0;
+    for (const size_t subscribers : kSubscribers) {
+        std::vector<std::unique_ptr<EventReader>> readers;
+        for (size_t at = 0; at < subscribers; ++at) readers.push_back(std::make_unique<EventReader>(kivd.socket()));
+        const std::vector<int64_t> numbers = takeNumbers(next, count);
+        const double cost = secondsPerObject(kivd, make.createNEs(numbers, "A"));
+        secondsPerObject(kivd, make.deleteNEs(numbers));
+        const std::string name = formatText("create NEs through the socket, batches of %d", kBatch);
+        if (subscribers == 0) {
+            alone = cost;
+            figures.note(name, {.against = "floor", .target = kSocketTarget, .flat = true}, {cost, floorCost});
+        } else {
+            figures.note(formatText("%s, %d subscribers", name, subscribers),
+                         {.against = "none", .target = kFanOutTarget, .flat = true}, {cost, alone});
+        }
+    }
+    figures.note("start of kivd",
+                 {.against = "a bare read", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true},
+                 {startUp, bareRead});
+    figures.note("resident memory of kivd after its start, per NE",
+                 {.against = "1 KiB", .unit = Unit::kBytes, .target = kMemoryTarget, .targetAtLargest = true},
+                 {perNE, 1024});
 }
 
 Figures measure(SAClient_t client, const Options& options) {
@@ -136,34 +402,60 @@ Figures measure(SAClient_t client, const Options& options) {
                                 R"({"subnets": [{"dn": "A", "label": "A", "type": 1, "parent_sn": "/", "owner": "b"},
                                                 {"dn": "B", "label": "B", "type": 1, "parent_sn": "/", "owner": "b"}]})",
                                 2}});
-    const RequestMaker make(kBatch);
+    BareConnection serviceDatabase(database.server());
+    Floor floor(floorDatabase(database, root));
     int64_t next = 0;
-    secondsPerObject(service, make.createNEs(takeNumbers(next, 1), "A"));
-    Floor floor(database.conn(), RequestMaker::neDN(0), floorDatabase(database, root));
+    learnChanges(service, serviceDatabase, floor, next);
     figures.floorRows = floor.describe();
-    figures.bigBatchSize = options.bigBatch;
+    createQueried(service);
+    IndexedRead indexedRead(serviceDatabase);
 
     for (const size_t scale : options.scales) {
-        const size_t stored = database.count("tbl_ne");
         progress(formatText("%s: filling %d NEs", figures.database, scale));
-        figures.stored.push_back(std::max(scale, stored));
-        figures.create.push_back(
-            secondsPerObject(service, make.createNEs(takeNumbers(next, scale > stored ? scale - stored : 0), "A")));
-        figures.floor.push_back(floor.fillTo(figures.stored.back(), kBatch));
+        fill(service, database, floor, scale, next, figures);
 
-        if (figures.probes.empty()) {
-            progress(formatText("%s: batches of %d and of %d", figures.database, kBatch, options.bigBatch));
-            figures.smallBatch = probe(service, database, kBatch, options.bigBatch, next);
-            figures.bigBatch = probe(service, database, options.bigBatch, options.bigBatch, next);
+        if (figures.stored.size() == 1) {
+            progress(formatText("%s: a batch of %d against batches of %d", figures.database, options.bigBatch, kBatch));
+            std::map<std::string, double> small;
+            probe(service, database, nullptr, kBatch, options.bigBatch, next,
+                  [&](const std::string& kind, Cell cell) { small[kind] = cell.cost; });
+            probe(service, database, nullptr, options.bigBatch, options.bigBatch, next,
+                  [&](const std::string& kind, Cell cell) {
+                      figures.note(formatText("%s, a batch of %d", kind, options.bigBatch),
+                                   {.against = formatText("%d a batch", kBatch), .target = kBigBatchTarget},
+                                   {cell.cost, small.at(kind)});
+                  });
         }
-        progress(formatText("%s: changes at %d NEs", figures.database, scale));
-        figures.probes.push_back(probe(service, database, kBatch, options.probe, next));
+        double floorCreate = 0;
+        for (const size_t batch : kBatches) {
+            progress(formatText("%s: changes in batches of %d at %d NEs", figures.database, batch, scale));
+            probe(service, database, &floor, batch,
+                  batch == 1 ? std::max<size_t>(2, options.probe / 10) : options.probe, next,
+                  [&](const std::string& kind, Cell cell) {
+                      if (batch == kBatch && kind == "create NEs") floorCreate = cell.reference;
+                      figures.note(formatText("%s, batches of %d", kind, batch),
+                                   kind.starts_with("look up") ? kRead : kWrite, cell);
+                  });
+        }
+        figures.note("change the memo of the group that holds them all", kWrite,
+                     {secondsPerObject(service, RequestMaker::changeMemo(kGroup, options.queries)),
+                      floor.apply("change the memo of a group", floor.take(options.queries), 1)});
+
+        progress(formatText("%s: queries at %d NEs", figures.database, scale));
+        for (const Filter& filter : kFilters) {
+            const std::string condition = formatText("%s = %s", filter.column, filter.value);
+            figures.note(formatText("%s %s", filter.operation, condition), kRead,
+                         {secondsPerObject(service, RequestMaker::query(filter.operation, condition, options.queries)),
+                          indexedRead.secondsPerQuery(filter.table, filter.column, filter.value, options.queries)});
+        }
+        measureSync(service, options.syncChanges, next, figures);
         service.stop();
 
         progress(formatText("%s: kivd at %d NEs", figures.database, scale));
-        measureKivd(root, client, options.probe, next, figures);
-        figures.bareRead.push_back(bareRead(database.server()));
-        figures.inProcessStartUp.push_back(service.start().count());
+        const double read = bareRead(database.server());
+        measureKivd(root, options.probe, floorCreate, read, next, figures);
+        figures.note("start of the service in this process", {.against = "a bare read", .unit = Unit::kSeconds},
+                     {service.start().count(), read});
     }
     service.stop();
     if (client == SAClient_t::kPostgreSql) database.execute("drop schema " + floorSchema() + " cascade");
@@ -172,55 +464,52 @@ Figures measure(SAClient_t client, const Options& options) {
 
 // ---- The report
 
-/// A measure with its figures and its ratio; without a target it is there for comparison only.
-void line(const std::string& measure, const std::string& figures, double ratio, std::optional<double> target) {
-    const std::string verdict =
-        target ? formatText("(at most %g: %s)", *target, ratio <= *target ? "holds" : "MISSED") : "";
-    std::cout << formatText("  %-54s %-44s %6.2f  %s\n", measure, figures, ratio, verdict);
+std::string formatCost(double cost, Unit unit) {
+    switch (unit) {
+        case Unit::kMicros: return formatText("%.1f µs", cost * 1e6);
+        case Unit::kMillis: return formatText("%.1f ms", cost * 1e3);
+        case Unit::kSeconds: return formatText("%.2f s", cost);
+        case Unit::kBytes: return formatText("%.0f B", cost);
+    }
+    return "";
 }
 
-std::string micros(double seconds) {
-    return formatText("%.1f µs", seconds * 1e6);
+std::string verdict(const char* what, double target, double worst) {
+    return formatText("%s at most %g: %s", what, target, worst <= target ? "holds" : "MISSED");
 }
 
 void report(const Figures& figures) {
     const size_t last = figures.stored.size() - 1;
-    std::cout << formatText("\n%s. The floor stores per NE: %s.\n", figures.database, figures.floorRows);
-    const double createTarget = figures.database == "SQLite" ? 4 : 1.5;
-    for (size_t at = 0; at <= last; ++at) {
-        line(formatText("create NEs, batches of %d, up to %d stored", kBatch, figures.stored[at]),
-             formatText("%s/NE, floor %s/NE", micros(figures.create[at]), micros(figures.floor[at])),
-             figures.create[at] / figures.floor[at], createTarget);
-    }
-    for (size_t at = 0; at < figures.socketCreate.size(); ++at) {
-        line(formatText("the same through the socket, at %d stored", figures.stored[at]),
-             formatText("%s/NE, floor %s/NE", micros(figures.socketCreate[at]), micros(figures.floor[at])),
-             figures.socketCreate[at] / figures.floor[at], 12);
-    }
-    for (size_t kind = 0; kind < figures.probes[0].size(); ++kind) {
-        const double small = figures.probes[0][kind].second, large = figures.probes[last][kind].second;
-        line(formatText("%s, %d stored against %d", figures.probes[0][kind].first, figures.stored[last],
-                        figures.stored[0]),
-             formatText("%s against %s", micros(large), micros(small)), large / small, 2);
-    }
-    for (size_t kind = 0; kind < figures.bigBatch.size(); ++kind) {
-        const double small = figures.smallBatch[kind].second, big = figures.bigBatch[kind].second;
-        line(formatText("%s, a batch of %d against %d", figures.bigBatch[kind].first, figures.bigBatchSize, kBatch),
-             formatText("%s against %s", micros(big), micros(small)), big / small, 1.5);
-    }
-    // The targets of the start and of the memory are for the largest number of NEs, which dwarfs what an empty
-    // service needs.
-    for (size_t at = 0; at <= last; ++at) {
-        line(formatText("start of kivd at %d NEs, against a bare read", figures.stored[at]),
-             formatText("%.2f s against %.2f s (in-process %.2f s)", figures.startUp[at], figures.bareRead[at],
-                        figures.inProcessStartUp[at]),
-             figures.startUp[at] / figures.bareRead[at], at == last ? std::optional(12.0) : std::nullopt);
-    }
-    for (size_t at = 0; at <= last; ++at) {
-        const double perNE = double(figures.resident[at]) / figures.stored[at];
-        line(formatText("resident memory of kivd at %d NEs, KiB per NE", figures.stored[at]),
-             formatText("%.0f MiB, %.0f bytes per NE", figures.resident[at] / 1048576.0, perNE), perNE / 1024,
-             at == last ? std::optional(1.0) : std::nullopt);
+    std::cout << formatText(
+        "\n%s. Each figure is the cost per object, query or call, and × its ratio to what the "
+        "row compares it with; growth is the figure with the most NEs stored against the fewest.\n"
+        "The floors write per object:\n%s\n",
+        figures.database, figures.floorRows);
+    std::string header = formatText("  %-62s %-12s", "measure, by the NEs stored", "against");
+    for (const size_t stored : figures.stored) header += formatText(" %20d", stored);
+    std::cout << header << formatText(" %7s\n", "growth");
+
+    for (const Row& row : figures.rows) {
+        std::string line = formatText("  %-62s %-12s", row.name, row.against);
+        double worst = 0;
+        for (size_t at = 0; at <= last; ++at) {
+            const auto cell = row.cells.find(at);
+            if (cell == row.cells.end()) {
+                line += formatText(" %20s", "");
+                continue;
+            }
+            const double ratio = cell->second.reference ? cell->second.cost / cell->second.reference : 0;
+            line += formatText(" %12s %s", formatCost(cell->second.cost, row.unit),
+                               ratio ? formatText("×%-6.2f", ratio) : std::string(7, ' '));
+            if (!row.targetAtLargest || at == last) worst = std::max(worst, ratio);
+        }
+        std::vector<std::string> verdicts;
+        const bool grew = row.cells.contains(0) && row.cells.contains(last) && last > 0;
+        const double growth = grew ? row.cells.at(last).cost / row.cells.at(0).cost : 0;
+        line += grew ? formatText(" %7.2f", growth) : std::string(8, ' ');
+        if (row.target && worst > 0) verdicts.push_back(verdict("ratio", *row.target, worst));
+        if (row.flat && grew) verdicts.push_back(verdict("growth", kGrowthTarget, growth));
+        std::cout << line << "  " << join(verdicts, ", ") << "\n";
     }
 }
 
@@ -248,11 +537,14 @@ Options parse(int argc, char** argv) {
         };
         if (option == "--quick") {
             options.scales = {1'000, 10'000, 50'000};
-            options.probe = 2'000;
+            options.probe = 1'000;
+            options.syncChanges = 10'000;
+            options.queries = 20;
         } else if (option == "--scales") {
             options.scales = numbersOf(value());
         } else if (option == "--probe") {
             options.probe = numbersOf(value()).at(0);
+            if (options.probe < 2) throw std::invalid_argument("--probe needs two objects at least, for a link");
         } else if (option == "--databases") {
             databases = value();
         } else {

@@ -1,5 +1,8 @@
 #include "bench/Requests.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <fstream>
 
 #include "host/remote/Operation.h"
@@ -44,6 +47,32 @@ std::string Socket::post(const std::string& operation, const std::string& body) 
     test::HttpAnswer answer = m_daemon.post("/" + operation, body);
     if (answer.status != 200) throw std::runtime_error(operation + " answered " + std::to_string(answer.status));
     return std::move(answer.body);
+}
+
+EventReader::EventReader(const std::filesystem::path& socket)
+    : m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{.sun_family = AF_UNIX};
+    socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    constexpr std::string_view kRequest = "GET /events HTTP/1.1\r\nConnection: close\r\n\r\n";
+    if (connect(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        write(m_socket.get(), kRequest.data(), kRequest.size()) != std::ssize(kRequest)) {
+        throw std::runtime_error("cannot subscribe to the events");
+    }
+    // The events come after the headers; reading those one byte at a time leaves the events to the thread.
+    std::string headers;
+    for (char c = 0; !headers.ends_with("\r\n\r\n");) {
+        if (read(m_socket.get(), &c, 1) != 1) throw std::runtime_error("the event stream did not start");
+        headers += c;
+    }
+    m_reader = std::thread([descriptor = m_socket.get()] {
+        char bytes[65536];
+        while (read(descriptor, bytes, sizeof bytes) > 0) continue;
+    });
+}
+
+EventReader::~EventReader() {
+    shutdown(m_socket.get(), SHUT_RDWR);
+    m_reader.join();
 }
 
 double secondsPerObject(Service& service, const std::vector<Request>& requests) {
@@ -132,6 +161,44 @@ std::vector<Request> RequestMaker::importNEs(const std::vector<int64_t>& numbers
                        return Json{{"label", "i" + std::to_string(numbers[at])}, {"parentlabel", subnetLabel}};
                    },
                    {{"user", "bench"}});
+}
+
+std::vector<Request> RequestMaker::addToGroup(const std::vector<int64_t>& numbers, const std::string& group) const {
+    std::vector<Request> requests;
+    for (size_t first = 0; first < numbers.size(); first += m_batch) {
+        Json members = Json::array();
+        const size_t end = std::min(numbers.size(), first + m_batch);
+        for (size_t at = first; at < end; ++at) members.push_back(neDN(numbers[at]));
+        requests.push_back({"NEGroupMgr/ModifyNEGroup",
+                            Json{{"changes", {{{"dn", group}, {"addNE", std::move(members)}}}}}.dump(), end - first});
+    }
+    return requests;
+}
+
+std::vector<Request> RequestMaker::createSubnets(const std::vector<int64_t>& numbers) const {
+    return batches("SNMgr/CreateSubnetSeq", numbers, "subnets", [&](size_t at) {
+        return Json{{"dn", "S=" + std::to_string(numbers[at])},
+                    {"label", "s" + std::to_string(numbers[at])},
+                    {"type", 1},
+                    {"owner", "bench"},
+                    {"parent_sn", "/"}};
+    });
+}
+
+std::vector<Request> RequestMaker::changeMemo(const std::string& group, size_t count) {
+    std::vector<Request> requests;
+    for (size_t at = 0; at < count; ++at) {
+        const Json memo = {{"name", "memo"}, {"value", "m" + std::to_string(at)}};
+        requests.push_back(
+            {"NEGroupMgr/ModifyNEGroup", Json{{"changes", {{{"dn", group}, {"attrs", {memo}}}}}}.dump(), 1});
+    }
+    return requests;
+}
+
+std::vector<Request> RequestMaker::query(const std::string& operation, const std::string& filter, size_t count) {
+    // More than a filter of the bench ever matches, so that every query delivers all and closes.
+    constexpr int kPage = 100;
+    return std::vector<Request>(count, {operation, Json{{"filter", filter}, {"count", kPage}}.dump(), 1});
 }
 
 }  // namespace Oxelkiv::bench

@@ -5,9 +5,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/Container.h"
+#include "platform/os/FileDescriptor.h"
 #include "tests/support/Daemon.h"
 
 namespace Oxelkiv::bench {
@@ -40,6 +42,7 @@ public:
 
     /// From the start of the process until it said "ready".
     std::chrono::duration<double> startUp() const { return m_startUp; }
+    std::filesystem::path socket() const { return m_daemon.socket(); }
     /// The resident memory of the kivd now.
     int64_t residentBytes() const;
     std::string post(const std::string& operation, const std::string& body) override;
@@ -48,6 +51,20 @@ private:
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     test::Daemon m_daemon;
     std::chrono::duration<double> m_startUp;
+};
+
+/// A subscriber of a kivd's event stream that reads every event on a thread of its own and drops it, as a client that
+/// keeps up does. It misses nothing from its construction on, and hangs up at its end.
+class EventReader {
+public:
+    explicit EventReader(const std::filesystem::path& socket);
+    ~EventReader();
+    EventReader(const EventReader&) = delete;
+    EventReader& operator=(const EventReader&) = delete;
+
+private:
+    FileDescriptor m_socket;
+    std::thread m_reader;
 };
 
 /// One request of a measure, with the number of objects that it names.
@@ -76,6 +93,14 @@ public:
     std::vector<Request> deleteLinks(const std::vector<int64_t>& numbers) const;
     /// Imported NEs are labelled "i<n>".
     std::vector<Request> importNEs(const std::vector<int64_t>& numbers, const std::string& subnetLabel) const;
+    std::vector<Request> addToGroup(const std::vector<int64_t>& numbers, const std::string& group) const;
+    /// Subnets are called "S=<n>" and labelled "s<n>", below the root.
+    std::vector<Request> createSubnets(const std::vector<int64_t>& numbers) const;
+
+    /// `count` changes of the memo of `group`, one to a request.
+    static std::vector<Request> changeMemo(const std::string& group, size_t count);
+    /// `count` times the query of `operation` ("NEMgr/QueryNE") with `filter`, each counted as one object.
+    static std::vector<Request> query(const std::string& operation, const std::string& filter, size_t count);
 
     static std::string neDN(int64_t number) { return "NE=b" + std::to_string(number); }
 

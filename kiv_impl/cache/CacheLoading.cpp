@@ -1,5 +1,7 @@
 // How each object cache fills itself from the database when it is created.
 
+#include "kiv_impl/cache/CacheLoading.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -31,7 +33,56 @@ bool readTables(const char* operation, Read read) {
            rc::kOk;
 }
 
+/// A cache taken out of use while its successor loads. Unless the successor is kept, it is ended and this one put back.
+template <class Cache>
+class SetAside {
+public:
+    SetAside() = default;
+    ~SetAside() { Cache::dispose(m_kept ? m_old : Cache::exchange(m_old)); }
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+
+    void keepSuccessor() { m_kept = true; }
+
+private:
+    Cache* const m_old = Cache::exchange(nullptr);
+    bool m_kept = false;
+};
+
 }  // namespace
+
+const char* loadCaches() {
+    if (!DNCacheMgr::instance()) return "DNCache";
+    if (!NECacheMgr::instance()) return "NECache";
+    if (!SubnetCacheMgr::instance()) return "SubnetCache";
+    DNCacheMgr::instance()->buildDNChildSet();
+    if (!LinkCacheMgr::instance()) return "LinkCacheMgr";
+    if (!NEGroupCacheMgr::instance()) return "NEGroupCacheMgr";
+    return nullptr;
+}
+
+int reloadCachesInDoubt() {
+    if (!cachesInDoubt()) return rc::kOk;
+    // Cleared first, so that a doubt that arises meanwhile is not lost.
+    clearCachesInDoubt();
+    KIV_WARN("reloadCachesInDoubt>>a commit's outcome was unknown: reading every cache again");
+    SetAside<DNCacheMgr> tree;
+    SetAside<NECacheMgr> nes;
+    SetAside<SubnetCacheMgr> subnets;
+    SetAside<LinkCacheMgr> links;
+    SetAside<NEGroupCacheMgr> groups;
+    if (const char* failed = loadCaches()) {
+        markCachesInDoubt();
+        KIV_ERROR("reloadCachesInDoubt>>init %s fail! The caches stay in doubt.", failed);
+        return rc::kDatabase;
+    }
+    tree.keepSuccessor();
+    nes.keepSuccessor();
+    subnets.keepSuccessor();
+    links.keepSuccessor();
+    groups.keepSuccessor();
+    return rc::kOk;
+}
 
 int NECacheMgr::init() {
     const auto takeNE = [this](NENode node, std::string dn, std::string parentDN) {

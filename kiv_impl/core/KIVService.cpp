@@ -10,6 +10,7 @@
 #include <functional>
 #include <system_error>
 
+#include "kiv_impl/cache/CacheLoading.h"
 #include "kiv_impl/cache/DNCacheMgr.h"
 #include "kiv_impl/cache/LinkCacheMgr.h"
 #include "kiv_impl/cache/NECacheMgr.h"
@@ -97,16 +98,10 @@ bool openDatabase() {
 }
 
 bool loadCachesAndManagers() {
-    const bool treeLoaded =
-        required(DNCacheMgr::instance(), "KIVService::initialize ,init DNCache fail!", kDatabaseSummary) &&
-        required(NECacheMgr::instance(), "KIVService::initialize ,init NECache fail!", kDatabaseSummary) &&
-        required(SubnetCacheMgr::instance(), "KIVService::initialize ,init SubnetCache fail!", kDatabaseSummary);
-    if (!treeLoaded) return false;
-    DNCacheMgr::instance()->buildDNChildSet();
-    return required(LinkCacheMgr::instance(), "KIVService::initialize ,init LinkCacheMgr fail!", kDatabaseSummary) &&
-           required(NEGroupCacheMgr::instance(), "KIVService::initialize ,init NEGroupCacheMgr fail!",
-                    kDatabaseSummary) &&
-           required(IDMgr::instance(), "KIVService::initialize ,init IDMgr fail!", kDatabaseSummary) &&
+    if (const char* failed = loadCaches()) {
+        return required(false, formatText("KIVService::initialize ,init %s fail!", failed).c_str(), kDatabaseSummary);
+    }
+    return required(IDMgr::instance(), "KIVService::initialize ,init IDMgr fail!", kDatabaseSummary) &&
            required(CDBManagerSync::Instance(), "KIVService::initialize, init CDBManagerSync fail!",
                     kDatabaseSummary) &&
            required(CDBManagerAutoDisc::Instance(), "KIVService::initialize ,DBManagerAutoDisc fail!",

@@ -134,6 +134,12 @@ public:
     /// KIVDecrypt on the four secrets; stops at the first failure.
     static int DecryptSNMPInfo(SnmpPara_C& para);
 
+    /// Whether a secret is empty or in the internal form. A plain text is not: only the internal form decrypts, and
+    /// that of every non-empty text is non-empty.
+    static bool isInternalForm(std::string_view secret);
+    /// isInternalForm for the four secrets.
+    static bool hasInternalSecrets(const SnmpPara_C& para);
+
     /// Internal form to client form. `key` is the client's AES key, encrypted for the service's RSA key pair; an
     /// unusable one gives rc::kFailed and changes nothing.
     static int EncryptSNMPInfo(std::vector<DevSnmpParaDS_C>& records, const SecretKey& key);

@@ -126,6 +126,14 @@ int KIVUtils::DecryptSNMPInfo(SnmpPara_C& para) {
     return rc::kOk;
 }
 
+bool KIVUtils::isInternalForm(std::string_view secret) {
+    return secret.empty() || !SecretText(OxelAESCipher::decrypt(secret)).text().empty();
+}
+
+bool KIVUtils::hasInternalSecrets(const SnmpPara_C& para) {
+    return std::ranges::all_of(secretsOf(para), [](const std::string* secret) { return isInternalForm(*secret); });
+}
+
 int KIVUtils::EncryptSNMPInfo(std::vector<DevSnmpParaDS_C>& records, const SecretKey& key) {
     return encryptForClient(records, key);
 }

@@ -15,11 +15,25 @@ int decryptProfiles(const char* operation, AutoDiscovParam_C& request) {
     return decryptEach(operation, request.DefaultSnmpParaVec, decryptProfile, [](const DefaultSnmpPara_C&, int) {});
 }
 
+/// Engine IDs, which are hex, in lower case, so that they compare and are stored alike; a secret in another form than
+/// the internal one refuses the request.
+int takeProfiles(const char* operation, AutoDiscovParam_C& request) {
+    for (DefaultSnmpPara_C& profile : request.DefaultSnmpParaVec)
+        profile.snmpPara.szEngineID = lowerCase(profile.snmpPara.szEngineID);
+    const auto isInternal = [](const DefaultSnmpPara_C& profile) {
+        return checkInternalForm(KIVUtils::hasInternalSecrets(profile.snmpPara));
+    };
+    return decryptEach(operation, request.DefaultSnmpParaVec, isInternal, [](const DefaultSnmpPara_C&, int) {});
+}
+
 }  // namespace
 
 int AutoDiscIntfImpl::StartAutoDisc(int32_t userID, const AutoDiscovParam& request) const {
-    return serveTraced("AutoDiscIntfImpl::StartAutoDisc", [&] {
-        return AutoDiscMgrImpl::Instance()->StartAutoDisc(userID, toRecord<AutoDiscovParam_C>(request));
+    constexpr const char* kOperation = "AutoDiscIntfImpl::StartAutoDisc";
+    return serveTraced(kOperation, [&] {
+        auto record = toRecord<AutoDiscovParam_C>(request);
+        if (const int code = takeProfiles(kOperation, record); code != rc::kOk) return code;
+        return AutoDiscMgrImpl::Instance()->StartAutoDisc(userID, record);
     });
 }
 
@@ -57,10 +71,13 @@ int AutoDiscIntfImpl::StopPeriodAutoDisc(int32_t userID) const {
 
 int AutoDiscIntfImpl::SetPeriodAutoDiscCfg(const SecurityToken& token, int32_t userID,
                                            const AutoDiscovInfo& settings) const {
+    constexpr const char* kOperation = "AutoDiscIntfImpl::SetPeriodAutoDiscCfg";
     const auto store = [&] {
-        return AutoDiscMgrImpl::Instance()->SetPeriodAutoDiscCfg(token, userID, toRecord<AutoDiscovInfo_C>(settings));
+        auto record = toRecord<AutoDiscovInfo_C>(settings);
+        if (const int code = takeProfiles(kOperation, record.oParam); code != rc::kOk) return code;
+        return AutoDiscMgrImpl::Instance()->SetPeriodAutoDiscCfg(token, userID, std::move(record));
     };
-    return serveTraced("AutoDiscIntfImpl::SetPeriodAutoDiscCfg", store, "retcode=");
+    return serveTraced(kOperation, store, "retcode=");
 }
 
 int AutoDiscIntfImpl::SetPeriodAutoDiscCfgRSA(const SecurityToken& token, int32_t userID,

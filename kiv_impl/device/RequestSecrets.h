@@ -35,4 +35,9 @@ inline int decryptProfile(DefaultSnmpPara_C& profile) {
     return KIVUtils::DecryptSNMPInfo(profile.snmpPara);
 }
 
+/// Where the internal form is expected, another one (a plain text, say) is a secret that cannot be decrypted.
+inline int checkInternalForm(bool isInternal) {
+    return isInternal ? rc::kOk : rc::kFailed;
+}
+
 }  // namespace Oxelkiv

@@ -72,7 +72,7 @@ private:
     /// The caller holds `g_dataMutex`.
     int getSnmpInfoNext(uint32_t pageSize, IteratorHandle& handle, std::vector<DevSnmpParaDS_C>& page);
 
-    IteratorTable m_iterators{"SnmpMgrImpl"};
+    IteratorTable m_iterators{"SnmpMgrImpl", IteratorTable::PageSizeTrace::kOn};
 };
 
 }  // namespace Oxelkiv

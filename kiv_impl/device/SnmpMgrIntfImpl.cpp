@@ -1,5 +1,6 @@
 #include "kiv_impl/device/SnmpMgrIntfImpl.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -31,6 +32,31 @@ std::vector<Change> canonicalChanges(const Sequence& sequence, int kind) {
         for (ModifyAttr_C& attr : change.attrs) attr.name = CFieldAndBit::getFieldName(attr.name, kind);
     }
     return changes;
+}
+
+/// The changes of device parameters with canonical names, and with engine IDs, which are hex, in lower case, so that
+/// they compare and are stored alike.
+std::vector<ModifyInfo_C> deviceChanges(const ModifyInfoSeq& sequence) {
+    std::vector<ModifyInfo_C> changes = canonicalChanges<ModifyInfo_C>(sequence, objtype::kDevSnmp);
+    for (ModifyInfo_C& change : changes) {
+        for (ModifyAttr_C& attr : change.attrs) {
+            if (attr.name == "szEngineID") attr.value = lowerCase(attr.value);
+        }
+    }
+    return changes;
+}
+
+/// Names in `refused` the first change that brings a secret in another form than the internal one.
+int refuseOtherForms(const char* operation, std::vector<ModifyInfo_C>& changes, std::vector<ResultDesc_C>& refused) {
+    const auto isInternal = [](const ModifyAttr_C& attr) {
+        return !KIVUtils::isSecretAttr(attr.name) || KIVUtils::isInternalForm(attr.value);
+    };
+    return decryptEach(
+        operation, changes,
+        [&](const ModifyInfo_C& change) { return checkInternalForm(std::ranges::all_of(change.attrs, isInternal)); },
+        [&](const ModifyInfo_C& change, int code) {
+            refused.push_back({change.dn, code});
+        });
 }
 
 /// Decrypts the secrets among the attributes, up to the first that fails.
@@ -86,14 +112,16 @@ int findDeviceAddress(const std::string& dn, std::string& address) {
 
 int SnmpMgrIntfImpl::ModifyDevSnmpPara(int32_t /*userID*/, const std::string& tokenText, const ModifyInfoSeq& changes,
                                        ResultDescSeq& results) const {
-    return serveChange("SnmpMgrIntfImpl::ModifyDevSnmpPara", results, [&] {
+    constexpr const char* kOperation = "SnmpMgrIntfImpl::ModifyDevSnmpPara";
+    return serveChange(kOperation, results, [&] {
         if (changes.length() == 0) {
             KIV_INFO("SnmpMgrIntfImpl::ModifyDevSnmpPara>>no DevSnmpPara to be modified!");
             return rc::kOk;
         }
+        std::vector<ModifyInfo_C> records = deviceChanges(changes);
         std::vector<ResultDesc_C> refused;
-        const int code = SnmpMgrImpl::modifyDevSnmpPara(
-            tokenText, canonicalChanges<ModifyInfo_C>(changes, objtype::kDevSnmp), refused);
+        int code = refuseOtherForms(kOperation, records, refused);
+        if (code == rc::kOk) code = SnmpMgrImpl::modifyDevSnmpPara(tokenText, records, refused);
         convertVectorToSeq(refused, results);
         return code;
     });

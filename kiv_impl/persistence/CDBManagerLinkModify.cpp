@@ -21,7 +21,8 @@ std::optional<SqlValues> stagedRow(int32_t objID, const std::vector<ModifyAttr_C
     for (const ModifyAttr_C& change : changes) {
         const size_t position = std::ranges::find(kStagedColumns, lowerCase(change.name)) - kStagedColumns.begin();
         if (position == kStagedColumns.size()) continue;
-        std::optional<SqlValue> value = toColumnValue(kStageOperation, *table.findColumn(change.name), change.value);
+        std::optional<SqlValue> value = toColumnValue(kStageOperation, *table.findColumn(change.name), change.value,
+                                                      "%s>>attr:%s, value:%ld out of limits!");
         if (!value) return std::nullopt;
         row[position] = std::move(*value);
         bitinfo |= 1 << position;

@@ -123,7 +123,16 @@ int CDBManagerSN::getSNInfo(SAPooledConnection& conn, const TreeNodeSink<SubnetN
 }
 
 int CDBManagerSN::modifySubnet(const ChangesByObjID& changes, SAPooledConnection& conn) const {
-    return modifyEachRow("CDBManagerSN::modifySubnet", "ne", conn, kSubnetTable, "obj_id", changes);
+    constexpr char kOperation[] = "CDBManagerSN::modifySubnet";
+    for (const auto& [objID, attrs] : changes) {
+        for (const auto& [name, value] : attrs) {
+            if (equalsIgnoreCase(name, "data_status") && !parseInteger(value)) {
+                KIV_ERROR("%s>>attr %s value:%s out of limits!", kOperation, name, value);
+                return rc::kDatabase;
+            }
+        }
+    }
+    return modifyEachRow(kOperation, "ne", conn, kSubnetTable, "obj_id", changes);
 }
 
 int CDBManagerSN::deleteSubnet(const std::vector<int32_t>& objIDs, std::string_view idTable,

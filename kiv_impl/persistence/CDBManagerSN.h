@@ -39,7 +39,8 @@ public:
                     std::vector<Subnet_C>& subnets, SAPooledConnection& conn) const;
     /// Hands every subnet to the sink.
     int getSNInfo(SAPooledConnection& conn, const TreeNodeSink<SubnetNode>& takeSubnet) const;
-    /// Fails unless every subnet exists and every change fits a column; see `modifyEachRow`.
+    /// Fails unless every subnet exists and every change fits a column; see `modifyEachRow`. A data_status must be
+    /// decimal: an empty or other text fails before anything is written.
     int modifySubnet(const ChangesByObjID& changes, SAPooledConnection& conn) const;
     int deleteSubnet(const std::vector<int32_t>& objIDs, std::string_view idTable, SAPooledConnection& conn) const;
 

@@ -1,5 +1,7 @@
 #include "kiv_impl/persistence/Database.h"
 
+#include <atomic>
+
 #include "platform/db/KivTimeCounter.h"
 
 namespace Oxelkiv {
@@ -7,7 +9,21 @@ namespace {
 
 constexpr int kSlowWaitSeconds = 3;
 
+std::atomic<bool> g_cachesInDoubt;
+
 }  // namespace
+
+bool cachesInDoubt() noexcept {
+    return g_cachesInDoubt;
+}
+
+void markCachesInDoubt() noexcept {
+    g_cachesInDoubt = true;
+}
+
+void clearCachesInDoubt() noexcept {
+    g_cachesInDoubt = false;
+}
 
 SAPooledConnection* takeConnection(std::string_view operation, OxelAutoTransaction& loan) {
     const KivTimeCounter timer("OxelAutoTransaction::getConn", kKivModule, true, kSlowWaitSeconds);

@@ -15,6 +15,13 @@
 
 namespace Oxelkiv {
 
+/// Whether a commit may have stored changes that the caches lack, or lacks changes that they hold: its outcome was
+/// unknown when its request failed. The frames below set it; clearing it is for whoever has made the caches agree with
+/// the database again.
+bool cachesInDoubt() noexcept;
+void markCachesInDoubt() noexcept;
+void clearCachesInDoubt() noexcept;
+
 /// Runs `work()`.
 template <typename Work>
 int guardDatabase(std::string_view operation, Work&& work) {
@@ -25,6 +32,10 @@ int guardDatabase(std::string_view operation, Work&& work) {
         } else {
             return work();
         }
+    } catch (const SACommitInDoubt& exception) {
+        markCachesInDoubt();
+        CDBMgrEngine::PrintException(operation, exception, kKivModule);
+        return rc::kDatabase;
     } catch (const SAException& exception) {
         CDBMgrEngine::PrintException(operation, exception, kKivModule);
         return rc::kDatabase;

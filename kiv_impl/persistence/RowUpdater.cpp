@@ -6,11 +6,12 @@
 
 namespace Oxelkiv {
 
-std::optional<SqlValue> toColumnValue(std::string_view operation, const ColumnSchema& column, const std::string& text) {
+std::optional<SqlValue> toColumnValue(std::string_view operation, const ColumnSchema& column, const std::string& text,
+                                      std::string_view outOfLimits) {
     if (!column.isNumeric()) return text;
     const int64_t number = toInt64(text);
     if (column.holds(number)) return number;
-    KIV_ERROR("%s>>attr %s value:%ld out of limits!", operation, column.name, number);
+    KIV_ERROR(outOfLimits, operation, column.name, number);
     return std::nullopt;
 }
 

@@ -11,9 +11,13 @@
 
 namespace Oxelkiv {
 
+/// The trace of a number that its column cannot hold, with the operation, the attribute's name and the number.
+inline constexpr char kOutOfLimits[] = "%s>>attr %s value:%ld out of limits!";
+
 /// What `column` is to hold for the text of a change: the text itself, or its leading decimal
-/// number. A number that the column cannot hold is traced and gives nothing.
-std::optional<SqlValue> toColumnValue(std::string_view operation, const ColumnSchema& column, const std::string& text);
+/// number. A number that the column cannot hold is traced with `outOfLimits` and gives nothing.
+std::optional<SqlValue> toColumnValue(std::string_view operation, const ColumnSchema& column, const std::string& text,
+                                      std::string_view outOfLimits = kOutOfLimits);
 
 /// Writes attribute changes into the rows of one table, one update per row. Consecutive updates of
 /// the same columns travel as one batch. Throws `SAException`; use it inside a frame of Database.h.

@@ -152,11 +152,18 @@ private:
     int checkStored(NE_C& ne, SAPooledConnection& conn) {
         if (const int code = checkMaintainers(ne, conn)) return code;
         checkMTGegion(ne);
+        // An engine ID is hex, which compares and is stored alike only in one case.
+        ne.snmpPara.szEngineID = lowerCase(ne.snmpPara.szEngineID);
         if (const int code = checkSnmpV3EngineID(ne, conn)) return code;
         if (const int code = checkNERelationVec(ne)) return code;
         checkTimeZone(ne.timezone);
         if (!fitsColumns(ne))
             return refusal(rc::kInvalid, "NEMaster::checkCreateNEItems>>check ne(%s) field fail! ", ne.dn);
+        if (!KIVUtils::hasInternalSecrets(ne.snmpPara)) {
+            return refusal(rc::kInvalid,
+                           "NEMaster::checkCreateNEItems>>ne(%s) has a secret that is not in the internal form!",
+                           ne.dn);
+        }
         m_dns.add(ne.dn);
         m_labels.insert(ne.label);
         return rc::kOk;

@@ -116,7 +116,7 @@ int NEMaster::ModifyNEFeature(const std::vector<ModifyNEFeature_C>& items, Featu
         ModifyNEFeature_C old{item.dn};
         ModifyNEFeature_C added{item.dn};
         for (const FuncUnit_C& unit : item.features) {
-            const bool deletes = unit.adapter.empty() && unit.protocolver.empty();
+            const bool deletes = isBlank(unit.adapter) && isBlank(unit.protocolver);
             if (deletes) rows.remove(objID, unit);
             (deletes || rows.set(objID, unit) ? old : added).features.push_back({unit.feature});
         }

@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "kiv_impl/cache/CacheLoading.h"
 #include "kiv_impl/cache/ObjectCache.h"
 #include "kiv_impl/core/Locks.h"
 #include "kiv_impl/rules/RuleFrame.h"
@@ -14,10 +15,12 @@
 
 namespace Oxelkiv {
 
-/// Runs `rule()` under the lock. A failure is traced with `failureFormat` and its code.
+/// Runs `rule()` under the lock, on caches that agree with the database. A failure is traced with `failureFormat` and
+/// its code.
 template <class Rule>
 int changeData(std::string_view failureFormat, Rule&& rule) {
     const std::unique_lock lock(g_dataMutex);
+    KIV_STEP(reloadCachesInDoubt(), failureFormat);
     KIV_STEP(rule(), failureFormat);
     return rc::kOk;
 }

@@ -56,7 +56,8 @@ int IteratorTable::getDataFromIterator(IteratorHandle& handle, std::vector<int32
     IteratorProxy& proxy = entry->second.proxy;
     proxy.getNextObjIDs(count, objIDs);
     attrs = proxy.getAttrs();
-    KIV_DETAIL("%s::getDataFromIterator >> the objIDVec size = %ld", m_facade, objIDs.size());
+    if (m_pageSizeTrace == PageSizeTrace::kOn)
+        KIV_DETAIL("%s::getDataFromIterator >> the objIDVec size = %ld", m_facade, objIDs.size());
     if (proxy.isEmpty()) {
         m_entries.erase(entry);
         handle = kNoIterator;

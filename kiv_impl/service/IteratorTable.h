@@ -43,8 +43,11 @@ private:
 /// Thread-safe; the lock comes after `g_dataMutex`.
 class IteratorTable {
 public:
+    /// Whether each page's size is traced at the detail level; the NE, maintenance and SNMP facades trace it.
+    enum class PageSizeTrace : bool { kOff, kOn };
+
     /// `facade` is the class name that heads the traces.
-    explicit IteratorTable(const char* facade) : m_facade(facade) {}
+    IteratorTable(const char* facade, PageSizeTrace pageSizeTrace) : m_facade(facade), m_pageSizeTrace(pageSizeTrace) {}
 
     /// Opens a query over the IDs, in their order; `kNoIterator` when there are none.
     IteratorHandle addDataToIterator(std::vector<int32_t> objIDs, AttrNames attrs);
@@ -73,6 +76,7 @@ private:
     void dropAbandonedQueries();
 
     const char* m_facade;
+    PageSizeTrace m_pageSizeTrace;
     std::mutex m_mutex;
     std::map<IteratorHandle, Entry> m_entries;
 };

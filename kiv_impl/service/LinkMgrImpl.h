@@ -41,7 +41,7 @@ private:
 
     int getLinkNext(uint32_t count, IteratorHandle& handle, std::vector<Link_C>& page);
 
-    IteratorTable m_iterators{"LinkMgrImpl"};
+    IteratorTable m_iterators{"LinkMgrImpl", IteratorTable::PageSizeTrace::kOff};
 };
 
 }  // namespace Oxelkiv

@@ -41,7 +41,7 @@ private:
 
     int getDevMTInfoNext(uint32_t count, IteratorHandle& handle, std::vector<DevMaintainInfo_C>& page);
 
-    IteratorTable m_iterators{"MaintainMgrImpl"};
+    IteratorTable m_iterators{"MaintainMgrImpl", IteratorTable::PageSizeTrace::kOn};
 };
 
 }  // namespace Oxelkiv

@@ -27,7 +27,7 @@ private:
 
     int getNEGroupNext(uint32_t count, IteratorHandle& handle, std::vector<NEGroup_C>& page);
 
-    IteratorTable m_iterators{"NEGroupMgrImpl"};
+    IteratorTable m_iterators{"NEGroupMgrImpl", IteratorTable::PageSizeTrace::kOff};
 };
 
 }  // namespace Oxelkiv

@@ -89,7 +89,7 @@ private:
 
     int getNENext(uint32_t count, IteratorHandle& handle, std::vector<NE_C>& page);
 
-    IteratorTable m_iterators{"NEMgrImpl"};
+    IteratorTable m_iterators{"NEMgrImpl", IteratorTable::PageSizeTrace::kOn};
 };
 
 }  // namespace Oxelkiv

@@ -4,16 +4,26 @@
 
 #include <string_view>
 
+#include "kiv_impl/cache/CacheLoading.h"
 #include "kiv_impl/core/Locks.h"
 #include "kiv_impl/core/ResultCodes.h"
+#include "kiv_impl/persistence/Database.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
 
-/// Runs `body()` and gives its result. Any exception is traced and becomes `rc::kException`.
+/// Runs `body()` and gives its result. Any exception is traced and becomes `rc::kException`. When an earlier commit's
+/// outcome was unknown, the caches are first read again; while they cannot be, the result is `rc::kDatabase`.
 template <class Body>
 int serveRequest(std::string_view operation, Body&& body) {
     try {
+        if (cachesInDoubt()) {
+            const std::unique_lock lock(g_dataMutex);
+            if (const int result = reloadCachesInDoubt()) {
+                KIV_ERROR("%s>>the caches cannot be read again, retcode=%ld", operation, result);
+                return result;
+            }
+        }
         return body();
     } catch (const std::exception& exception) {
         KIV_ERROR("%s>> !!!Unexpected exception!!! %s", operation, exception.what());

@@ -57,7 +57,7 @@ private:
 
     int getSubnetNext(uint32_t count, IteratorHandle& handle, std::vector<Subnet_C>& page);
 
-    IteratorTable m_iterators{"SNMgrImpl"};
+    IteratorTable m_iterators{"SNMgrImpl", IteratorTable::PageSizeTrace::kOff};
 };
 
 }  // namespace Oxelkiv

@@ -22,7 +22,8 @@ public:
 
     /// Throws `SAException` on failure.
     void begin_tran();
-    /// Throws `SAException` when the changes were not stored; the transaction is over either way.
+    /// Throws `SAException` when the changes were not stored, and `SACommitInDoubt` when the server was lost before it
+    /// could say; the transaction is over either way.
     void commit_tran();
 
 private:

@@ -23,7 +23,7 @@ void ConnectionPool::open(const DatabaseServer& server, PoolLimits limits) {
     limits.maxConn = std::max(limits.maxConn, kFewestConnections);
     std::deque<Idle> opened;
     while (std::ssize(opened) < std::clamp(limits.initConn, 1, limits.maxConn)) {
-        opened.push_back({std::make_unique<SAConnection>(server), std::chrono::steady_clock::now()});
+        opened.push_back({std::make_unique<SAConnection>(server, limits.wait), std::chrono::steady_clock::now()});
     }
     const std::lock_guard lock(m_mutex);
     m_server = server;
@@ -50,7 +50,7 @@ std::unique_ptr<SAConnection> ConnectionPool::take() {
     }
     lock.unlock();
     try {
-        return std::make_unique<SAConnection>(*m_server);
+        return std::make_unique<SAConnection>(*m_server, m_limits.wait);
     } catch (...) {
         giveBack(nullptr);
         throw;

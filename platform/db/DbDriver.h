@@ -8,6 +8,7 @@
 
 #include "platform/db/DatabaseServer.h"
 #include "platform/db/Sql.h"
+#include "platform/os/Clock.h"
 
 // What a database must offer to stand behind `SAConnection` and `SACommand`; nothing outside this
 // folder uses it. Every failure is an `SAException`.
@@ -46,12 +47,14 @@ public:
     virtual int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) = 0;
 
     virtual void begin(bool takeWriteLock) = 0;
+    /// Throws `SAException` when the changes were not stored, and `SACommitInDoubt` when that cannot be known.
     virtual void commit() = 0;
     /// A driver that cannot roll back reports itself as no longer connected.
     virtual void rollback() noexcept = 0;
 };
 
 std::unique_ptr<DbDriver> connectSqlite(const DatabaseServer& server);
-std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server);
+/// `outcomeWait` bounds how long a commit whose answer is lost asks the server whether it committed.
+std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server, Clock::Duration outcomeWait);
 
 }  // namespace Oxelkiv

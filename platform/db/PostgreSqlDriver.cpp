@@ -9,6 +9,7 @@
 #include "platform/db/DbDriver.h"
 #include "platform/db/PostgreSqlText.h"
 #include "platform/db/SAException.h"
+#include "platform/os/Clock.h"
 #include "platform/util/Text.h"
 
 namespace Oxelkiv {
@@ -19,6 +20,8 @@ constexpr char kSessionSettings[] =
     "set random_page_cost = 1.1; set jit = off; set client_min_messages = error; set bytea_output = hex";
 constexpr int kTextFormat = 0;
 constexpr int kBinaryFormat = 1;
+/// How long to wait before asking again about a transaction whose old session has not ended yet.
+constexpr std::chrono::milliseconds kOutcomePoll(50);
 
 using Reply = std::unique_ptr<PGresult, decltype([](PGresult* reply) { PQclear(reply); })>;
 
@@ -136,9 +139,41 @@ void checkConnectionString(const std::string& address) {
     PQconninfoFree(options);
 }
 
+using Connection = std::unique_ptr<PGconn, decltype([](PGconn* connection) { PQfinish(connection); })>;
+
+/// A new session with the settings of `connection`, which may have lost its own; null when the server cannot be
+/// reached.
+Connection connectLike(PGconn* connection) {
+    const std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* options) { PQconninfoFree(options); })>
+        options(PQconninfo(connection));
+    if (!options) return nullptr;
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+        if (!option->val) continue;
+        keys.push_back(option->keyword);
+        values.push_back(option->val);
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    Connection fresh(PQconnectdbParams(keys.data(), values.data(), 0));
+    return PQstatus(fresh.get()) == CONNECTION_OK ? std::move(fresh) : nullptr;
+}
+
+/// What the server knows of a transaction: "committed", "aborted" or "in progress"; nothing when it cannot be asked.
+std::optional<std::string> transactionStatus(PGconn* like, const std::string& transactionID) {
+    const Connection connection = connectLike(like);
+    if (!connection) return std::nullopt;
+    const char* values[] = {transactionID.c_str()};
+    const Reply reply(PQexecParams(connection.get(), "select pg_xact_status(cast($1 as xid8))", 1, nullptr, values,
+                                   nullptr, nullptr, kTextFormat));
+    if (PQresultStatus(reply.get()) != PGRES_TUPLES_OK || PQntuples(reply.get()) != 1) return std::nullopt;
+    return PQgetvalue(reply.get(), 0, 0);
+}
+
 class PostgreSqlDriver final : public DbDriver {
 public:
-    explicit PostgreSqlDriver(const DatabaseServer& server) {
+    PostgreSqlDriver(const DatabaseServer& server, Clock::Duration outcomeWait) : m_outcomeWait(outcomeWait) {
         checkConnectionString(server.address);
         // The connection string, given as "dbname", overrides the entries before it but not those after it.
         const std::array<const char*, 7> keys = {"connect_timeout", "application_name", "dbname", "user",
@@ -192,18 +227,45 @@ public:
         return matched;
     }
 
-    void begin(bool /*takeWriteLock*/) override { run("begin"); }
+    /// The transaction's ID comes in the same round trip, so that the outcome of its commit can be learnt even when
+    /// the answer to the commit is lost.
+    void begin(bool /*takeWriteLock*/) override {
+        m_transactionID = PQgetvalue(run("begin; select pg_current_xact_id()").get(), 0, 0);
+    }
 
     void commit() override {
-        if (std::string_view(PQcmdStatus(run("commit").get())) != "COMMIT") {
-            throw SAException("the transaction was rolled back");
+        const Reply reply(PQexec(handle(), "commit"));
+        if (succeeded(reply) && std::string_view(PQcmdStatus(reply.get())) == "COMMIT") return;
+        const std::string failure = errorText(handle(), reply.get());
+        if (PQstatus(handle()) == CONNECTION_OK) {
+            throw SAException(succeeded(reply) ? "the transaction was rolled back" : failure);
         }
+        settleLostCommit(failure);
     }
 
     void rollback() noexcept override { m_broken |= !succeeded(Reply(PQexec(handle(), "rollback"))); }
 
 private:
     PGconn* handle() const { return m_connection.get(); }
+
+    /// Returns when the server committed the transaction although its answer did not arrive, and throws
+    /// `SAException` with `failure` when it did not. Its old session may not have noticed the loss yet, so it asks
+    /// again until the server can tell or `m_outcomeWait` has passed; then it throws `SACommitInDoubt`.
+    void settleLostCommit(const std::string& failure) const {
+        if (m_transactionID.empty()) throw SAException(failure);
+        Clock& clock = Clock::current();
+        const Clock::TimePoint deadline = clock.now() + m_outcomeWait;
+        for (;;) {
+            const std::optional<std::string> status = transactionStatus(handle(), m_transactionID);
+            if (status == "committed") return;
+            if (status == "aborted") throw SAException(failure);
+            if (clock.now() >= deadline) {
+                throw SACommitInDoubt("the outcome of a commit is unknown, as the server was unreachable: " + failure);
+            }
+            clock.sleepFor(kOutcomePoll);
+        }
+    }
+
     Reply run(const char* sql) { return checked(handle(), PQexec(handle(), sql)); }
 
     /// The name under which the server knows the statement.
@@ -224,7 +286,10 @@ private:
                                    m_parameters.lengths.data(), m_parameters.formats.data(), kTextFormat) != 0;
     }
 
-    std::unique_ptr<PGconn, void (*)(PGconn*)> m_connection{nullptr, PQfinish};
+    const Clock::Duration m_outcomeWait;
+    Connection m_connection;
+    /// The ID of the transaction in progress, or of the last one.
+    std::string m_transactionID;
     std::unordered_map<std::string, std::string> m_prepared;
     Parameters m_parameters;
     /// The session is in a state from which it cannot go on, such as the middle of a pipeline.
@@ -233,8 +298,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server) {
-    return std::make_unique<PostgreSqlDriver>(server);
+std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server, Clock::Duration outcomeWait) {
+    return std::make_unique<PostgreSqlDriver>(server, outcomeWait);
 }
 
 }  // namespace Oxelkiv

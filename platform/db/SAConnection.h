@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,8 +21,9 @@ class DbResult;
 /// statement throws, and so does the commit.
 class SAConnection {
 public:
-    /// Throws `SAException` when the database cannot be reached.
-    explicit SAConnection(const DatabaseServer& server);
+    /// Throws `SAException` when the database cannot be reached. When the answer to a commit is lost, the connection
+    /// asks the server for the outcome for up to `outcomeWait`, at least once.
+    explicit SAConnection(const DatabaseServer& server, std::chrono::milliseconds outcomeWait = {});
     ~SAConnection();
 
     /// False once the server is known to be gone. Costs no round trip.

@@ -10,4 +10,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// A commit whose answer was lost and whose outcome the server could not be asked for in time: the changes may be
+/// stored or not. Only a database that can lose its connection throws it.
+class SACommitInDoubt : public SAException {
+public:
+    using SAException::SAException;
+};
+
 }  // namespace Oxelkiv

@@ -32,11 +32,15 @@ constexpr std::array<AuthProtocol, 6> kAuthProtocols{{
     {7, NETSNMP_USMAUTH_HMAC384SHA512, EVP_sha512},
 }};
 
-constexpr std::array<PrivProtocol, 4> kPrivProtocols{{
+/// 22 to 24 extend a key that is shorter than the cipher's as 3DES does; a 128-bit key needs no extension.
+constexpr std::array<PrivProtocol, 7> kPrivProtocols{{
     {2, USM_CREATE_USER_PRIV_DES},
     {4, USM_CREATE_USER_PRIV_AES},
     {20, USM_CREATE_USER_PRIV_AES192},
     {21, USM_CREATE_USER_PRIV_AES256},
+    {22, USM_CREATE_USER_PRIV_AES},
+    {23, USM_CREATE_USER_PRIV_AES192_CISCO},
+    {24, USM_CREATE_USER_PRIV_AES256_CISCO},
 }};
 
 template <typename Table>

@@ -36,7 +36,8 @@ public:
     };
 
     /// Authentication: 1 none, 2 MD5, 3 SHA-1, 4 to 7 SHA-224, -256, -384 and -512. Privacy: 1 none, 2 DES,
-    /// 4 AES-128, 20 AES-192, 21 AES-256; there is no privacy without authentication.
+    /// 4 AES-128, 20 AES-192, 21 AES-256, and 22 to 24 AES-128, -192 and -256 with the 3DES key extension; there is
+    /// no privacy without authentication.
     /// Gives nothing for any other number, or when a password in use has fewer than eight characters.
     static std::optional<SnmpUser> create(std::string name, int32_t authProtocol, std::string_view authPassword,
                                           int32_t privProtocol, std::string_view privPassword);

@@ -31,6 +31,15 @@ public:
         s_object.store(nullptr, std::memory_order_release);
     }
 
+    /// Puts `object`, which may be null, in the place of the current one and gives that, which the caller then owns
+    /// and ends with `dispose`. This replaces objects that are built from each other as a whole; nobody may be using
+    /// them meanwhile.
+    static T* exchange(T* object) {
+        const std::lock_guard lock(s_mutex);
+        return s_object.exchange(object, std::memory_order_acq_rel);
+    }
+    static void dispose(T* object) { delete object; }
+
     // Callers know the database managers and the platform's libraries by these spellings.
     static T* Instance() { return instance(); }
     static void Destroy() { destroy(); }

@@ -96,10 +96,12 @@ TEST_P(DeviceParameters, EachChangeIsRefusedForItsOwnReasonAndTheRestAreWritten)
         {{"NE=1", {{"iPort", "1"}, {"DN", "NE=5"}}}, 10007},
         {{"NE=1", {{"szLocation", std::string(1025, 'x')}}}, 10003},
         {{"NE=1", {{"szengineid", "e2"}}}, 10607},
+        {{"NE=1", {{"szEngineID", "E2"}}}, 10607},
         {{"NE=1", {{"dn", "NE=1"}, {"szEngineID", "e1"}, {"iport", "-1"}}}, 0},
         {{"NE=2", {{"szEngineID", "e3"}}}, 0},
         {{"NE=1", {{"szEngineID", "e3"}}}, 10607},
         {{"NE=2", {{"szEngineID", "e3"}, {"szLocation", "it's here"}}}, 0},
+        {{"NE=1", {{"szEngineID", "E1"}}}, 0},
     };
     Changes changes;
     Results refusals;
@@ -115,7 +117,7 @@ TEST_P(DeviceParameters, EachChangeIsRefusedForItsOwnReasonAndTheRestAreWritten)
     const std::vector<KIVEvent> events = m_events.take();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(std::tuple(events[0].getClassID(), events[0].getActID(), events[0].getTimeTag()), std::tuple(7, 3, -1));
-    EXPECT_EQ(payloadOf<ModifyInfoSeq>(events[0]).length(), 3);
+    EXPECT_EQ(payloadOf<ModifyInfoSeq>(events[0]).length(), 4);
     const std::string audit = m_root.read("log/audit.log");
     EXPECT_THAT(audit, HasSubstr("first"));
 
@@ -137,7 +139,7 @@ TEST_P(DeviceParameters, SecretsArriveInThreeFormsWhateverTheCaseOfTheirNames) {
     DevSnmpParaSeq rows;
     ASSERT_EQ(m_facade.QueryDevSnmp(toSequence<DNSeq>(DNVec{"NE=1", "NE=5"}), rows), 0);
     ASSERT_EQ(rows.length(), 1);
-    const Changes internal{{"NE=1", {{"szsetcommunity", rows[0].snmpPara.szAuthPwd.in()}}}};
+    const Changes internal{{"NE=1", {{"szsetcommunity", rows[0].snmpPara.szAuthPwd.in()}, {"szPrivPwd", ""}}}};
     ASSERT_EQ(m_facade.ModifyDevSnmpPara(0, kService, toSequence<ModifyInfoSeq>(internal), results), 0);
 
     EXPECT_EQ(stored("NE=1"), (SnmpPara_C{.iVersion = 3,
@@ -152,6 +154,13 @@ TEST_P(DeviceParameters, SomeFailuresRefuseTheWholeBatch) {
     const ModifyInfo_C allowed{"NE=1", {{"iPort", "1"}}};
     EXPECT_EQ(modify({allowed, {"NE=2", {{"SZAUTHPWD", "plain text"}}}}), 10001);
     EXPECT_EQ(m_results, (Results{{"NE=2", 10001}}));
+    ResultDescSeq results;
+    EXPECT_EQ(
+        m_facade.ModifyDevSnmpPara(
+            0, kService, toSequence<ModifyInfoSeq>(Changes{allowed, {"NE=2", {{"szAuthPwd", "plain text"}}}}), results),
+        10001)
+        << "where the internal form is expected";
+    EXPECT_EQ(toVector<ResultDesc_C>(results), (Results{{"NE=2", 10001}}));
     EXPECT_EQ(modify({allowed, {"NE=2", {{"iPort", "1"}}}}, kAnn), 11002);
     EXPECT_EQ(m_results, (Results{{"NE=1", 10001}, {"NE=2", 11002}}));
     EXPECT_EQ(modify({allowed}, "no token"), 11002);

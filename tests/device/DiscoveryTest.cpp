@@ -332,6 +332,12 @@ TEST_P(Discovery, ARunThatCannotBeginIsRefusedOrEndsUnderItsOwnIndex) {
     AutoDiscovParam_C notSealed = request();
     notSealed.DefaultSnmpParaVec.push_back({"plain", kUser, SnmpAgent::parameters(1)});
     EXPECT_EQ(start(notSealed), 10001);
+    notSealed.DefaultSnmpParaVec.erase(notSealed.DefaultSnmpParaVec.begin());
+    EXPECT_EQ(m_facade.StartAutoDisc(kUser, toIDL(notSealed)), 10001) << "where the internal form is expected";
+    EXPECT_EQ(m_facade.SetPeriodAutoDiscCfg({"ann", false}, kUser, toIDL(AutoDiscovInfo_C{.oParam = notSealed})),
+              10001);
+    AutoDiscovInfo stored;
+    EXPECT_EQ(m_facade.GetPeriodAppparam(stored, clientKey()), 10817);
     EXPECT_THAT(run(request(std::string(1025, '1'))), ElementsAre("end run"));
 
     for (const char* failing : {"take a connection", "tbl_netype", "tbl_autodischistory", "tbl_autodiscfilter"}) {
@@ -393,8 +399,10 @@ TEST_P(Discovery, PeriodSettingsSurviveARestartAndTheTimerFiresAtTheirTime) {
     const SnmpAgent agent;
     AutoDiscovInfo read;
     EXPECT_EQ(m_facade.GetPeriodAppparam(read, clientKey()), 10817);
-    ASSERT_EQ(storePeriod({.iStop = 1, .oParam = request(), .strTime = "11:00:00"}), 0);
-    ASSERT_EQ(storePeriod({.iStop = 1, .oParam = request(), .strTime = "25:00:00"}), 0);
+    AutoDiscovParam_C withEngineID = request();
+    withEngineID.DefaultSnmpParaVec[0].snmpPara.szEngineID = "80001F88";
+    ASSERT_EQ(storePeriod({.iStop = 1, .oParam = withEngineID, .strTime = "11:00:00"}), 0);
+    ASSERT_EQ(storePeriod({.iStop = 1, .oParam = withEngineID, .strTime = "25:00:00"}), 0);
     restart();
 
     EXPECT_EQ(m_facade.GetPeriodAppparam(read, {}), 10001);
@@ -402,6 +410,7 @@ TEST_P(Discovery, PeriodSettingsSurviveARestartAndTheTimerFiresAtTheirTime) {
     const auto settings = toRecord<AutoDiscovInfo_C>(read);
     EXPECT_EQ(std::pair(settings.strTime, settings.iUserID), std::pair(std::string("11:00:00"), kUser));
     EXPECT_EQ(unlocked(settings.oParam.DefaultSnmpParaVec.at(0).snmpPara).szSetCommunity, SnmpAgent::kWriteCommunity);
+    EXPECT_EQ(settings.oParam.DefaultSnmpParaVec.at(0).snmpPara.szEngineID, "80001f88");
 
     m_clock.advance(23h);
     EXPECT_THAT(eventsUntil("127"), ElementsAre("127.0.0.1: 0 5001 agent"));

@@ -80,7 +80,8 @@ TEST_F(SnmpControl, ReadsAndWritesInEveryVersionOverBothFamilies) {
 TEST_F(SnmpControl, SpeaksEveryAuthenticationAndPrivacyProtocol) {
     const std::map<int, std::string> auths{{1, ""},        {2, "MD5"},     {3, "SHA"},    {4, "SHA-224"},
                                            {5, "SHA-256"}, {6, "SHA-384"}, {7, "SHA-512"}};
-    const std::map<int, std::string> privs{{1, ""}, {2, "DES"}, {4, "AES"}, {20, "AES-192"}, {21, "AES-256"}};
+    const std::map<int, std::string> privs{{1, ""},         {2, "DES"},  {4, "AES"},      {20, "AES-192"},
+                                           {21, "AES-256"}, {22, "AES"}, {23, "AES192C"}, {24, "AES256C"}};
     std::string users;
     std::vector<SnmpPara_C> attempts;
     for (const auto& [auth, authName] : auths) {

@@ -1,6 +1,12 @@
-#include <future>
+#include <sys/socket.h>
 
-#include "host/remote/EventStream.h"
+#include <fstream>
+#include <future>
+#include <numeric>
+
+#include "host/remote/EventFeed.h"
+#include "platform/cipher/OxelAESCipher.h"
+#include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/ServiceTest.h"
 
@@ -92,10 +98,14 @@ TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
 }
 
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {
-    const Json listing = Json::parse(Daemon(m_root.path()).get("/").body);
+    const auto listing = nlohmann::ordered_json::parse(Daemon(m_root.path()).get("/").body);
     EXPECT_THAT(fieldsOf(listing["NEMgr"]["CreateNESeq"], {"name", "mode", "type"}),
                 ElementsAre("nes:inout:NESeq", "results:out:ResultDescSeq"));
     EXPECT_FALSE(listing["NEMgr"].contains("DeleteNESeq_Self"));
+    std::vector<std::string> linkOperations;
+    for (const auto& [name, arguments] : listing["LinkMgr"].items()) linkOperations.push_back(name);
+    EXPECT_THAT(linkOperations, ElementsAre("CreateLinkSeq", "DeleteLinkSeq", "ModifyLink", "ModifyLinkSeq", "AddType",
+                                            "QueryLink", "QueryLinkNext", "GetTypeInfo", "IsExist", "CompareAllData"));
 }
 
 TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
@@ -124,11 +134,75 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
     EXPECT_EQ(count("tbl_ne"), 1);
 }
 
+/// A field of the process's status, such as "Threads", or "VmHWM" in KiB.
+int64_t processStatus(pid_t pid, std::string_view field) {
+    std::ifstream status(formatText("/proc/%d/status", pid));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line[field.size()] == ':') return std::stoll(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+/// The status of the first answer in what came back.
+int statusOf(const std::string& reply) {
+    return reply.starts_with("HTTP/1.1 ") ? std::stoi(reply.substr(9, 3)) : 0;
+}
+
+TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
+    Daemon daemon(m_root.path());
+    const std::pair<std::string, int> cases[] = {
+        {"Content-Length: 99999999999999999999", 400},
+        {"Content-Length: -5", 400},
+        {"Content-Length: 0x10", 400},
+        {"Content-Length: 1, 2", 400},
+        {"Content-Length: 2\r\nContent-Length: 3", 400},
+        {"Content-Length: 67108865", 413},
+        {"Expect: 100-continue\r\nContent-Length: 67108865", 413},
+        {"Expect: 100-continue\r\nContent-Length: -1", 400},
+        {"Content-Length: 2\r\ncontent-length: 2", 200},
+    };
+    for (const auto& [headers, status] : cases) {
+        const std::string head = "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\n" + headers + "\r\n\r\n";
+        const std::string reply = daemon.exchangeRaw(head, "{}");
+        EXPECT_EQ(statusOf(reply), status) << headers << "\n" << reply;
+    }
+}
+
+TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    const int64_t threads = processStatus(daemon.pid(), "Threads");
+    std::vector<FileDescriptor> idle;
+    for (int i = 0; i < 2000; ++i) idle.push_back(daemon.connect());
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    EXPECT_EQ(processStatus(daemon.pid(), "Threads"), threads);
+}
+
+TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
+    Daemon daemon(m_root.path());
+    // Larger than half the room that bodies have together, so that two of them never fit at once.
+    const std::string body = R"({"dns": ["OS=1"])" + std::string(40 << 20, ' ') + "}";
+    const std::string head =
+        formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", body.size());
+    ASSERT_EQ(statusOf(daemon.exchangeRaw(head, body)), 200);
+    [[maybe_unused]] const int64_t alone = processStatus(daemon.pid(), "VmHWM") << 10;
+
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < 6; ++i) {
+        replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
+    }
+    for (auto& reply : replies) EXPECT_THAT(statusOf(reply.get()), testing::AnyOf(200, 503));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
+    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()) / 2);
+#endif
+}
+
 TEST_P(RemoteTest, SubscribersGetEveryEventInOrderWithoutHoldingUpRequests) {
     Daemon daemon(m_root.path());
     std::deque<Subscriber> subscribers;
     for (int i = 0; i < 40; ++i) subscribers.emplace_back(daemon.socket());
-    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", {{"snmpPara", {{"szAuthPwd", "secret"}}}})}), "0");
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", {{"snmpPara", {{"szAuthPwd", OxelAESCipher::encrypt("secret")}}}})}),
+              "0");
     ASSERT_EQ(daemon.deleteNEs({"NE=1"}, 2), "0");
     ASSERT_EQ(daemon.call("NEMgr/RefreshNETypes")["result"], 0);
     EXPECT_EQ(daemon.stop(), 0);
@@ -165,16 +239,83 @@ TEST_P(RemoteTest, AStopLetsTheRunningRequestFinishAndAnnouncesIt) {
     EXPECT_THAT(kindsOf(subscriber.take(2)), ElementsAre("1/101", "1/1"));
 }
 
-TEST(EventStream, EndsForASubscriberThatFallsTooFarBehind) {
-    EventStream keepingUp;
-    EventStream stalled;
-    for (size_t i = 0; i <= EventStream::kMaxBacklog; ++i) {
-        KIVEvent event;
-        ASSERT_EQ(EventSupplierProxy().doPushEvent(event), 0);
-        ASSERT_THAT(keepingUp.next({}), testing::Optional(HasSubstr("timeTag")));
+/// Reads a subscriber's end of a stream, up to its end, on a thread of its own.
+class StreamReader {
+public:
+    explicit StreamReader(FileDescriptor socket)
+        : m_socket(std::move(socket)), m_reading(std::async(std::launch::async, [this] { read(); })) {}
+
+    /// Waits until that many events have come.
+    void waitFor(size_t events) {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return m_ended || m_timeTags.size() >= events; });
     }
-    EXPECT_EQ(keepingUp.next({}), "");
-    EXPECT_EQ(stalled.next({}), std::nullopt);
+
+    /// The time tags of the events, once the stream has ended.
+    std::vector<int32_t> timeTags() {
+        m_reading.get();
+        return m_timeTags;
+    }
+
+private:
+    void read() {
+        std::string unread;
+        char bytes[65536];
+        for (ssize_t count; (count = ::read(m_socket.get(), bytes, sizeof bytes)) > 0;) {
+            unread.append(bytes, count);
+            const std::lock_guard lock(m_mutex);
+            for (size_t end; (end = unread.find('\n')) != std::string::npos; unread.erase(0, end + 1)) {
+                if (unread.starts_with('{')) m_timeTags.push_back(Json::parse(unread.substr(0, end))["timeTag"]);
+            }
+            m_arrived.notify_all();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_arrived.notify_all();
+    }
+
+    const FileDescriptor m_socket;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<int32_t> m_timeTags;
+    bool m_ended = false;
+    std::future<void> m_reading;
+};
+
+TEST(EventFeed, EndsTheStreamOfASubscriberThatFallsTooFarBehindAndListensOnlyWhileSomebodySubscribes) {
+    int built = 0;
+    const auto push = [&](int32_t timeTag) {
+        KIVEvent event;
+        event.setTimeTag(timeTag);
+        event.setData([&](CORBA::Any&) { ++built; });
+        ASSERT_EQ(EventSupplierProxy().doPushEvent(event), 0);
+    };
+    std::optional<EventFeed> feed(std::in_place);
+    push(0);
+    EXPECT_EQ(built, 0);
+
+    const auto subscriber = [&] {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        feed->attach(feed->subscribe(), FileDescriptor(ends[0]));
+        return FileDescriptor(ends[1]);
+    };
+    StreamReader keepingUp(subscriber());
+    const FileDescriptor stalled = subscriber();
+    constexpr int kEvents = 3 * EventFeed::kMaxBacklog;
+    for (int i = 1; i <= kEvents; ++i) {
+        push(i);
+        if (i % 1000 == 0) keepingUp.waitFor(i);
+    }
+    EXPECT_EQ(built, kEvents);
+    feed.reset();
+
+    std::vector<int32_t> all(kEvents);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(keepingUp.timeTags(), all);
+    EXPECT_LT(StreamReader(FileDescriptor(dup(stalled.get()))).timeTags().size(), size_t(kEvents));
+    push(0);
+    EXPECT_EQ(built, kEvents);
 }
 
 }  // namespace

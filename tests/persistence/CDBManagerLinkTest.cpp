@@ -1,9 +1,12 @@
+#include "platform/trace/Trace.h"
 #include "tests/persistence/TopologyTablesTest.h"
 #include "tests/support/SampleRecords.h"
 
 namespace Oxelkiv::test {
 namespace {
 
+using testing::AllOf;
+using testing::HasSubstr;
 using CDBManagerLinkTest = TopologyTablesTest;
 
 TEST_P(CDBManagerLinkTest, ALinkIsStoredReadLoadedAndDeleted) {
@@ -72,8 +75,9 @@ TEST_P(CDBManagerLinkTest, StagedChangesTouchOnlyTheColumnsTheyName) {
                 ElementsAre(kHostile + "|s|p||3", "l|t|q|m|32767", "l|s|p|m|3", "l|s|p|m|3"));
 }
 
-TEST_P(CDBManagerLinkTest, ADirectionOutOfRangeFailsEitherWayOfModifying) {
+TEST_P(CDBManagerLinkTest, ADirectionOutOfRangeFailsEitherWayOfModifyingInItsOwnWords) {
     ASSERT_EQ(m_links.createLink({Link_C{.obj_id = 1}}, conn()), 0);
+    TraceClient::open(kTraceError);
     for (const auto& [direction, result] : {std::pair("2", 0), std::pair("40000", 10301), std::pair("-40000", 10301)}) {
         const ChangesByObjID changes = {{1, {{"direction", direction}}}};
         EXPECT_EQ(m_links.modifyLink(changes, conn()), result);
@@ -81,6 +85,10 @@ TEST_P(CDBManagerLinkTest, ADirectionOutOfRangeFailsEitherWayOfModifying) {
         EXPECT_EQ(count("tbl_tmplink"), result == 0 ? 1 : 0);
         EXPECT_THAT(rows("select direction from tbl_link"), ElementsAre("2"));
     }
+    TraceClient::close();
+    EXPECT_THAT(m_root.read("log/trace.log"),
+                AllOf(HasSubstr("CDBManagerLink::modifyLink>>attr direction value:40000 out of limits!"),
+                      HasSubstr("CDBManagerLink::CreateTmpLinkTbl>>attr:direction, value:-40000 out of limits!")));
 }
 
 KIV_ON_BOTH_DATABASES(CDBManagerLinkTest);

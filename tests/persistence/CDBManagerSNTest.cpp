@@ -28,10 +28,14 @@ TEST_P(CDBManagerSNTest, ASubnetIsStoredReadLoadedAndDeleted) {
     EXPECT_EQ(count("tbl_sn"), 0);
 }
 
-TEST_P(CDBManagerSNTest, TheDataStatusIsWrittenAsANumberWithinItsRange) {
+TEST_P(CDBManagerSNTest, TheDataStatusIsWrittenAsADecimalNumberWithinItsRange) {
     ASSERT_EQ(m_subnets.createSubnet({Subnet_C{.obj_id = 1}}, conn()), 0);
-    EXPECT_EQ(m_subnets.modifySubnet({{1, {{"data_status", "5, owner = 'intruder'"}}}}, conn()), 0);
-    EXPECT_EQ(m_subnets.modifySubnet({{1, {{"data_status", "-32769"}}}}, conn()), 10301);
+    const std::pair<const char*, int> cases[] = {
+        {"32767", 0}, {"5", 0},         {"32768", 10301}, {"-32769", 10301},
+        {"", 10301},  {"12abc", 10301}, {"0x10", 10301},  {"5, owner = 'intruder'", 10301},
+    };
+    for (const auto& [value, result] : cases)
+        EXPECT_EQ(m_subnets.modifySubnet({{1, {{"data_status", value}}}}, conn()), result) << value;
     EXPECT_EQ(m_subnets.modifySubnet({{1, {{"owner = 'intruder', memo", ""}}}}, conn()), 10301);
     EXPECT_THAT(rows("select data_status, owner from tbl_sn"), ElementsAre("5|"));
 }

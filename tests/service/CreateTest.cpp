@@ -1,5 +1,6 @@
 // Creating NEs, subnets and types.
 
+#include "platform/cipher/OxelAESCipher.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/ServiceTest.h"
 
@@ -27,12 +28,13 @@ KIV_ON_BOTH_DATABASES(CreateTest);
 
 TEST_P(CreateTest, AnNEIsCompletedStoredJournalledAndAnnounced) {
     const std::string region = "/MaintainRegion=root/";
+    const std::string community = OxelAESCipher::encrypt("secret");
     const Json ne = newNE("", "/",
                           {{"label", "first"},
                            {"gdn", region},
                            {"parent_ne", " "},
                            {"features", {{{"feature", "f"}, {"adapter", "a"}, {"protocolver", "1"}}}},
-                           {"snmpPara", {{"szGetCommunity", "secret"}}}});
+                           {"snmpPara", {{"szGetCommunity", community}}}});
     const Json answer = call("NEMgr/CreateNESeq", {{"nes", {ne, newNE("NE=2", "/", {{"gdn", "nowhere"}})}}});
     ASSERT_EQ(outcomeOf(answer), "0");
     EXPECT_THAT(fieldsOf(answer["nes"], {"dn", "secu_reg", "secu_class", "paras", "gdn", "parent_ne"}),
@@ -53,19 +55,20 @@ TEST_P(CreateTest, AnNEIsCompletedStoredJournalledAndAnnounced) {
     ASSERT_THAT(fieldsOf(events, {"class", "action", "timeTag"}), ElementsAre("1:101:1", "1:1:1"));
     EXPECT_THAT(fieldsOf(events[1]["data"][0]["extendAttrs"], {"name", "value"}),
                 ElementsAre("srcSubnet:/", "type_name:Virtual NE"));
-    EXPECT_EQ(Json(events).dump().find("secret"), std::string::npos);
+    EXPECT_EQ(Json(events).dump().find(community), std::string::npos);
     EXPECT_EQ(syncTimer(), 1);
 }
 
 TEST_P(CreateTest, EachNEIsRefusedByItsFirstFailingCheck) {
     const Json v3 = {{"snmpPara", {{"iVersion", 3}, {"szEngineID", "80001f88"}}}};
+    const Json v3InCapitals = {{"snmpPara", {{"iVersion", 3}, {"szEngineID", "80001F88"}}}};
     const auto related = [](const std::vector<Texts>& relations) {
         Json list;
         for (const Texts& ends : relations)
             list.push_back({{"first_dn", ends[0]}, {"second_dn", ends[1]}, {"type", "t"}});
         return Json{{"relations", list}};
     };
-    ASSERT_EQ(createNEs({newNE("NE=plumless", "/", v3)}), "0");
+    ASSERT_EQ(createNEs({newNE("NE=plumless", "/", v3InCapitals)}), "0");
     const std::pair<Json, int> cases[] = {
         {newNE("a", " "), 10109},
         {newNE("a", "nowhere", {{"owner", ""}}), 10107},
@@ -80,10 +83,12 @@ TEST_P(CreateTest, EachNEIsRefusedByItsFirstFailingCheck) {
         {newNE("a", "/", {{"label", "root"}}), 10103},
         {newNE("a", "/", {{"mtInfo", {{"maintainer", "9"}}}}), 10504},
         {newNE("a", "/", v3), 10607},
+        {newNE("a", "/", v3InCapitals), 10607},
         {newNE("a", "/", related({{"a", "nowhere"}})), 10113},
         {newNE("a", "/", related({{"b", "OS=1"}})), 10139},
         {newNE("a", "/", related({{"a", "OS=1"}, {"a", "OS=1"}})), 10139},
         {newNE("a", "/", {{"memo", std::string(1025, 'x')}}), 10003},
+        {newNE("a", "/", {{"snmpPara", {{"szAuthPwd", "plain text"}}}}), 10003},
         {newChildNE("a", "nowhere"), 10108},
         {newChildNE("a", "OS=1"), 10143},
     };

@@ -1,3 +1,4 @@
+#include "platform/cipher/OxelAESCipher.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/TreeTest.h"
 
@@ -27,13 +28,14 @@ TEST_P(DeleteTest, PolicyZeroTakesOnlyLeaves) {
 
 TEST_P(DeleteTest, AnNETakesItsRowsAlongAndIsAnnouncedAsItWasStored) {
     const Json relation = {{"first_dn", "n"}, {"second_dn", "a1"}, {"type", "t"}, {"paras", "p"}};
+    const std::string password = OxelAESCipher::encrypt("secret");
     ASSERT_EQ(
         createNEs({newNE("n", "/",
                          {{"relations", {relation}},
                           {"gdn", "/MaintainRegion=root/"},
                           {"memo", "m"},
                           {"features", {{{"feature", "f"}}}},
-                          {"snmpPara", {{"iVersion", 3}, {"szEngineID", "80001f88"}, {"szAuthPwd", "secret"}}}})}),
+                          {"snmpPara", {{"iVersion", 3}, {"szEngineID", "80001f88"}, {"szAuthPwd", password}}}})}),
         "0");
     const Json incoming = {{"first_dn", "b1"}, {"second_dn", "n"}, {"type", "t"}, {"paras", ""}};
     ASSERT_EQ(outcomeOf(call("NEMgr/AddNERelation", {{"relations", {incoming}}})), "0");
@@ -48,7 +50,7 @@ TEST_P(DeleteTest, AnNETakesItsRowsAlongAndIsAnnouncedAsItWasStored) {
     const std::vector<Json> events = takeEvents();
     ASSERT_THAT(kindsOf(events), ElementsAre("1/17", "1/102", "1/2"));
     EXPECT_EQ(events[0]["data"][0]["snmpPara"]["szEngineID"], "80001f88");
-    EXPECT_EQ(Json(events).dump().find("secret"), std::string::npos);
+    EXPECT_EQ(Json(events).dump().find(password), std::string::npos);
     EXPECT_EQ(events[2]["data"][0]["memo"], "m");
     EXPECT_EQ(events[2]["data"][0]["relations"], Json::array({relation, incoming}));
     EXPECT_EQ(changesSince(before)["relationDNs"], Json::array({"b1", "n"}));

@@ -1,13 +1,18 @@
 #include <gmock/gmock.h>
 
 #include "kiv_impl/service/IteratorTable.h"
+#include "platform/trace/Trace.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TempRoot.h"
 
 namespace Oxelkiv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
 
 bool isOpen(IteratorTable& table, IteratorHandle handle) {
     std::vector<int32_t> page;
@@ -16,8 +21,8 @@ bool isOpen(IteratorTable& table, IteratorHandle handle) {
 }
 
 TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
-    IteratorTable table("Test");
-    IteratorTable otherTable("Other");
+    IteratorTable table("Test", IteratorTable::PageSizeTrace::kOff);
+    IteratorTable otherTable("Other", IteratorTable::PageSizeTrace::kOff);
     EXPECT_EQ(table.addDataToIterator({}, {}), 0);
     const IteratorHandle opened = table.addDataToIterator({5, 3, 9}, {"dn"});
     otherTable.addDataToIterator({1}, {});
@@ -38,7 +43,7 @@ TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
 
 TEST(IteratorTable, QueriesOverAnHourOldGoOnlyWhenMoreThanFiftyAreOpen) {
     test::ManualClock clock;
-    IteratorTable table("Test");
+    IteratorTable table("Test", IteratorTable::PageSizeTrace::kOff);
     const IteratorHandle tooOld = table.addDataToIterator({1}, {});
     clock.advance(1s);
     const IteratorHandle anHourOld = table.addDataToIterator({1}, {});
@@ -49,6 +54,23 @@ TEST(IteratorTable, QueriesOverAnHourOldGoOnlyWhenMoreThanFiftyAreOpen) {
     table.addDataToIterator({1}, {});
     EXPECT_FALSE(isOpen(table, tooOld));
     EXPECT_TRUE(isOpen(table, anHourOld));
+}
+
+TEST(IteratorTable, OnlyATableThatIsToldSoTracesTheSizeOfEachPage) {
+    const test::TempRoot root;
+    TraceClient::open(kTraceDetail);
+    const std::pair<const char*, IteratorTable::PageSizeTrace> tables[] = {
+        {"Traced", IteratorTable::PageSizeTrace::kOn}, {"Quiet", IteratorTable::PageSizeTrace::kOff}};
+    for (const auto& [facade, pageSizeTrace] : tables) {
+        IteratorTable table(facade, pageSizeTrace);
+        IteratorHandle handle = table.addDataToIterator({1, 2, 3}, {});
+        std::vector<int32_t> page;
+        AttrNames attrs;
+        ASSERT_EQ(table.getDataFromIterator(handle, page, 2, attrs), 0);
+    }
+    TraceClient::close();
+    EXPECT_THAT(root.read("log/trace.log"), AllOf(HasSubstr("Traced::getDataFromIterator >> the objIDVec size = 2"),
+                                                  Not(HasSubstr("Quiet::getDataFromIterator"))));
 }
 
 }  // namespace

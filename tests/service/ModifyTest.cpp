@@ -73,7 +73,7 @@ TEST_P(ModifyTest, EachAttributeOfASubnetHasItsRule) {
         {"A", "data_status", "12a", "10012"}, {"A", "data_status", "40000", "10012"}, {"/", "parent_sn", "A", "10011"},
         {"A", "parent_sn", "", "10008"},      {"A", "parent_sn", "nowhere", "10107"}, {"C", "parent_sn", "a1", "10143"},
         {"A", "parent_sn", "A", "10138"},     {"A", "parent_sn", "R", "10137"},       {"A", "label", "a1", "10103"},
-        {"A", "data_status", "", "0"},        {"C", "parent_sn", "shelf", "0"},       {"/", "LABEL", "world", "0"},
+        {"A", "data_status", "", "10301"},    {"C", "parent_sn", "shelf", "0"},       {"/", "LABEL", "world", "0"},
     };
     for (const Texts& each : cases)
         EXPECT_EQ(modifySubnet(each[0], {{each[1], each[2]}}), each[3]) << each[1] << "=" << each[2];
@@ -332,8 +332,8 @@ TEST_P(ModifyTest, TheFeatureItemsOfAnNEAreMergedAndEveryChangeIsJournalled) {
               "5000 b1:10121 card:10121 nowhere:10113");
     EXPECT_THAT(featuresOf("a1"), ElementsAre("f:2", "g:1"));
     const int32_t before = syncTimer();
-    EXPECT_EQ(modifyFeatures({{"a1", "f", "", ""}}), "0");
-    EXPECT_THAT(featuresOf("a1"), ElementsAre("g:1"));
+    EXPECT_EQ(modifyFeatures({{"a1", "f", "", ""}, {"a1", "g", " ", "\t"}}), "0");
+    EXPECT_THAT(featuresOf("a1"), IsEmpty());
     EXPECT_EQ(changesSince(before, {"feature"})["changedNEs"], Json::array({"a1"}));
     EXPECT_THAT(kindsOf(takeEvents()), ElementsAre("1/6", "1/6"));
 }

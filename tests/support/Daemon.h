@@ -55,6 +55,10 @@ public:
     Json call(const std::string& operation, const Json& arguments = Json::object()) override;
     HttpAnswer post(const std::string& path, const std::string& body) const;
     HttpAnswer get(const std::string& path) const;
+    /// A new connection to the socket.
+    FileDescriptor connect() const;
+    /// Sends the bytes as they stand on a new connection, and gives all that comes back until the service closes it.
+    std::string exchangeRaw(std::string_view head, std::string_view body = {}) const;
 
 private:
     const std::filesystem::path m_root;

@@ -1,6 +1,6 @@
 #include "tests/support/ServiceTest.h"
 
-#include "host/remote/EventStream.h"
+#include "host/remote/EventFeed.h"
 #include "host/remote/Operation.h"
 #include "kiv_impl/cache/LinkCacheMgr.h"
 #include "kiv_impl/cache/NECacheMgr.h"
@@ -96,7 +96,7 @@ void ServiceTest::pushEventsOnTwoConnections(std::vector<int>& results) {
 
 std::vector<Json> ServiceTest::takeEvents() {
     std::vector<Json> events;
-    for (const KIVEvent& event : m_events.take()) events.push_back(Json::parse(EventStream::lineOf(event)));
+    for (const KIVEvent& event : m_events.take()) events.push_back(Json::parse(EventFeed::lineOf(event)));
     return events;
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace Oxelkiv::test {
+
+/// Stands between libpq and the PostgreSQL cluster at `$KIV_TEST_PG_HOST` on a Unix socket in a folder of its own, and
+/// can lose a commit or its answer as a connection that drops does. Each session is forwarded by two threads.
+class PostgresProxy {
+public:
+    /// Where the next commit is cut.
+    enum class Cut {
+        kBeforeCommit,  ///< the server never sees it
+        kAfterCommit,   ///< the server commits, and its answer is dropped
+    };
+
+    PostgresProxy();
+    ~PostgresProxy();
+    PostgresProxy(const PostgresProxy&) = delete;
+    PostgresProxy& operator=(const PostgresProxy&) = delete;
+
+    /// The host to give libpq in place of the cluster's.
+    const std::string& folder() const { return m_folder; }
+
+    /// The next COMMIT of any session ends both sides of that session at `cut`. When `refuse`, every other session ends
+    /// too, and new ones are refused until `release`.
+    void arm(Cut cut, bool refuse = false);
+    void release();
+    /// Whether the armed cut has happened.
+    bool struck() const;
+
+private:
+    struct Session {
+        int client = -1;
+        int server = -1;
+        /// The server's answers are dropped up to the end of the one to the commit, and then the session is cut.
+        std::atomic<bool> swallowing = false;
+        std::thread fromClient;
+        std::thread fromServer;
+    };
+
+    void accept();
+    void forwardFromClient(Session& session);
+    void forwardFromServer(Session& session);
+    /// A commit that is cut; false when none is armed.
+    bool cutsCommit(Session& session);
+    /// Ends the session, and the others as well when it was armed to refuse.
+    void strike(Session& session);
+
+    std::string m_target;
+    std::string m_folder;
+    int m_listener = -1;
+    int m_wake = -1;
+    std::thread m_acceptor;
+
+    mutable std::mutex m_mutex;
+    std::list<std::unique_ptr<Session>> m_sessions;
+    std::optional<Cut> m_armed;
+    bool m_refuseAfterCut = false;
+    bool m_refusing = false;
+    bool m_struck = false;
+};
+
+}  // namespace Oxelkiv::test

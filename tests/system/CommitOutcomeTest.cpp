@@ -1,0 +1,160 @@
+// Changes whose commit, or the answer to it, is lost with the connection to PostgreSQL. SQLite has no such window: its
+// commit fails or succeeds in the process.
+
+#include <future>
+#include <map>
+#include <optional>
+
+#include "platform/db/DatabaseHook.h"
+#include "platform/util/Text.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/PostgresProxy.h"
+#include "tests/support/ServiceTest.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+using Cut = PostgresProxy::Cut;
+
+/// While it lives, arms the proxy once, when a thread commits the transaction in which it ran a statement that
+/// contains `statement`.
+class CommitCutter {
+public:
+    CommitCutter(PostgresProxy& proxy, const std::string& statement, Cut cut, bool refuse) {
+        setDatabaseHook([&proxy, statement, cut, refuse, seen = false, armed = false](std::string_view call) mutable {
+            seen = seen || call.find(statement) != std::string_view::npos;
+            if (seen && !armed && call == "commit") {
+                proxy.arm(cut, refuse);
+                armed = true;
+            }
+        });
+    }
+    ~CommitCutter() { setDatabaseHook({}); }
+    CommitCutter(const CommitCutter&) = delete;
+    CommitCutter& operator=(const CommitCutter&) = delete;
+};
+
+constexpr char kInsertNE[] = "insert into tbl_ne(";
+constexpr char kDeleteNE[] = "delete from tbl_ne ";
+
+struct LostCommit {
+    const char* name;
+    Cut cut;
+    /// The proxy refuses every session from the cut until the answer, so that the outcome cannot be learnt.
+    bool refuse;
+    /// The commit that is cut is that of the roll-back after an extension refused the new NE.
+    bool rollBack;
+};
+
+const LostCommit kLostCommits[] = {
+    {"answer lost", Cut::kAfterCommit, false, false},
+    {"commit lost", Cut::kBeforeCommit, false, false},
+    {"stored, outcome unknown", Cut::kAfterCommit, true, false},
+    {"not stored, outcome unknown", Cut::kBeforeCommit, true, false},
+    {"roll-back's answer lost", Cut::kAfterCommit, false, true},
+    {"roll-back stored, outcome unknown", Cut::kAfterCommit, true, true},
+};
+
+/// Whether the NE stands after the request, as the database says.
+bool stands(const LostCommit& lost) {
+    return lost.rollBack ? lost.cut == Cut::kBeforeCommit : lost.cut == Cut::kAfterCommit;
+}
+
+class CommitOutcomeTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        InstallationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string address = database().server().address;
+        const std::string cluster = std::getenv("KIV_TEST_PG_HOST");
+        m_proxy.emplace();
+        address.replace(address.find(cluster), cluster.size(), m_proxy->folder());
+        m_root.set("/oxel/database/kiv/serviceName", address);
+        extensions().install("guard");
+        restart();
+    }
+
+    void TearDown() override {
+        ServiceTest::TearDown();
+        stop();
+    }
+
+    /// Makes the request on a thread of its own and moves the clock on until it is answered, as a commit whose answer
+    /// is lost waits on the clock for the server.
+    Json callWhileTimePasses(const std::string& operation, const Json& arguments) {
+        std::future<Json> answer = std::async(std::launch::async, [&] { return call(operation, arguments); });
+        while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            m_clock.advance(std::chrono::milliseconds(100));
+        }
+        return answer.get();
+    }
+
+    bool isCached(const std::string& dn) { return call("NEMgr/IsExist", {{"dns", {dn}}})["missing"].empty(); }
+
+    /// Where the NE is found: cached, by its DN, by a query without DNs, stored, journalled.
+    Texts whereFound(const std::string& dn) {
+        Texts places;
+        if (isCached(dn)) places.push_back("cache");
+        if (!call("NEMgr/QueryNE", {{"dns", {dn}}, {"count", 1}})["nes"].empty()) places.push_back("look-up");
+        if (std::ranges::count(fieldsOf(call("NEMgr/QueryNE", {{"count", 100}})["nes"], {"dn"}), dn) == 1) {
+            places.push_back("query");
+        }
+        if (!rows("select 1 from tbl_ne where dn = '" + dn + "'").empty()) places.push_back("table");
+        if (!rows("select 1 from tbl_sync where dn = '" + dn + "'").empty()) places.push_back("journal");
+        return places;
+    }
+
+    ManualClock m_clock;
+    std::optional<PostgresProxy> m_proxy;
+};
+INSTANTIATE_TEST_SUITE_P(, CommitOutcomeTest, testing::Values(SAClient_t::kPostgreSql), databaseName);
+
+const Texts kEverywhere = {"cache", "look-up", "query", "table", "journal"};
+/// A roll-back leaves the journal rows of the creation and of the deletion.
+const Texts kJournalled = {"journal"};
+
+TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowTheDatabase) {
+    extensions().refuse("guard", "createNE", {"refused"});
+    const std::string rolledBack = createNEs({newNE("kept"), newNE("refused")});
+    ASSERT_EQ(whereFound("refused"), kJournalled);
+
+    std::map<std::string, Texts> places;
+    int round = 0;
+    for (const LostCommit& lost : kLostCommits) {
+        SCOPED_TRACE(lost.name);
+        const std::string suffix = std::to_string(++round);
+        const std::string dn = lost.rollBack ? "refused" : "ne" + suffix;
+        Json answer;
+        {
+            const CommitCutter cutter(*m_proxy, lost.rollBack ? kDeleteNE : kInsertNE, lost.cut, lost.refuse);
+            const Json nes = lost.rollBack ? Json{newNE("kept" + suffix), newNE(dn)} : Json{newNE(dn)};
+            answer = callWhileTimePasses("NEMgr/CreateNESeq", {{"nes", nes}});
+        }
+        ASSERT_TRUE(m_proxy->struck());
+        if (lost.refuse) {
+            // Until the caches can be read again, requests fail and the caches stay as they were.
+            const Texts cached = describeCaches();
+            EXPECT_EQ(createNEs({newNE("meanwhile")}), "10301");
+            EXPECT_FALSE(call("NEMgr/IsExist", {{"dns", {dn}}})["result"].get<bool>());
+            EXPECT_EQ(describeCaches(), cached);
+            m_proxy->release();
+        }
+
+        if (!lost.rollBack) {
+            EXPECT_EQ(outcomeOf(answer), stands(lost) && !lost.refuse ? "0" : "10301 " + dn + ":10117");
+        } else if (!lost.refuse) {
+            EXPECT_EQ(outcomeOf(answer), rolledBack);
+        }
+        places[dn] = stands(lost) ? kEverywhere : lost.rollBack ? kJournalled : Texts{};
+        EXPECT_EQ(whereFound(dn), places[dn]);
+        EXPECT_EQ(stands(lost) ? modifyNE(dn, {{"label", dn + " again"}}) : createNEs({newNE(dn)}),
+                  lost.rollBack ? "10001 " + dn + ":10111" : "0");
+        if (!stands(lost) && !lost.rollBack) places[dn] = kEverywhere;
+    }
+
+    restart();
+    for (const auto& [dn, expected] : places) EXPECT_EQ(whereFound(dn), expected) << dn;
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

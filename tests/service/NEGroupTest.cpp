@@ -376,6 +376,18 @@ TEST_P(NEGroupTest, AFailedQueryIsTracedInTheWordsOfItsOperation) {
     EXPECT_THAT(untracedTexts(queries), IsEmpty());
 }
 
+TEST_P(NEGroupTest, AModificationThatCannotBeAnnouncedIsTracedInTheWordsThatOperatorsSearchFor) {
+    m_events.refusePushes();
+    const std::vector<TracedCall> changes = {
+        {"NEGroupMgr/ModifyNEGroup",
+         {{"changes", {change("b", {{"memo", "m"}})}}},
+         "",
+         "NEGroupMgrIntfImpl::ModifyNEGroup>> send ModifyNEGroup fail!"},
+    };
+    EXPECT_THAT(untracedTexts(changes), IsEmpty());
+    EXPECT_EQ(stored("b"), "b m<a:n1,n2");
+}
+
 TEST_P(NEGroupTest, RegionsAndTheTreeStaySoundUnderRandomRequests) {
     extensions().install("audit");
     extensions().refuseAtRandom("audit", "modifyNEGroup", 1, 0.3);

@@ -187,6 +187,27 @@ TEST_P(NEGroupTest, TheNearestSurvivorInheritsEachMemberOnce) {
     EXPECT_EQ(count("tbl_negroup2ne"), 4);
 }
 
+TEST_P(NEGroupTest, AnHeirIsAskedOnlyAboutTheMembersThatItIsGiven) {
+    ASSERT_EQ(createNEs({newNE("buckeroo")}), "0");
+    ASSERT_EQ(modify({change("c", {}, {"buckeroo"})}), "0");
+    ASSERT_EQ(create({site("d", "b", {"n1"})}), "0");
+    // Memberships of DNs that are no NEs: one differs from n3 in case only, one shares its CRC with buckeroo.
+    database().execute("insert into tbl_negroup2ne(gdn, dn) values('b', 'N3'), ('b', 'plumless')");
+    std::optional<DatabaseFaults> watcher(std::in_place);
+    EXPECT_EQ(remove({"c", "d"}, 2), "0");
+    Texts reads = watcher->calls();
+    watcher.reset();
+    std::erase_if(reads, [](const std::string& call) {
+        return !call.starts_with("select") || call.find("tbl_negroup2ne") == std::string::npos;
+    });
+    // Besides the members of the two deleted groups, only those of the heir that they name.
+    EXPECT_EQ(
+        std::ranges::count_if(reads, [](const std::string& call) { return call.find("dn in (") == std::string::npos; }),
+        2);
+    EXPECT_EQ(stored("b"), "b <a:N3,buckeroo,n1,n2,n3,plumless");
+    EXPECT_EQ(stored("c") + stored("d"), "");
+}
+
 TEST_P(NEGroupTest, EveryModificationIsAppliedJournalledAndAnnounced) {
     extensions().install("audit");
     EXPECT_EQ(modify({change("b", {{"LABEL", "bee"}}, {"n4", "n4"}), change("c", {{"Parent", ""}}),

@@ -210,6 +210,29 @@ TEST_P(JournalTest, TheDailyTrimLeavesNoHoleWhicheverCallFails) {
     }
 }
 
+TEST_P(JournalTest, TheDailyTrimAndTheTrimsOfChangesRunningAtOnceLeaveNoHole) {
+    setenv("TZ", "UTC0", 1);
+    m_root.set("/oxel/kiv/syncCleanTime/time_hour", "13");
+    fill(40000);
+    SyncCleaner cleaner;
+    ASSERT_EQ(cleaner.startWork(), 0);
+    // The daily trim starts on the cleaner's thread while changes advance the timer, and trim, on this one. Fewer than
+    // 10000 advances, so that neither trim reaches the newest filled rows.
+    m_clock.advance(1h);
+    constexpr int kChanges = 9;
+    for (int change = 0; change < kChanges; ++change) {
+        advance(999);
+        finishChange({{"ne", kLabelBit}});
+    }
+    m_clock.waitForSleepers(1);
+    EXPECT_THAT(rows("select max(timer) - min(timer) + 1 - count(*) from tbl_sync where timer <= 40000"),
+                ElementsAre("0"));
+    // Whatever either left, the next trim keeps exactly the newest 10000 timer values.
+    EXPECT_EQ(KIVUtils::getSyncTimer(), 49001U);
+    KIVUtils::clearBulkSyncData();
+    EXPECT_EQ(extent(), "39001|1009");
+}
+
 TEST_P(JournalTest, TheCleanerKeepsToItsSchedule) {
     struct Schedule {
         const char* hour;

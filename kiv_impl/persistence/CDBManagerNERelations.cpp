@@ -46,7 +46,7 @@ int CDBManagerNE::deleteNERelation(const std::string& firstDN, const std::string
 
     const auto readAndDelete = [&](const Sql& where) {
         readRelations(kDeleteOperation, conn, where, deleted);
-        SACommand(conn, Sql("delete from tbl_nerelation").add(where)).Execute();
+        SACommand(conn, Sql("delete from tbl_nerelation").add(where)).Send();
     };
     return guardDatabase(kDeleteOperation, [&] {
         if (types.empty()) readAndDelete(ends);

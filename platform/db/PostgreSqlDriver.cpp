@@ -173,8 +173,9 @@ std::optional<std::string> transactionStatus(PGconn* like, const std::string& tr
     return PQgetvalue(reply.get(), 0, 0);
 }
 
-/// Statements inside a transaction travel in libpq's pipeline: those that are sent for their effect alone wait there
-/// until a statement whose answer is read, or the commit, sends them all in one round trip.
+/// Statements inside a transaction travel in libpq's pipeline, after the transaction's `begin`: the answers to those
+/// that are sent for their effect alone are read with that of the next statement that is read, or before the commit,
+/// so that all take one round trip.
 class PostgreSqlDriver final : public DbDriver {
 public:
     PostgreSqlDriver(const DatabaseServer& server, Clock::Duration outcomeWait) : m_outcomeWait(outcomeWait) {

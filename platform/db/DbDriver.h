@@ -46,7 +46,7 @@ public:
     /// Returns the total of matched rows.
     virtual int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) = 0;
     /// `executeBatch` for the effect alone. Inside a transaction a driver may read the answers along with those of a
-    /// later statement, or before the commit, which then throws the first failure.
+    /// later statement, or with the commit, which then throws the first failure.
     virtual void send(const std::string& sql, std::span<const SqlValues> rows) { executeBatch(sql, rows); }
 
     virtual void begin(bool takeWriteLock) = 0;

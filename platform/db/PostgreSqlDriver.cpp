@@ -1,6 +1,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <forward_list>
 #include <optional>
@@ -20,6 +21,8 @@ constexpr char kSessionSettings[] =
     "set random_page_cost = 1.1; set jit = off; set client_min_messages = error; set bytea_output = hex";
 constexpr int kTextFormat = 0;
 constexpr int kBinaryFormat = 1;
+constexpr char kCommitted[] = "COMMIT";
+constexpr char kRolledBack[] = "the transaction was rolled back";
 /// How long to wait before asking again about a transaction whose old session has not ended yet.
 constexpr std::chrono::milliseconds kOutcomePoll(50);
 
@@ -174,7 +177,7 @@ std::optional<std::string> transactionStatus(PGconn* like, const std::string& tr
 }
 
 /// Statements inside a transaction travel in libpq's pipeline, after the transaction's `begin`: the answers to those
-/// that are sent for their effect alone are read with that of the next statement that is read, or before the commit,
+/// that are sent for their effect alone are read with that of the next statement that is read, or with the commit,
 /// so that all take one round trip.
 class PostgreSqlDriver final : public DbDriver {
 public:
@@ -235,13 +238,15 @@ public:
             m_transaction = Transaction::kNone;
             return;
         }
+        // Without the transaction's ID a commit whose answer is lost could not be settled, so it waits for the ID.
+        if (PQpipelineStatus(handle()) != PQ_PIPELINE_OFF && !awaitsTransactionID()) return commitInPipeline();
         awaitAll();  // a failure leaves the transaction open for the roll-back that follows
         m_transaction = Transaction::kNone;
         const Reply reply(PQexec(handle(), "commit"));
-        if (succeeded(reply) && std::string_view(PQcmdStatus(reply.get())) == "COMMIT") return;
+        if (succeeded(reply) && std::string_view(PQcmdStatus(reply.get())) == kCommitted) return;
         const std::string failure = errorText(handle(), reply.get());
         if (PQstatus(handle()) == CONNECTION_OK) {
-            throw SAException(succeeded(reply) ? "the transaction was rolled back" : failure);
+            throw SAException(succeeded(reply) ? kRolledBack : failure);
         }
         settleLostCommit(failure);
     }
@@ -308,9 +313,29 @@ private:
         return m_prepared[sql] = name;
     }
 
+    /// The commit travels with the answers still awaited, as the transaction's ID is known already.
+    void commitInPipeline() {
+        m_transaction = Transaction::kNone;
+        if (!PQsendQueryParams(handle(), "commit", 0, nullptr, nullptr, nullptr, nullptr, kTextFormat)) {
+            m_broken = true;
+            return settleLostCommit(errorText(handle()));
+        }
+        m_awaited.push_back({Awaited::kCommit, {}});
+        const Answers answers = readPipeline();
+        if (answers.commandStatus == kCommitted) return;
+        // A statement that the server refused made it skip the commit.
+        if (answers.lost && !answers.refused) return settleLostCommit(*answers.failure);
+        throw SAException(answers.failure.value_or(kRolledBack));
+    }
+
+    bool awaitsTransactionID() const {
+        return std::ranges::any_of(m_awaited,
+                                   [](const Awaited& awaited) { return awaited.kind == Awaited::kTransactionID; });
+    }
+
     /// What to do with the replies to one command of the pipeline.
     struct Awaited {
-        enum Kind { kNothing, kTransactionID, kPrepared, kCounted, kKept };
+        enum Kind { kNothing, kTransactionID, kPrepared, kCounted, kKept, kCommit };
         Kind kind;
         /// For `kPrepared`, the statement's text.
         std::string statement;
@@ -320,6 +345,13 @@ private:
     struct Answers {
         int64_t matched = 0;
         Reply kept;
+        /// That of the commit.
+        std::string commandStatus;
+        /// The first failure, the server's own when `refused`.
+        std::optional<std::string> failure;
+        bool refused = false;
+        /// The session ended before every reply had come.
+        bool lost = false;
     };
 
     /// Sends one execution into the pipeline, after the `begin` of a transaction that has not been sent yet.
@@ -348,24 +380,35 @@ private:
     /// Reads the replies to everything in the pipeline and leaves it. Throws the first failure among them; the
     /// server has skipped the commands after it.
     Answers awaitAll() {
+        Answers answers = readPipeline();
+        if (answers.failure) throw SAException(*answers.failure);
+        return answers;
+    }
+
+    /// `awaitAll` that gives its failure instead of throwing it.
+    Answers readPipeline() {
         Answers answers;
         if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF) return answers;
-        if (!PQpipelineSync(handle())) throw lostPipeline();
-        std::optional<std::string> firstError;
+        const auto lose = [&](const PGresult* reply) {
+            m_broken = answers.lost = true;
+            answers.failure = answers.failure.value_or(errorText(handle(), reply));
+            return std::move(answers);
+        };
+        if (!PQpipelineSync(handle())) return lose(nullptr);
         for (Awaited& awaited : std::exchange(m_awaited, {})) {
             bool done = true;
             while (Reply reply{PQgetResult(handle())}) {
-                if (PQstatus(handle()) != CONNECTION_OK) {
-                    m_broken = true;
-                    throw SAException(firstError.value_or(errorText(handle(), reply.get())));
-                }
+                if (PQstatus(handle()) != CONNECTION_OK) return lose(reply.get());
                 if (!succeeded(reply)) {
                     done = false;
-                    if (!firstError) firstError = errorText(handle(), reply.get());
+                    if (!answers.failure) answers.failure = errorText(handle(), reply.get());
+                    answers.refused = true;
                 } else if (awaited.kind == Awaited::kCounted) {
                     answers.matched += matchedRowsOf(reply);
                 } else if (awaited.kind == Awaited::kTransactionID) {
                     m_transactionID = PQgetvalue(reply.get(), 0, 0);
+                } else if (awaited.kind == Awaited::kCommit) {
+                    answers.commandStatus = PQcmdStatus(reply.get());
                 } else if (awaited.kind == Awaited::kKept) {
                     answers.kept = std::move(reply);
                 }
@@ -373,8 +416,8 @@ private:
             if (!done && awaited.kind == Awaited::kPrepared) m_prepared.erase(awaited.statement);
         }
         const Reply end(PQgetResult(handle()));
-        m_broken = PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(handle());
-        if (firstError || m_broken) throw SAException(firstError.value_or(errorText(handle(), end.get())));
+        if (PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(handle())) return lose(end.get());
+        m_broken = false;
         return answers;
     }
 

@@ -53,7 +53,7 @@ public:
     }
 
     /// `Execute` for a statement whose outcome matters only as success or failure. Inside a transaction on
-    /// PostgreSQL it is answered along with the next statement that is read, or before the commit: a failure then
+    /// PostgreSQL it is answered along with the next statement that is read, or with the commit: a failure then
     /// makes that step throw, and fails the transaction all the same.
     template <typename... Values>
     void Send(Values&&... values) {

@@ -11,7 +11,7 @@
 #include "host/Container.h"
 #include "host/remote/RemoteServer.h"
 #include "platform/container/ExitFlag.h"
-#include "platform/os/FileDescriptor.h"
+#include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
 
 namespace Oxelkiv {
@@ -31,10 +31,10 @@ sigset_t blockStopSignals() {
 
 /// The lock lasts as long as the descriptor, and so ends with the process however that ends.
 FileDescriptor lockInstallation(const fs::path& root) {
-    fs::create_directories(root / "run");
+    makePrivateFolder(root, "run");
     const fs::path file = root / "run/kivd.lock";
-    FileDescriptor lock(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
+    FileDescriptor lock = openPrivateFile(file, O_RDWR | O_CREAT);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EWOULDBLOCK) throw std::runtime_error("another kivd is running on " + root.string());
     throw std::system_error(errno, std::generic_category(), "cannot lock " + file.string());
 }

@@ -14,6 +14,7 @@
 #include "platform/cipher/KeyStore.h"
 #include "platform/container/StartupFailure.h"
 #include "platform/db/Schema.h"
+#include "platform/log/OxelLog.h"
 #include "platform/os/Root.h"
 #include "platform/settings/Setting.h"
 #include "platform/trace/Trace.h"
@@ -58,6 +59,33 @@ bool isDatabaseInstalled() {
     return version.has_value();
 }
 
+/// Tries a write of no row on every table, in a transaction that is rolled back, so that a database which the service
+/// could only read is refused at start rather than by every change. Nothing is written.
+void requireWritableDatabase() {
+    std::string refusal;
+    const auto tryWrites = [&](SAPooledConnection& conn) {
+        try {
+            CTransGuard transaction(conn);
+            transaction.begin_tran();
+            for (const TableSchema& table : allTables()) {
+                const std::string name(table.name);
+                const std::string column(table.columns.front().name);
+                for (const std::string& sql :
+                     {"delete from " + name + " where 1 = 0",
+                      "update " + name + " set " + column + " = " + column + " where 1 = 0",
+                      "insert into " + name + "(" + column + ") select " + column + " from " + name + " where 1 = 0"}) {
+                    SACommand(conn, sql).Execute();
+                }
+            }
+        } catch (const SAException& error) {
+            CDBMgrEngine::PrintException("Installer::requireWritableDatabase", error, kKivModule);
+            refusal = error.what();
+        }
+    };
+    require(withConnection("Installer::requireWritableDatabase", tryWrites), "check the database");
+    if (!refusal.empty()) throw std::runtime_error("the database cannot be written: " + refusal);
+}
+
 void createSchemaAndReserveIDs(const Seed& seed, SAPooledConnection& conn) {
     createSchema(conn);
     SACommand(conn, "delete from tbl_idresource").Execute();
@@ -98,19 +126,30 @@ void installDatabase() {
     require(withTransaction("Installer::storeSeed", [&](auto& conn) { storeSeed(seed, conn); }), "store the seed data");
 }
 
+/// An installation from before an index was added to the schema gains it; no row changes.
+void completeSchema() {
+    require(withConnection("Installer::completeSchema", [](auto& conn) { createSchema(conn); }), "complete the schema");
+}
+
 }  // namespace
 
 void openInstallation() {
     installDefaults();
     Setting::instance()->load();
     openTrace();
+    refuseLinkedLogs();
     if (!CDBMgrEngine::Instance()->InitDB(kKivModule)) throw std::runtime_error(StartupFailure::take());
 
     // New keys could not read the secrets of an installed database, so keys that are lost are reported instead.
     const bool installed = isDatabaseInstalled();
+    if (installed) requireWritableDatabase();
     if (!installed) KeyStore::create();
     KeyStore::load();
-    if (!installed) installDatabase();
+    if (installed) {
+        completeSchema();
+    } else {
+        installDatabase();
+    }
 }
 
 }  // namespace Oxelkiv

@@ -20,19 +20,34 @@ const std::string& textOf(const nlohmann::json& json, const JsonPlace& place) {
     return text;
 }
 
+namespace {
+
+/// The length of the leading run of bytes that stand in JSON as they are.
+size_t plainPrefix(std::string_view text) {
+    size_t length = 0;
+    for (const char each : text) {
+        const auto byte = static_cast<unsigned char>(each);
+        if (byte < ' ' || byte >= 0x80 || byte == '"' || byte == '\\') break;
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
 void writeJsonText(std::string& out, std::string_view text) {
     out += '"';
     while (!text.empty()) {
         const auto first = static_cast<unsigned char>(text[0]);
         size_t taken = 1;
-        if (first == '"' || first == '\\') {
+        if (const size_t plain = plainPrefix(text)) {
+            out.append(text.substr(0, taken = plain));
+        } else if (first == '"' || first == '\\') {
             out.append(1, '\\').append(1, text[0]);
         } else if (first == '\n') {
             out += "\\n";
         } else if (first < ' ') {
             out.append("\\u00").append(toHex(text.substr(0, 1)));
-        } else if (first < 0x80) {
-            out += text[0];
         } else if (const size_t length = firstCharacter(text).size) {
             out += text.substr(0, taken = length);
         } else {

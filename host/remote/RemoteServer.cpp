@@ -1,17 +1,19 @@
 #include "host/remote/RemoteServer.h"
 
 #include <httplib.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/un.h>
 
 #include <atomic>
-#include <future>
-#include <list>
-#include <shared_mutex>
+#include <charconv>
+#include <condition_variable>
+#include <optional>
 #include <thread>
 
-#include "host/remote/EventStream.h"
+#include "host/remote/Connections.h"
+#include "host/remote/EventFeed.h"
 #include "host/remote/Operation.h"
-#include "platform/os/RWMutex.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -20,10 +22,18 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kMaxBodyBytes = 64 << 20;
+/// All request bodies together hold at most this much, so that the largest body is served alone; a body that does not
+/// fit waits for room.
+constexpr size_t kBodyMemoryBytes = kMaxBodyBytes;
+/// Smaller bodies are not counted: the request threads bound what they hold.
+constexpr size_t kUncountedBodyBytes = 1 << 20;
+/// Allocations from this size on go straight to the system and back to it when freed: with the heap's own threshold,
+/// which rises with the blocks that a large request frees, every request thread would keep the memory of the largest
+/// request it served.
+constexpr int kDirectAllocationBytes = 1 << 20;
+/// How long a body waits for room before it is refused.
+constexpr auto kBodyPatience = 30s;
 constexpr char kJson[] = "application/json";
-
-/// How long an idle connection stays open, and so the longest that one can delay the stop.
-constexpr time_t kKeepAliveSeconds = 2;
 
 enum HttpStatus { kBadRequest = 400, kNotFound = 404, kTooLarge = 413, kInternalError = 500, kStopping = 503 };
 
@@ -34,48 +44,108 @@ void refuse(httplib::Response& response, int status, std::string_view reason) {
     response.set_content(body + "}\n", kJson);
 }
 
-class ThreadPerConnection : public httplib::TaskQueue {
+/// The memory that the bodies of all requests may hold together. Thread-safe.
+class BodyBudget {
 public:
-    void enqueue(std::function<void()> serve) override {
-        std::erase_if(m_connections, [](const auto& each) { return each.wait_for(0s) == std::future_status::ready; });
-        try {
-            m_connections.push_back(std::async(std::launch::async, serve));
-        } catch (const std::system_error&) {
-            serve();  // out of threads: later connections wait in the socket's queue
-        }
+    /// False when no room came in time, or the stop began.
+    bool reserve(size_t bytes) {
+        std::unique_lock lock(m_mutex);
+        const bool room =
+            m_released.wait_for(lock, kBodyPatience, [&] { return m_stopping || m_used + bytes <= kBodyMemoryBytes; });
+        if (!room || m_stopping) return false;
+        m_used += bytes;
+        return true;
     }
 
-    void shutdown() override { m_connections.clear(); }
+    void release(size_t bytes) {
+        if (bytes == 0) return;
+        const std::lock_guard lock(m_mutex);
+        m_used -= bytes;
+        m_released.notify_all();
+    }
+
+    void stop() {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_released.notify_all();
+    }
 
 private:
-    std::list<std::future<void>> m_connections;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    size_t m_used = 0;
+    bool m_stopping = false;
 };
 
-/// False, with the refusal in the response, when there is no body to go on with. An oversized body is read to its
-/// end all the same, so that the client gets to see the refusal.
+/// One request on its way through the library, for the handlers that it calls: what the request holds, and what
+/// becomes of its connection.
+struct Exchange {
+    explicit Exchange(BodyBudget& budget) : budget(budget) {}
+    ~Exchange() {
+        if (reserved == 0) return;
+        // What a large request took stays with its thread's heap unless it is handed back.
+        ::malloc_trim(0);
+        budget.release(reserved);
+    }
+
+    BodyBudget& budget;
+    size_t length = 0;  ///< As the request declares it.
+    size_t reserved = 0;
+    bool admitted = false;
+    bool unread = false;  ///< Part of the body may be left in the socket: the connection ends after the answer.
+    std::optional<EventFeed::SubscriberId> subscriber;
+};
+
+thread_local Exchange* t_exchange = nullptr;
+
+/// Each accepted socket's task runs at once on the listener's thread: it only hands the socket over (see
+/// `process_and_close_socket`).
+class HandOver : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> task) override { task(); }
+    void shutdown() override {}
+};
+
+/// A length as the header gives it: decimal digits and nothing else.
+std::optional<uint64_t> decimalLength(const std::string& text) {
+    uint64_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return length;
+}
+
+/// False, with the refusal in the response, when there is no body to go on with.
 bool readBody(const httplib::Request& request, const httplib::ContentReader& reader, std::string& body,
               httplib::Response& response) {
     if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) return true;
-    size_t size = 0;
+    body.reserve(t_exchange->length);
+    bool tooLarge = false;
     const auto receive = [&](const char* bytes, size_t count) {
-        if ((size += count) <= kMaxBodyBytes) body.append(bytes, count);
-        return true;
+        tooLarge = body.size() + count > kMaxBodyBytes;
+        if (!tooLarge) body.append(bytes, count);
+        return !tooLarge;
     };
-    if (request.is_multipart_form_data() || !reader(receive)) {
-        refuse(response, kBadRequest, "body: not readable as JSON");
-        return false;
-    }
-    if (size > kMaxBodyBytes) refuse(response, kTooLarge, "body: larger than 64 MiB");
-    return size <= kMaxBodyBytes;
+    if (!request.is_multipart_form_data() && reader(receive)) return true;
+    t_exchange->unread = true;
+    tooLarge ? refuse(response, kTooLarge, "body: larger than 64 MiB")
+             : refuse(response, kBadRequest, "body: not readable as JSON");
+    return false;
 }
 
-bool sendEvents(EventStream& stream, httplib::DataSink& sink) {
-    while (const auto line = stream.next(1s)) {
-        const bool connected = line->empty() ? sink.is_writable() : sink.write(line->data(), line->size());
-        if (!connected) return false;
+/// Reads what the client still sends, for a little while, so that one that sends its whole body before it reads sees
+/// the answer.
+void drainBeforeClosing(const Connection& connection) {
+    ::shutdown(connection.socket(), SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + Connections::kIdleTimeout;
+    for (char discarded[CPPHTTPLIB_RECV_BUFSIZ];;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{.fd = connection.socket(), .events = POLLIN};
+        if (left <= 0ms || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0 ||
+            ::recv(connection.socket(), discarded, sizeof discarded, MSG_DONTWAIT) <= 0) {
+            return;
+        }
     }
-    sink.done();
-    return true;
 }
 
 }  // namespace
@@ -83,28 +153,25 @@ bool sendEvents(EventStream& stream, httplib::DataSink& sink) {
 class RemoteServer::Http : httplib::Server {
 public:
     explicit Http(const std::filesystem::path& socket) : m_socket(socket) {
+        ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
         addRoutes();
-        new_task_queue = [] { return new ThreadPerConnection; };
-        set_keep_alive_timeout(kKeepAliveSeconds);
-        set_keep_alive_max_count(SIZE_MAX);
+        new_task_queue = [] { return new HandOver; };
         bind();
+        m_connections.emplace([this](Connection& connection) { return serve(connection); });
         m_listener = std::thread([this] { listen_after_bind(); });
     }
 
     ~Http() override {
         m_stopping = true;
+        m_budget.stop();
         ::unlink(m_socket.c_str());
-        {
-            const std::unique_lock noCallRuns(m_calls);
-            for (const auto& subscriber : m_subscribers) {
-                if (const auto stream = subscriber.lock()) stream->close();
-            }
-        }
         // The library's own `stop` does nothing while the listener is still starting.
         const int listening = svr_sock_.exchange(INVALID_SOCKET);
         ::shutdown(listening, SHUT_RDWR);
         m_listener.join();
         ::close(listening);
+        m_connections.reset();
+        m_feed.close();
     }
 
 private:
@@ -120,6 +187,28 @@ private:
         }
     }
 
+    bool process_and_close_socket(socket_t socket) override {
+        m_connections->add(socket);
+        return true;
+    }
+
+    Connections::Next serve(Connection& connection) {
+        Exchange exchange(m_budget);
+        t_exchange = &exchange;
+        bool closed = false;
+        const bool answered = process_request(connection, m_stopping, closed, nullptr);
+        t_exchange = nullptr;
+        if (exchange.subscriber) {
+            m_feed.attach(*exchange.subscriber, connection.release());
+            return Connections::Next::kReleased;
+        }
+        if (exchange.unread) {
+            drainBeforeClosing(connection);
+            return Connections::Next::kClose;
+        }
+        return answered && !closed ? Connections::Next::kWait : Connections::Next::kClose;
+    }
+
     void addRoutes() {
         Get("/", [](const auto&, auto& response) { response.set_content(listOperations(), kJson); });
         Get("/events", [this](const auto&, auto& response) { whileServing(response, [&] { subscribe(response); }); });
@@ -127,6 +216,13 @@ private:
             std::string body;
             if (!readBody(request, reader, body, response)) return;
             whileServing(response, [&] { call(request.path, body, response); });
+        });
+        set_expect_100_continue_handler([this](const auto& request, auto& response) {
+            const int refusal = admit(request, response);
+            return refusal != 0 ? refusal : 100;
+        });
+        set_pre_routing_handler([this](const auto& request, auto& response) {
+            return admit(request, response) != 0 ? HandlerResponse::Handled : HandlerResponse::Unhandled;
         });
         set_exception_handler([](const auto&, auto& response, const std::exception_ptr&) {
             KIV_ERROR("RemoteServer::call>> !!!Unexpected exception!!!");
@@ -138,9 +234,36 @@ private:
         }));
     }
 
+    /// Checks the body's framing and waits for room for the body, before any of it is read. Gives 0 to go on, or the
+    /// status of the refusal in the response; a refused request's connection ends after the answer.
+    int admit(const httplib::Request& request, httplib::Response& response) {
+        Exchange& exchange = *t_exchange;
+        if (std::exchange(exchange.admitted, true)) return 0;
+        std::optional<uint64_t> length;
+        const auto [first, last] = request.headers.equal_range("Content-Length");
+        for (auto header = first; header != last; ++header) {
+            const std::optional<uint64_t> each = decimalLength(header->second);
+            if (!each || (length && *length != *each))
+                return refuseUnread(response, kBadRequest, "Content-Length: not one decimal length");
+            length = each;
+        }
+        if (length > kMaxBodyBytes) return refuseUnread(response, kTooLarge, "body: larger than 64 MiB");
+        exchange.length = length.value_or(0);
+        const size_t size = request.has_header("Transfer-Encoding") ? kMaxBodyBytes : length.value_or(0);
+        if (size < kUncountedBodyBytes) return 0;
+        if (!m_budget.reserve(size)) return refuseUnread(response, kStopping, "too many large requests at once");
+        exchange.reserved = size;
+        return 0;
+    }
+
+    static int refuseUnread(httplib::Response& response, int status, std::string_view reason) {
+        t_exchange->unread = true;
+        refuse(response, status, reason);
+        return status;
+    }
+
     template <class Work>
     void whileServing(httplib::Response& response, Work&& work) {
-        const std::shared_lock running(m_calls);
         if (m_stopping) return refuse(response, kStopping, "the service is stopping");
         work();
     }
@@ -156,21 +279,19 @@ private:
         }
     }
 
-    /// The subscription begins before the headers go out, so a client that has them misses nothing.
+    /// The stream begins before the headers go out, so a client that has them misses nothing. The library asks for
+    /// the first chunk once the headers are out, and is told that there is none: from then on the feed writes the
+    /// stream to the socket.
     void subscribe(httplib::Response& response) {
-        const auto stream = std::make_shared<EventStream>();
-        response.set_chunked_content_provider(
-            "application/x-ndjson", [stream](size_t, httplib::DataSink& sink) { return sendEvents(*stream, sink); });
-        const std::lock_guard lock(m_subscribersMutex);
-        std::erase_if(m_subscribers, [](const auto& each) { return each.expired(); });
-        m_subscribers.push_back(stream);
+        t_exchange->subscriber = m_feed.subscribe();
+        response.set_chunked_content_provider("application/x-ndjson", [](size_t, httplib::DataSink&) { return false; });
     }
 
     const std::filesystem::path m_socket;
     std::atomic<bool> m_stopping = false;
-    RWMutex m_calls;  ///< Held for reading by every running call, so that the stop can wait for them.
-    std::mutex m_subscribersMutex;
-    std::vector<std::weak_ptr<EventStream>> m_subscribers;
+    EventFeed m_feed;
+    BodyBudget m_budget;
+    std::optional<Connections> m_connections;
     std::thread m_listener;
 };
 

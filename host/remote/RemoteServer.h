@@ -6,7 +6,9 @@
 namespace Oxelkiv {
 
 /// The remote interface: HTTP and JSON on a Unix socket. It maps calls onto the facades one to one and streams the
-/// events. Every connection has a thread of its own, so neither subscribers nor slow requests hold up other callers.
+/// events. A fixed set of threads serves the requests (see `Connections`) and one more writes every event stream (see
+/// `EventFeed`), so that idle connections and subscribers take no request threads; the bodies of all requests together
+/// hold a bounded amount of memory.
 class RemoteServer {
 public:
     /// Throws `std::runtime_error` when no socket can have this path.

@@ -18,6 +18,7 @@ bool passes(DNCacheType type, DNCacheType filter) {
 }  // namespace
 
 const DNCacheMgr::Node* DNCacheMgr::find(const std::string& dn, const char* operation) const {
+    requireCacheRead();
     const auto found = m_nodes.find(dn);
     if (found == m_nodes.end()) {
         KIV_WARN("DNCacheMgr::%s>> dn:%s not exist in the DN tree!", operation, dn);
@@ -31,6 +32,7 @@ DNCacheMgr::Node* DNCacheMgr::find(const std::string& dn, const char* operation)
 }
 
 DNCacheMgr::Node* DNCacheMgr::insert(const std::string& dn, std::string parentDN, DNCacheType type) {
+    requireCacheChange();
     const auto [position, isNew] = m_nodes.try_emplace(dn);
     if (!isNew) return nullptr;
     position->second = {.dn = &position->first, .parentDN = std::move(parentDN), .type = type};
@@ -64,6 +66,7 @@ void DNCacheMgr::initDN(const std::string& dn, std::string parentDN, DNCacheType
 }
 
 void DNCacheMgr::buildDNChildSet() {
+    requireCacheChange();
     for (auto& [dn, node] : m_nodes) {
         if (!node.linkedFrom) link(node, "buildDNChildSet");
     }
@@ -75,6 +78,7 @@ int DNCacheMgr::addDN(const std::string& dn, const std::string& parentDN, DNCach
 }
 
 int DNCacheMgr::deleteDN(const std::string& dn) {
+    requireCacheChange();
     Node* node = find(dn, "deleteDN");
     if (!node) return kRefused;
     unlink(*node);
@@ -84,6 +88,7 @@ int DNCacheMgr::deleteDN(const std::string& dn) {
 }
 
 int DNCacheMgr::modifyParent(const std::string& dn, const std::string& newParentDN) {
+    requireCacheChange();
     Node* node = find(dn, "modifyParent");
     if (!node || !find(newParentDN, "modifyParent")) return kRefused;
     unlink(*node);

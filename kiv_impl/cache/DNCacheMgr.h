@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/core/Records.h"
 #include "platform/util/Singleton.h"
 
@@ -37,7 +38,7 @@ struct DNCacheNode {
 /// walk recurses, and each stops at a node that it has seen, whatever the stored parents are.
 ///
 /// Operations that return an int give rc::kOk, or kRefused for a DN that is not in the tree; their
-/// outputs are then untouched. Callers hold g_dataMutex, for writing around a change.
+/// outputs are then untouched. Callers hold the locks of ObjectCache.
 class DNCacheMgr : public Singleton<DNCacheMgr> {
 public:
     static constexpr int kRefused = -1;
@@ -55,7 +56,10 @@ public:
     /// Also refuses a new parent that is not in the tree.
     int modifyParent(const std::string& dn, const std::string& newParentDN);
 
-    bool dnIsExist(const std::string& dn) const { return m_nodes.contains(dn); }
+    bool dnIsExist(const std::string& dn) const {
+        requireCacheRead();
+        return m_nodes.contains(dn);
+    }
     DNCacheType getObjType(const std::string& dn) const;
     bool hasChild(const std::string& dn) const;
 

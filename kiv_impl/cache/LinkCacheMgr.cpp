@@ -55,10 +55,12 @@ bool isLookalikeOfEnd(const std::string& dn) {
 }  // namespace
 
 void LinkCacheMgr::AddLinkType(const std::vector<TypeInfo_C>& types) {
+    requireCacheChange();
     for (const TypeInfo_C& type : types) m_mapType2Attr[type.type_id] = lineAttributesOf(type);
 }
 
 bool LinkCacheMgr::typeIsMulti(int32_t typeID) const {
+    requireCacheRead();
     const auto type = m_mapType2Attr.find(typeID);
     if (type == m_mapType2Attr.end()) {
         KIV_INFO(" LinkCacheMgr::typeIsMuliti>> typeID:%ld not exist in m_mapType2Attr! ", typeID);
@@ -68,6 +70,7 @@ bool LinkCacheMgr::typeIsMulti(int32_t typeID) const {
 }
 
 void LinkCacheMgr::CheckValidLinkType(int32_t typeID, int16_t& direction, int16_t& lineType, int16_t& width) const {
+    requireCacheRead();
     const auto type = m_mapType2Attr.find(typeID);
     const SLinkType defaults = type == m_mapType2Attr.end() ? SLinkType{} : type->second;
     const auto choice = [](int16_t given, int16_t fallback, int16_t highest) -> int16_t {
@@ -154,6 +157,7 @@ void LinkCacheMgr::getParentTypeSet(const std::string& dn, std::set<int32_t>& ty
 }
 
 void LinkCacheMgr::getLinkObjIDByDN(const std::set<std::string>& endDNs, std::vector<int32_t>& objIDs) const {
+    requireCacheRead();
     std::set<int32_t> found;
     for (const std::string& dn : endDNs) {
         if (!isLookalikeOfEnd(dn)) {
@@ -164,6 +168,7 @@ void LinkCacheMgr::getLinkObjIDByDN(const std::set<std::string>& endDNs, std::ve
 }
 
 bool LinkCacheMgr::hasLinkBetween(int32_t typeID, int32_t leftCrc, int32_t rightCrc) const {
+    requireCacheRead();
     const Connection wanted(typeID, leftCrc, rightCrc);
     return m_byTypeAndEnds.anyOf(wanted.key(),
                                  [&](int32_t objID) { return Connection(entries().at(objID)) == wanted; });
@@ -201,6 +206,7 @@ bool LinkCacheMgr::leaveSet(const LinkNode& link) {
 }
 
 void LinkCacheMgr::addLink(const std::vector<Link_C>& links) {
+    requireCacheChange();
     std::vector<const Entry*> added;
     for (const Link_C& link : links) {
         if (const Entry* entry = add({.dn_crc = crcOf(link.dn),
@@ -222,6 +228,7 @@ void LinkCacheMgr::addLink(const std::vector<Link_C>& links) {
 }
 
 void LinkCacheMgr::deleteLinkByObjID(const std::vector<int32_t>& objIDs) {
+    requireCacheChange();
     for (const int32_t objID : objIDs) {
         const Entry* link = findByID(objID);
         if (!link) continue;
@@ -235,6 +242,7 @@ void LinkCacheMgr::deleteLinkByObjID(const std::vector<int32_t>& objIDs) {
 }
 
 void LinkCacheMgr::modifyLink(const std::map<int32_t, std::vector<ModifyAttr_C>>& changes) {
+    requireCacheChange();
     for (const auto& [objID, attrs] : changes) {
         for (const ModifyAttr_C& attr : attrs) {
             if (equalsIgnoreCase(attr.name, "label")) {

@@ -36,7 +36,7 @@ public:
 
     // Single links. For a link that is not cached an output stays as it is, unless said otherwise.
 
-    /// rc::kOk or rc::kNotInCache.
+    /// rc::kOk or rc::kNotInCache. Kept for the library's users, as are isLinkSet() and getTypeLeftRightSet().
     int getLinkNodeInfo(const std::string& dn, LinkNode& node) const { return copyNode(dn, node); }
     int queryDNByObjID(int32_t objID, std::string& dn) const;
     using ObjectCache::queryDNByObjID;

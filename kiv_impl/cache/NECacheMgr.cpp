@@ -11,6 +11,7 @@
 namespace Oxelkiv {
 
 int NECacheMgr::getNETypeFeatureValue(int32_t typeID, TypeFeatures& features) const {
+    requireCacheRead();
     const auto type = m_typeID2FeatureValueMap.find(typeID);
     if (type == m_typeID2FeatureValueMap.end()) {
         KIV_WARN(
@@ -25,6 +26,7 @@ int NECacheMgr::getNETypeFeatureValue(int32_t typeID, TypeFeatures& features) co
 }
 
 void NECacheMgr::getTypeFeatureValue(int32_t typeID, const std::string& feature, std::string& value) const {
+    requireCacheRead();
     value.clear();
     const auto type = m_typeID2FeatureValueMap.find(typeID);
     if (type == m_typeID2FeatureValueMap.end()) {

@@ -25,9 +25,15 @@ public:
     /// A known type only gains the features that it lacked. Whether the type is a child-NE type is
     /// settled by the next load.
     void addType(const TypeInfo_C& type);
-    bool typeIsExist(int32_t typeID) const { return m_typeID2FeatureValueMap.contains(typeID); }
+    bool typeIsExist(int32_t typeID) const {
+        requireCacheRead();
+        return m_typeID2FeatureValueMap.contains(typeID);
+    }
     /// Whether the type's feature "isChildNE" was "true" when the cache was loaded.
-    bool isChildType(int32_t typeID) const { return m_childNETypeSet.contains(typeID); }
+    bool isChildType(int32_t typeID) const {
+        requireCacheRead();
+        return m_childNETypeSet.contains(typeID);
+    }
     /// rc::kOk and the type's features, or kNotCached and none.
     int getNETypeFeatureValue(int32_t typeID, TypeFeatures& features) const;
     /// The empty text when the type or the feature is unknown.
@@ -43,7 +49,8 @@ public:
     /// The empty text for an NE that is not cached.
     void getDNByObjID(int32_t objID, std::string& dn) const;
     void getLabelByobjID(int32_t objID, std::string& label) const;
-    /// The NE's type, the CRC of its parent subnet, the ID of its parent NE; each else kNotCached.
+    /// The NE's type, the CRC of its parent subnet, the ID of its parent NE; each else kNotCached. The first and the
+    /// last are kept for the library's users.
     int32_t getTypeByDN(const std::string& dn) const;
     int32_t queryPSNByObjID(int32_t objID) const;
     int32_t getParentNEObjID(int32_t objID) const;
@@ -53,6 +60,7 @@ public:
 
     // Questions that look at every NE.
 
+    /// Kept for the library's users.
     bool ipIsExist(const std::string& ipaddr) const;
     /// Adds "label#security class" of every NE to both maps; reads the classes from the database.
     void GetNELableInfo(std::map<std::string, std::string>& dnToText,
@@ -63,7 +71,7 @@ public:
     /// Adds the NEs of child-NE types that name this parent NE, wherever they lie in the DN tree.
     void getDNByChildType(const std::string& parentDN, std::set<std::string>& dns) const;
     /// Replaces `objIDs` by the NEs directly below the DN, or with the recursive policy by all below
-    /// it, in DN order.
+    /// it, in DN order. Kept for the library's users.
     void getChildNEByDN(const std::string& dn, KIV_POLICY_C policy, std::vector<int32_t>& objIDs) const;
     /// See DNCacheMgr::getParent().
     void getParent(const std::vector<std::string>& dns,

@@ -9,6 +9,7 @@
 namespace Oxelkiv {
 
 void NECacheMgr::addType(const TypeInfo_C& type) {
+    requireCacheChange();
     TypeFeatures& features = m_typeID2FeatureValueMap[type.type_id];
     for (const FeatureInfo_C& feature : type.features) features.emplace(feature.featurename, feature.featurevalue);
     features.emplace("type_name", type.type_name);
@@ -28,6 +29,7 @@ void NECacheMgr::unindexChildNE(const NENode& ne) {
 }
 
 void NECacheMgr::addNE(const std::vector<NE_C>& nes) {
+    requireCacheChange();
     for (const NE_C& ne : nes) {
         Entry* entry = insert({.feature_crcs = {},
                                .ipaddr = ne.ipaddr,
@@ -55,6 +57,7 @@ void NECacheMgr::addNE(const std::vector<NE_C>& nes) {
 }
 
 void NECacheMgr::deleteNE(const std::vector<std::string>& dns) {
+    requireCacheChange();
     for (const std::string& dn : dns) {
         const Entry* ne = findByDN(dn);
         if (!ne) {
@@ -70,6 +73,7 @@ void NECacheMgr::deleteNE(const std::vector<std::string>& dns) {
 }
 
 void NECacheMgr::modifyNE(const std::map<int32_t, std::vector<ModifyAttr_C>>& changes) {
+    requireCacheChange();
     struct Modifier {
         std::string_view attribute;
         void (NECacheMgr::*apply)(Entry&, const std::string&);
@@ -154,6 +158,7 @@ void NECacheMgr::setParentNE(Entry& ne, int32_t parentCrc) {
 }
 
 void NECacheMgr::setFeature(const FeaturesByNE& added, const FeaturesByNE& removed) {
+    requireCacheChange();
     for (const auto& [objID, units] : added) {
         Entry* ne = edit(objID);
         if (!ne) {
@@ -180,6 +185,7 @@ void NECacheMgr::setFeature(const FeaturesByNE& added, const FeaturesByNE& remov
 }
 
 void NECacheMgr::moveToNE(const std::vector<int32_t>& objIDs, const std::string& parentDN) {
+    requireCacheChange();
     for (const int32_t objID : objIDs) {
         Entry* ne = edit(objID);
         if (!ne) {
@@ -192,6 +198,7 @@ void NECacheMgr::moveToNE(const std::vector<int32_t>& objIDs, const std::string&
 }
 
 void NECacheMgr::moveToSN(const std::vector<int32_t>& objIDs, const std::string& parentDN) {
+    requireCacheChange();
     for (const int32_t objID : objIDs) {
         Entry* ne = edit(objID);
         if (!ne) {

@@ -8,11 +8,13 @@
 namespace Oxelkiv {
 
 bool NEGroupCacheMgr::isAllowNEMultiGP(int32_t classID) const {
+    requireCacheRead();
     const auto found = m_gpClassMap.find(classID);
     return found != m_gpClassMap.end() && found->second.allow_ne_multigroup;
 }
 
 std::string NEGroupCacheMgr::queryRootByClassID(int32_t classID) const {
+    requireCacheRead();
     const auto found = m_gpClassMap.find(classID);
     return found == m_gpClassMap.end() ? std::string() : found->second.root;
 }
@@ -108,6 +110,7 @@ bool NEGroupCacheMgr::leaveParent(const NEGroupNode& group) {
 }
 
 void NEGroupCacheMgr::addNEGroup(const std::vector<NEGroup_C>& groups) {
+    requireCacheChange();
     for (const NEGroup_C& group : groups) {
         if (!dnIsExist(group.parent)) {
             KIV_WARN(" NEGroupCacheMgr::addNEGroup>> parent not exist in m_gpDNObjID!                     parent:%s",
@@ -125,6 +128,7 @@ void NEGroupCacheMgr::addNEGroup(const std::vector<NEGroup_C>& groups) {
 }
 
 void NEGroupCacheMgr::deleteNEGroup(const std::vector<std::string>& dns) {
+    requireCacheChange();
     for (const std::string& dn : dns) {
         const Entry* group = findByDN(dn);
         if (!group) {
@@ -140,6 +144,7 @@ void NEGroupCacheMgr::deleteNEGroup(const std::vector<std::string>& dns) {
 }
 
 void NEGroupCacheMgr::modifyGP(const std::vector<ModNEGroup_C>& modifications) {
+    requireCacheChange();
     for (const ModNEGroup_C& modification : modifications) {
         const int32_t objID = queryObjIDByDN(modification.dn);
         for (const ModifyAttr_C& attr : modification.attrs) {
@@ -156,6 +161,7 @@ void NEGroupCacheMgr::modifyGP(const std::vector<ModNEGroup_C>& modifications) {
 }
 
 void NEGroupCacheMgr::modifyGPRelation(const std::map<std::string, std::set<std::string>>& relations) {
+    requireCacheChange();
     for (const auto& [parentDN, childDNs] : relations) {
         for (const std::string& childDN : childDNs) {
             if (const Entry* child = findByDN(childDN)) modifyParent(child->obj_id, parentDN);

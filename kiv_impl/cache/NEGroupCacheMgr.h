@@ -19,7 +19,10 @@ class NEGroupCacheMgr : public ObjectCache<NEGroupNode>, public TypeNames, publi
 public:
     // Classes. An unknown one gives false or the empty text.
 
-    bool classIsExist(int32_t classID) const { return m_gpClassMap.contains(classID); }
+    bool classIsExist(int32_t classID) const {
+        requireCacheRead();
+        return m_gpClassMap.contains(classID);
+    }
     bool isAllowNEMultiGP(int32_t classID) const;
     std::string queryRootByClassID(int32_t classID) const;
 

@@ -16,6 +16,7 @@ int32_t clientChecksumOf(std::string_view text) {
 
 template <class Node>
 auto ObjectCache<Node>::findByID(int32_t objID) const -> const Entry* {
+    requireCacheRead();
     const auto found = m_entries.find(objID);
     return found == m_entries.end() ? nullptr : &found->second;
 }
@@ -23,6 +24,7 @@ auto ObjectCache<Node>::findByID(int32_t objID) const -> const Entry* {
 template <class Node>
 template <class Predicate>
 auto ObjectCache<Node>::lowestWithCrc(int32_t crc, Predicate matches) const -> const Entry* {
+    requireCacheRead();
     const Entry* lowest = nullptr;
     for (auto [it, end] = m_byCrc.equal_range(crc); it != end; ++it) {
         const Entry* entry = it->second;
@@ -96,6 +98,7 @@ void ObjectCache<Node>::queryDNByObjID(const std::vector<int32_t>& objIDs, std::
 
 template <class Node>
 bool ObjectCache<Node>::labelIsExist(const std::string& label) const {
+    requireCacheRead();
     return m_byLabel.anyOf(IdIndex::keyOf(label), [&](int32_t objID) { return m_entries.at(objID).label == label; });
 }
 
@@ -112,6 +115,7 @@ void ObjectCache<Node>::labelIsExist(const std::vector<std::string>& labels, std
 
 template <class Node>
 int ObjectCache<Node>::getDNByLabel(const std::string& label, std::string& dn) const {
+    requireCacheRead();
     int matches = 0;
     m_byLabel.anyOf(IdIndex::keyOf(label), [&](int32_t objID) {
         const Entry& entry = m_entries.at(objID);
@@ -129,6 +133,7 @@ void ObjectCache<Node>::GetLabelByDN(const std::string& dn, std::string& label) 
 template <class Node>
 void ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int32_t type,
                                     std::vector<std::string>& dns) const {
+    requireCacheRead();
     for (const auto& [objID, entry] : m_entries) {
         if (entry.type == type && !clientDNs.contains(entry.dn)) dns.push_back(entry.dn);
     }
@@ -136,6 +141,7 @@ void ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int3
 
 template <class Node>
 auto ObjectCache<Node>::insert(Node node, std::string dn) -> Entry* {
+    requireCacheChange();
     const int32_t objID = node.obj_id;
     const size_t oldSize = m_entries.size();
     // IDs mostly come in ascending order, where the hint saves the search.
@@ -149,6 +155,7 @@ auto ObjectCache<Node>::insert(Node node, std::string dn) -> Entry* {
 
 template <class Node>
 void ObjectCache<Node>::erase(const Entry& entry) {
+    requireCacheChange();
     const int32_t objID = entry.obj_id;
     const auto [first, last] = m_byCrc.equal_range(entry.dn_crc);
     m_byCrc.erase(std::find_if(first, last, [&](const auto& own) { return own.second == &entry; }));
@@ -158,6 +165,7 @@ void ObjectCache<Node>::erase(const Entry& entry) {
 
 template <class Node>
 void ObjectCache<Node>::relabel(Entry& entry, const std::string& label) {
+    requireCacheChange();
     m_byLabel.remove(IdIndex::keyOf(entry.label), entry.obj_id);
     entry.label = label;
     m_byLabel.add(IdIndex::keyOf(entry.label), entry.obj_id);
@@ -177,10 +185,12 @@ template class ObjectCache<LinkNode>;
 template class ObjectCache<NEGroupNode>;
 
 void TypeNames::getTypeName(int32_t typeID, std::string& name) const {
+    requireCacheRead();
     if (const auto found = m_typeID2Name.find(typeID); found != m_typeID2Name.end()) name = found->second;
 }
 
 void TypeNames::addTypeName(int32_t typeID, const std::string& name) {
+    requireCacheChange();
     m_typeID2Name.emplace(typeID, name);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv_impl/cache/IdIndex.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/Nodes.h"
 
 namespace Oxelkiv {
@@ -26,7 +27,9 @@ int32_t clientChecksumOf(std::string_view text);
 /// A look-up by DN compares the text, so a DN never stands for another with the same CRC. Where
 /// stored objects share a CRC, a look-up by CRC gives the one with the lowest object ID.
 ///
-/// No cache has a lock of its own. Callers hold g_dataMutex, for writing around a change.
+/// No cache has a lock of its own. Callers hold g_dataMutex, for writing around a change, which holds g_intfMutex for
+/// writing too, so a look-up may hold that instead (see requireCacheRead). Without these holds a look-up or a change
+/// ends the process.
 template <class Node>
 class ObjectCache {
 public:
@@ -44,7 +47,10 @@ public:
     bool dnIsExist(const std::string& dn) const { return findByDN(dn) != nullptr; }
     /// Whether any object's DN has this CRC. Parents and link ends are kept as CRCs, so a new object
     /// must not take one that is in use.
-    bool dnIsExist(int32_t crc) const { return m_byCrc.contains(crc); }
+    bool dnIsExist(int32_t crc) const {
+        requireCacheRead();
+        return m_byCrc.contains(crc);
+    }
     /// One flag per DN. An empty list leaves `flags` as they are.
     void dnIsExist(const std::vector<std::string>& dns, std::deque<bool>& flags) const;
     /// Whether the DN is not cached but shares its CRC with one that is.
@@ -75,7 +81,10 @@ public:
     void getDiffData(const std::set<std::string>& clientDNs, int32_t type, std::vector<std::string>& dns) const;
 
     /// Pairs of object ID and node, in ascending object ID.
-    const_iterator GetCacheBegin() const { return m_entries.begin(); }
+    const_iterator GetCacheBegin() const {
+        requireCacheRead();
+        return m_entries.begin();
+    }
     const_iterator GetCacheEnd() const { return m_entries.end(); }
 
 protected:
@@ -83,11 +92,20 @@ protected:
     explicit ObjectCache(const char* name) : m_name(name) {}
     ~ObjectCache() = default;
 
-    const std::map<int32_t, Entry>& entries() const { return m_entries; }
+    const std::map<int32_t, Entry>& entries() const {
+        requireCacheRead();
+        return m_entries;
+    }
 
     /// The object for changing, or null. Its ID, DN and label are indexed and must not be assigned.
-    Entry* edit(int32_t objID) { return const_cast<Entry*>(findByID(objID)); }
-    Entry* editByCrc(int32_t crc) { return const_cast<Entry*>(findByCrc(crc)); }
+    Entry* edit(int32_t objID) {
+        requireCacheChange();
+        return const_cast<Entry*>(findByID(objID));
+    }
+    Entry* editByCrc(int32_t crc) {
+        requireCacheChange();
+        return const_cast<Entry*>(findByCrc(crc));
+    }
 
     /// The new entry, or null when the object ID is taken; the first object then stays.
     Entry* insert(Node node, std::string dn);
@@ -129,7 +147,10 @@ extern template class ObjectCache<NEGroupNode>;
 /// The names of the types of one kind of object, kept by that kind's cache and guarded as it is.
 class TypeNames {
 public:
-    bool typeIsExist(int32_t typeID) const { return m_typeID2Name.contains(typeID); }
+    bool typeIsExist(int32_t typeID) const {
+        requireCacheRead();
+        return m_typeID2Name.contains(typeID);
+    }
     /// Leaves `name` as it is for an unknown type.
     void getTypeName(int32_t typeID, std::string& name) const;
 

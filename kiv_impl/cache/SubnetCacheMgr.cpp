@@ -37,6 +37,7 @@ const SubnetCacheMgr::Entry* SubnetCacheMgr::expect(int32_t objID, const char* o
 }
 
 bool SubnetCacheMgr::labelIsExist(const std::string& label, const std::string& parentDN, int32_t selfCrc) const {
+    requireCacheRead();
     if (KIVUtils::IsRepeatLabelOnSubnet() || parentDN.empty()) return !KIVUtils::m_isLabelRepeat && labelIsExist(label);
     const int32_t parentCrc = crcOf(parentDN);
     return m_byParentAndLabel.anyOf(siblingKey(label, parentCrc), [&](int32_t objID) {
@@ -119,6 +120,7 @@ void SubnetCacheMgr::getParentTypeSet(int32_t crc, std::set<int32_t>& types) con
 }
 
 void SubnetCacheMgr::addType(const TypeInfo_C& type) {
+    requireCacheChange();
     addTypeName(type.type_id, type.type_name);
     if (std::ranges::count(type.features, "managedflag", &FeatureInfo_C::featurename) == 0) {
         KIVAPI::Instance()->addSecuSNType(type.type_id);
@@ -132,6 +134,7 @@ SubnetCacheMgr::Entry* SubnetCacheMgr::add(SubnetNode node, std::string dn) {
 }
 
 void SubnetCacheMgr::addSubnet(const std::vector<Subnet_C>& subnets) {
+    requireCacheChange();
     DNCacheMgr& tree = *DNCacheMgr::instance();
     for (const Subnet_C& subnet : subnets) {
         if (!tree.dnIsExist(subnet.parent_sn)) {
@@ -154,6 +157,7 @@ void SubnetCacheMgr::addSubnet(const std::vector<Subnet_C>& subnets) {
 }
 
 void SubnetCacheMgr::deleteSubnet(const std::vector<std::string>& dns) {
+    requireCacheChange();
     for (const std::string& dn : dns) {
         const Entry* subnet = findByDN(dn);
         if (!subnet) {
@@ -168,6 +172,7 @@ void SubnetCacheMgr::deleteSubnet(const std::vector<std::string>& dns) {
 }
 
 void SubnetCacheMgr::modifySN(const std::map<int32_t, std::vector<ModifyAttr_C>>& changes) {
+    requireCacheChange();
     for (const auto& [objID, attrs] : changes) {
         for (const ModifyAttr_C& attr : attrs) {
             const std::string name = lowerCase(attr.name);
@@ -191,6 +196,7 @@ void SubnetCacheMgr::modifyLabel(int32_t objID, const std::string& label) {
 }
 
 void SubnetCacheMgr::modifyParentSN(int32_t objID, const std::string& parentDN) {
+    requireCacheChange();
     if (!expect(objID, "modifyParent")) return;
     Entry& subnet = *edit(objID);
     m_byParentAndLabel.remove(siblingKey(subnet), objID);

@@ -30,7 +30,7 @@ public:
     int getSubnetNodeInfo(const std::string& dn, SubnetNode& node) const { return copyNode(dn, node); }
     int getSubnetNodeInfo(int32_t objID, SubnetNode& node) const;
     void getDNByObjID(int32_t objID, std::string& dn) const;
-    /// The empty text for a subnet that is not cached.
+    /// The empty text for a subnet that is not cached. Kept for the library's users.
     std::string getStringDN(int32_t crc) const;
     void getLabelByobjID(int32_t objID, std::string& label) const;
     /// Replaces `dns` by the DNs of the cached IDs, in the order given.

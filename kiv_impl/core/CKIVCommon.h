@@ -82,13 +82,14 @@ public:
     /// Lays the changes of `source` over those of `target`; names match exactly, and the last value wins.
     static void UnionAttrVec(const std::vector<ModifyAttr_C>& source, std::vector<ModifyAttr_C>& target);
 
-    /// The settings that are handed to clients; empty on failure. Takes g_dataMutex for reading.
+    /// The settings that are handed to clients; empty on failure. Takes g_dataMutex for reading, as a query does; the
+    /// settings have a lock of their own, so the hold guards nothing here and only makes the call wait for a change.
     static int GetCommonCfg(ExtendParamSeq& entries);
 
     /// The SNMPv3 boot-counter file. False, with the path untouched, when OXEL_ROOT is not set.
     static bool GetCountFileName(std::string& path);
 
-    /// A plain secret to its internal form, and back.
+    /// A plain secret to its internal form, and back. The first is kept for the library's users.
     static void KIVEncryptPasswd(std::string_view plain, std::string& encrypted);
     static void KIVDecryptPasswd(std::string_view encrypted, std::string& plain);
 

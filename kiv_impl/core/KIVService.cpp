@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <system_error>
 
 #include "kiv_impl/cache/CacheLoading.h"
@@ -21,6 +22,7 @@
 #include "kiv_impl/core/KIVEvtCommon.h"
 #include "kiv_impl/core/KIVLogMgr.h"
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/device/AutoDiscMgrImpl.h"
 #include "kiv_impl/device/CDBManagerAutoDisc.h"
 #include "kiv_impl/device/CPingThreadMgr.h"
@@ -98,6 +100,9 @@ bool openDatabase() {
 }
 
 bool loadCachesAndManagers() {
+    // Nothing serves yet; the holds are what the caches ask of whoever changes them.
+    const std::unique_lock changeLock(g_intfMutex);
+    const std::unique_lock dataLock(g_dataMutex);
     if (const char* failed = loadCaches()) {
         return required(false, formatText("KIVService::initialize ,init %s fail!", failed).c_str(), kDatabaseSummary);
     }

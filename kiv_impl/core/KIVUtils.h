@@ -68,11 +68,13 @@ public:
     /// 1 when the bytes have the shape of UTF-8 (over-long forms pass), 0 when not, -1 for null.
     static int IsTextUTF8(const char* bytes, int length);
 
+    /// These four, kept for the library's users, join the items with the separator.
     static void vecToString(const std::vector<int32_t>& numbers, std::string& text, char separator);
     static void listToString(const std::list<int32_t>& numbers, std::string& text, char separator);
     static void listToString(const std::list<std::string>& items, std::string& text, char separator);
 
-    /// These append "('a','b')". No items give a list that matches no row.
+    /// These append "('a','b')". No items give a list that matches no row. The set's form is kept for the library's
+    /// users.
     static void getINStringFromSet(const std::set<std::string>& items, std::string& sql);
     static void getINStringFromVec(const std::vector<std::string>& items, std::string& sql);
 
@@ -90,7 +92,7 @@ public:
     static bool isValidTime(std::string_view text);
     static std::string getServerTimeZone();
 
-    /// These add to their second argument.
+    /// These add to their second argument. All but `strSet2strVec` are kept for the library's users.
     static void strVec2strSet(const std::vector<std::string>& from, std::set<std::string>& to);
     static void intVec2intSet(const std::vector<int32_t>& from, std::set<int32_t>& to);
     static void strSet2strVec(const std::set<std::string>& from, std::vector<std::string>& to);
@@ -149,6 +151,7 @@ public:
 
     /// Appends the bytes that the text spells, or gives rc::kFailed.
     static int ConvertHexStringtoChar(std::string_view hex, std::vector<unsigned char>& bytes);
+    /// Kept for the library's users.
     static void ConvertChartoHexString(const char* bytes, int length, std::string& hex);
 
     // ---- The sibling products' topology plug-ins (KIVUtilsNeTypes.cpp), opened and closed by the service object

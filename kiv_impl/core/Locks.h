@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <source_location>
 
 #include "platform/os/RWMutex.h"
 
@@ -19,6 +20,17 @@ extern RWMutex g_intfMutex;
 
 /// Guards the caches and their tables: the business facades hold it for writing in changes, for reading in queries.
 extern RWMutex g_dataMutex;
+
+// Where the caches, the paged queries, the rule objects and the journal writer start. Each ends the process with a
+// line on stderr that names the missing hold and `where`, unless this thread holds what it asks for.
+
+/// `g_dataMutex` either way, to read what it guards; for writing, to change it.
+void requireDataRead(std::source_location where = std::source_location::current());
+void requireDataWrite(std::source_location where = std::source_location::current());
+/// A change of the caches holds both locks for writing, so a look-up needs only one of them, either way: a query holds
+/// `g_dataMutex`, the access checks and roll-backs of a modifying request hold `g_intfMutex`.
+void requireCacheRead(std::source_location where = std::source_location::current());
+void requireCacheChange(std::source_location where = std::source_location::current());
 
 /// Marks its thread as running an extension's operation. The request that called the extension holds `g_intfMutex`
 /// and waits for it, so the extension may query the service but a change could never get its turn.

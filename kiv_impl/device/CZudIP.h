@@ -29,7 +29,8 @@ public:
     IPv6TunnelType GetIPv6TunnelType() const { return m_tunnelType; }
     IPv6AddressClass GetIPv6AddrClass() const { return m_addressClass; }
 
-    /// These look at the bytes alone: test Type() first. "Maped" is the spelling that callers rely on.
+    /// These look at the bytes alone: test Type() first. "Maped" is the spelling that callers rely on. The first two
+    /// are kept for the library's users.
     bool IsIPv6LoopBackAddr() const;
     bool IsIPv6MulticastAddr() const;
     bool IsIPv6LinkLocalAddr() const;

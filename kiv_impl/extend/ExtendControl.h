@@ -71,6 +71,8 @@ public:
 
     /// `former` has one record for each change, at the same position.
     int modifyExtendNEGroup(const ModNEGroupSeq& changes, const ModNEGroupSeq& former, ResultDescSeq& failures);
+    /// Whether modifyExtendNEGroup() shows any extension the former records. The first call loads the extensions.
+    static bool showsFormerNEGroups();
     int modifyNEPrimaryStatus(const PriStatusSeq& changes, const PriStatusSeq& former, PriStatusSeq& passed,
                               ResultDescSeq& failures);
     int modifyNESecondStatus(const SecStatusSeq& changes, const SecStatusSeq& former, SecStatusSeq& passed,

@@ -99,6 +99,13 @@ int ExtendControl::modifyExtendLinkAttr(const DNLabelPair& link, const ModifyAtt
     return accepted ? rc::kOk : refuse(walk, &BaseLinkExtend::rollbackModifyLinkAttr, link, former);
 }
 
+bool ExtendControl::showsFormerNEGroups() {
+    ExtendFuncCfg func;
+    return std::ranges::any_of(ExtendFactory::instance()->extensions<BaseNEGroupExtend>(), [&](const auto& entry) {
+        return getOperateInfo(entry.second, kModifyGroup.name, func) == rc::kOk;
+    });
+}
+
 int ExtendControl::modifyExtendNEGroup(const ModNEGroupSeq& changes, const ModNEGroupSeq& former,
                                        ResultDescSeq& failures) {
     auto walk = walkOf<BaseNEGroupExtend>(kModifyGroup);

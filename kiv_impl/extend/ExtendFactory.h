@@ -41,6 +41,7 @@ public:
         return std::get<ExtendList<Extend>>(m_lists);
     }
 
+    /// Copies of the lists, kept for the library's users.
     void getNEExtendList(ExtendList<BaseNEExtend>& list) const { list = extensions<BaseNEExtend>(); }
     void getSNExtendList(ExtendList<BaseSNExtend>& list) const { list = extensions<BaseSNExtend>(); }
     void getLinkExtendList(ExtendList<BaseLinkExtend>& list) const { list = extensions<BaseLinkExtend>(); }

@@ -18,6 +18,7 @@ public:
     int clearAllTableData(SAPooledConnection& conn) const;
 
     int createLinkType(const std::vector<TypeInfo_C>& types, SAPooledConnection& conn, bool clearFirst) const;
+    /// Kept for the library's users; the service deletes no type.
     int deleteLinkType(const std::vector<TypeInfo_C>& types, SAPooledConnection& conn) const;
     int queryLinkType(const std::vector<int32_t>& typeIDs, SAPooledConnection& conn,
                       std::vector<TypeInfo_C>& types) const;

@@ -168,11 +168,25 @@ int CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, std::vector<std::
                      Sql("select dn from tbl_negroup2ne where gdn = ").bind(dn).add(" order by rowid"), members);
 }
 
-int CDBManagerNEGroup::queryClass2SingleNE(const std::list<int32_t>& classIDs, SAPooledConnection& conn,
-                                           std::map<int32_t, std::set<int32_t>>& membersByClass) const {
-    const Sql select("select g.class, gne.dn from tbl_negroup g, tbl_negroup2ne gne where g.dn = gne.gdn and g.class");
-    return queryByKeys("CDBManagerNEGroup::queryClass2SingleNE", conn, select, classIDs, "",
-                       [&](const SACommand& row) { membersByClass[row.integer(0)].insert(crcOf(row.view(1))); });
+int CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, const std::set<std::string>& nes,
+                                        std::set<std::string>& members, SAPooledConnection& conn) const {
+    return queryByKeys("CDBManagerNEGroup::queryChildNEByDN", conn,
+                       Sql("select dn from tbl_negroup2ne where gdn = ").bind(dn).add(" and dn"), nes, "",
+                       [&](const SACommand& row) { members.insert(row.text(0)); });
+}
+
+int CDBManagerNEGroup::queryClass2SingleNE(const std::list<int32_t>& classIDs, const std::set<std::string>& nes,
+                                           SAPooledConnection& conn,
+                                           std::map<int32_t, std::set<std::string>>& membersByClass) const {
+    // The class is compared here rather than in the statement, so that no plan can walk a whole class's memberships.
+    const std::set<int32_t> classes(classIDs.begin(), classIDs.end());
+    const Sql select(
+        "select tbl_negroup.class, tbl_negroup2ne.dn from tbl_negroup2ne, tbl_negroup "
+        "where tbl_negroup.dn = tbl_negroup2ne.gdn and tbl_negroup2ne.dn");
+    return queryByKeys("CDBManagerNEGroup::queryClass2SingleNE", conn, select, nes, "", [&](const SACommand& row) {
+        if (const int32_t classID = row.integer(0); classes.contains(classID))
+            membersByClass[classID].insert(row.text(1));
+    });
 }
 
 }  // namespace Oxelkiv

@@ -53,9 +53,13 @@ public:
     int queryChildGPByDN(const std::string& dn, std::vector<std::string>& children, SAPooledConnection& conn) const;
     /// Appends the DNs of the member NEs, in the order in which they joined.
     int queryChildNEByDN(const std::string& dn, std::vector<std::string>& members, SAPooledConnection& conn) const;
-    /// Adds, per class, the CRC of the DN of every NE in one of its groups.
-    int queryClass2SingleNE(const std::list<int32_t>& classIDs, SAPooledConnection& conn,
-                            std::map<int32_t, std::set<int32_t>>& membersByClass) const;
+    /// Adds those of `nes` that are members of the group, without reading the others.
+    int queryChildNEByDN(const std::string& dn, const std::set<std::string>& nes, std::set<std::string>& members,
+                         SAPooledConnection& conn) const;
+    /// Adds, per class of `classIDs`, those of `nes` that are in one of its groups. The other members of the classes
+    /// are not read.
+    int queryClass2SingleNE(const std::list<int32_t>& classIDs, const std::set<std::string>& nes,
+                            SAPooledConnection& conn, std::map<int32_t, std::set<std::string>>& membersByClass) const;
 
     /// Per group: changes its attributes, adds members, removes members. A name that is no column,
     /// or a type above 32767, gives `rc::kDatabase`.

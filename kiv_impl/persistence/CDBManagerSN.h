@@ -19,6 +19,7 @@ public:
     int clearAllTableData(SAPooledConnection& conn) const;
 
     int createSNType(const std::vector<TypeInfo_C>& types, SAPooledConnection& conn, bool clearFirst) const;
+    /// Kept for the library's users; the service deletes no type.
     int deleteSNType(const std::vector<TypeInfo_C>& types, SAPooledConnection& conn) const;
     int querySNType(const std::vector<int32_t>& typeIDs, SAPooledConnection& conn,
                     std::vector<TypeInfo_C>& types) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/Database.h"
 #include "platform/db/DBDiffer.h"
 #include "platform/os/Clock.h"
@@ -14,6 +15,7 @@ constexpr char kColumns[] = "dn, objtype, columninfo, timer, operatetime";
 
 void insertRows(const std::string& table, const std::vector<SyncRecord>& records, int kind, uint32_t& timer,
                 SAPooledConnection& conn) {
+    requireDataWrite();
     const auto now = static_cast<int32_t>(Clock::current().wallTime());
     timer = KIVUtils::getSyncTimer();
     SACommand insert(conn, "insert into " + table + "(" + kColumns + ") values(:1, :2, :3, :4, :5)");
@@ -113,6 +115,7 @@ int CDBManagerSync::BulkInsertSyncInfo(const std::vector<SyncRecord>& records, i
 }
 
 int CDBManagerSync::RecordSyncInfo(SAPooledConnection& conn, const std::string& stagingTable) const {
+    requireDataWrite();
     return guardDatabase("CDBManagerSync::RecordSyncInfo", [&] {
         SACommand(conn, formatText("insert into tbl_sync(%s) select %s from %s", kColumns, kColumns, stagingTable))
             .Execute();

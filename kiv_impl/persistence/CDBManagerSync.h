@@ -29,7 +29,8 @@ using ChangesByDN = std::map<std::string, std::vector<ModifyAttr_C>>;
 /// The change journal, tbl_sync: one row per object of each change, stamped with the change timer. Creating the manager
 /// sets the change timer from the journal; when that cannot be read there is no manager.
 ///
-/// The writers run inside the transaction of the change, under `g_dataMutex` for writing. `kind` is one of `objtype`;
+/// The writers run inside the transaction of the change, under `g_dataMutex` for writing; a row written without that
+/// hold ends the process. `kind` is one of `objtype`;
 /// `timer` receives the value on the rows and stays as it is when there is nothing to write.
 class CDBManagerSync : public CDBManager, public Singleton<CDBManagerSync> {
 public:

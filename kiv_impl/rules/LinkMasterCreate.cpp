@@ -123,6 +123,7 @@ private:
 };
 
 int LinkMaster::createLink(std::vector<Link_C>& links, std::vector<Link_C>& created, Refusals& refused) const {
+    requireDataWrite();
     return runCreation("LinkMaster::createLink", Creation(links, created, refused), created, refused);
 }
 
@@ -140,6 +141,7 @@ int LinkMaster::checkParent(const char* operation, const char* parentName, const
 }
 
 bool LinkMaster::checkTypeInfo(const TypeInfo_C& type, TypeResultDesc_C& result) const {
+    requireDataRead();
     const auto typeIsExist = [](int32_t id) { return LinkCacheMgr::instance()->typeIsExist(id); };
     return checkTypeDefinition("LinkMaster", kLinkTypeTable, typeIsExist, type, result);
 }

@@ -79,6 +79,7 @@ int deleteFromDB(const std::vector<int32_t>& objIDs, DeletedLinks& deleted) {
 }  // namespace
 
 int LinkMaster::deleteLink(const std::vector<DNLabelPair_C>& named, DeletedLinks& deleted, Refusals& refused) const {
+    requireDataWrite();
     const std::vector<int32_t> objIDs = getDeleteSet(named, deleted.pairs, refused);
     if (const int result = objIDs.empty() ? rc::kInvalid : deleteFromDB(objIDs, deleted)) {
         refuseAll(deleted.pairs, rc::kStoreFailed, refused);

@@ -111,6 +111,7 @@ private:
 
 int LinkMaster::ModifyLinkAttr(const std::string& dn, const std::vector<ModifyAttr_C>& attrs,
                                std::vector<ModifyAttr_C>& oldValues) const {
+    requireDataWrite();
     const CachedLink* link = LinkCacheMgr::instance()->findByDN(dn);
     if (!link)
         return refusal(rc::kNoSuchObject, "LinkMaster::ModifyLinkAttr>>queryObjIDByDN failed! the link_dn is %s.", dn);
@@ -125,6 +126,7 @@ int LinkMaster::ModifyLinkAttr(const std::string& dn, const std::vector<ModifyAt
 
 int LinkMaster::ModifyLinkAttrVec(const std::vector<ModifyInfo_C>& items, std::vector<ModifyInfo_C>& oldValues,
                                   std::vector<ModifyInfo_C>& done, Refusals& refused) const {
+    requireDataWrite();
     AttrChecks checks(true);
     static constexpr BatchTraces kTraces = {
         "LinkMaster::ModifyLinkAttrVec>> modiAttrVec is null, the lk_dn is %s.",
@@ -140,6 +142,7 @@ int LinkMaster::ModifyLinkAttrVec(const std::vector<ModifyInfo_C>& items, std::v
 }
 
 int LinkMaster::restoreLinkAttr(const std::vector<ModifyInfo_C>& oldValues) const {
+    requireDataWrite();
     return applyChanges(changesByObjID(*LinkCacheMgr::instance(), oldValues));
 }
 

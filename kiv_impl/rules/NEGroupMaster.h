@@ -19,7 +19,8 @@ struct GroupChanges {
     std::vector<ModNEGroup_C> applied;
     /// The same without the joins and leaves that the request had already named.
     std::vector<ModNEGroup_C> written;
-    /// The group before the request: the values of the named attributes and, in `addNE`, all its members.
+    /// The group before the request: the values of the named attributes and, in `addNE` where they were asked for,
+    /// all its members.
     std::vector<ModNEGroup_C> oldValues;
 };
 
@@ -36,11 +37,13 @@ public:
     int deleteNEGroup(const DNVec& named, KIV_POLICY_C mode, DeletedGroups& deleted, Refusals& refused) const;
 
     /// Succeeds also when every item is refused. Joins and leaves are checked against the members that a group had
-    /// before the request.
-    int modifyNEGroup(const std::vector<ModNEGroup_C>& items, GroupChanges& changes, Refusals& refused) const;
+    /// before the request. `withFormerMembers` asks for the members in the old values, which only extensions are shown.
+    int modifyNEGroup(const std::vector<ModNEGroup_C>& items, bool withFormerMembers, GroupChanges& changes,
+                      Refusals& refused) const;
 
-    /// Undoes every modification of `groups`. The set grows by the groups whose change cannot stand without those: one
-    /// that took over a member in a class that allows one group per NE, or that would end up as its own ancestor.
+    /// Undoes every modification of `groups` through the inverse of what it wrote. The set grows by the groups whose
+    /// change cannot stand without those: one that took over a member in a class that allows one group per NE, or that
+    /// would end up as its own ancestor.
     int restoreNEGroup(const GroupChanges& changes, DNSet& groups) const;
 };
 

@@ -48,7 +48,7 @@ public:
         std::vector<int32_t> objIDs;
         if (!reserveObjIDs("NEGroupMaster", m_groups.size(), objIDs)) return false;
         for (const NEGroup_C& group : m_groups) {
-            if (!group.childNE.empty()) m_singleGroup.watch(group._cxx_class);
+            if (!group.childNE.empty()) m_singleGroup.watch(group._cxx_class, group.childNE);
         }
         if (m_singleGroup.queryClass2SingleNE() != rc::kOk) return false;
         for (size_t i = 0; i < m_groups.size(); ++i) {
@@ -132,6 +132,7 @@ private:
 }  // namespace
 
 int NEGroupMaster::create(std::vector<NEGroup_C>& groups, std::vector<NEGroup_C>& created, Refusals& refused) const {
+    requireDataWrite();
     return runCreation("NEGroupMaster::create", GroupCreation(groups, created, refused), created, refused);
 }
 

@@ -14,9 +14,10 @@ public:
 
     /// `groups` are the stored records of the deleted groups.
     int store(const std::vector<NEGroup_C>& groups, SAPooledConnection& conn) {
-        for (const NEGroup_C& group : groups) {
-            if (const int code = plan(group, conn)) return code;
-        }
+        DNVec heirs;
+        for (const NEGroup_C& group : groups) heirs.push_back(heirOf(group));
+        if (const int code = readMembers(groups, heirs, conn)) return code;
+        for (size_t at = 0; at < groups.size(); ++at) plan(groups[at], heirs[at]);
         ChangesByDN newParents;
         for (const auto& [heir, children] : m_children) {
             for (const std::string& child : children) newParents[child] = {{"parent", heir}};
@@ -36,24 +37,34 @@ public:
     void applyToCache() const { NEGroupCacheMgr::instance()->modifyGPRelation(m_children); }
 
 private:
-    int plan(const NEGroup_C& group, SAPooledConnection& conn) {
-        const std::string heir = heirOf(group);
-        const auto [members, isNew] = m_members.try_emplace(heir);
-        if (DNVec stored; isNew) {
-            if (const int code = CDBManagerNEGroup::Instance()->queryChildNEByDN(heir, stored, conn)) {
-                return refusal(code, "NEGroupMaster::deleteFromDB>>queryChildNEByDN fail, parentDN: %s .", heir);
-            }
-            members->second.insert(stored.begin(), stored.end());
+    /// Finds out which of the NEs that each heir is given were its members before the request, heirs in the order in
+    /// which they first come. The heirs' other members are not read.
+    int readMembers(const std::vector<NEGroup_C>& groups, const DNVec& heirs, SAPooledConnection& conn) {
+        DNVec order;
+        DNsByGroup given;
+        for (size_t at = 0; at < groups.size(); ++at) {
+            const auto [nes, isNew] = given.try_emplace(heirs[at]);
+            if (isNew) order.push_back(heirs[at]);
+            nes->second.insert(groups[at].childNE.begin(), groups[at].childNE.end());
         }
+        for (const std::string& heir : order) {
+            const int code =
+                CDBManagerNEGroup::Instance()->queryChildNEByDN(heir, given.at(heir), m_members[heir], conn);
+            if (code) return refusal(code, "NEGroupMaster::deleteFromDB>>queryChildNEByDN fail, parentDN: %s .", heir);
+        }
+        return rc::kOk;
+    }
+
+    void plan(const NEGroup_C& group, const std::string& heir) {
+        DNSet& members = m_members[heir];
         for (const std::string& ne : group.childNE) {
-            if (members->second.insert(ne).second) {
+            if (members.insert(ne).second) {
                 m_moved[heir].emplace_back(ne, group.dn);
             } else {
                 m_dropped[group.dn].insert(ne);
             }
         }
         for (const std::string& child : group.childGroup) m_children[heir].insert(child);
-        return rc::kOk;
     }
 
     /// Climbs past no group twice. The root group inherits from what damaged data has cut off from it.
@@ -72,7 +83,7 @@ private:
 
     const DNSet& m_doomed;
     std::map<std::string, std::string> m_heirs;
-    DNsByGroup m_members;   ///< Of each heir, with those that it has been given so far.
+    DNsByGroup m_members;   ///< Of each heir, those of its given NEs that it had, and those that it has taken so far.
     DNsByGroup m_children;  ///< The groups that move below each heir.
     DNsByGroup m_dropped;   ///< The members of each deleted group that its heir already has.
     /// For each heir, its new members with the group that each leaves.
@@ -168,6 +179,7 @@ private:
 
 int NEGroupMaster::deleteNEGroup(const DNVec& named, KIV_POLICY_C mode, DeletedGroups& deleted,
                                  Refusals& refused) const {
+    requireDataWrite();
     GroupDeletion deletion(mode, deleted);
     deletion.getDeleteSet(named, refused);
     if (deleted.dns.empty())

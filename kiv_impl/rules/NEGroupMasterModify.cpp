@@ -47,7 +47,8 @@ class GroupChecks {
 public:
     int prepare(const std::vector<ModNEGroup_C>& items) {
         for (const ModNEGroup_C& item : items) {
-            if (!item.addNE.empty()) m_singleGroup.watch(NEGroupCacheMgr::instance()->queryClassIDByDN(item.dn));
+            if (!item.addNE.empty())
+                m_singleGroup.watch(NEGroupCacheMgr::instance()->queryClassIDByDN(item.dn), item.addNE);
         }
         return m_singleGroup.queryClass2SingleNE();
     }
@@ -58,21 +59,22 @@ public:
         if (!group)
             return refusal(rc::kNoSuchObject, " NEGroupMaster::checkModifyAttr>>the gp_dn: %s not exist.", item.dn);
         if (const int code = checkAttrs(*group, item.attrs)) return code;
-        KIV_STEP(readMembers(item.dn), " NEGroupMaster::checkModifyAttr>> queryChildNEByDN fail,ret=%ld.");
+        KIV_STEP(readMembers(item), " NEGroupMaster::checkModifyAttr>> queryChildNEByDN fail,ret=%ld.");
         KIV_STEP(checkAddNEByModify(*group, item.addNE),
                  " NEGroupMaster::checkModifyAttr>> check addNEVec invalid,ret=%ld.");
         KIV_STEP(checkRemoveNEByModify(*group, item.removeNE),
                  " NEGroupMaster::checkModifyAttr>> check removeNEVec invalid,ret=%ld.");
         changes.written.push_back(accept(*group, item));
-        changes.oldValues.push_back({.dn = item.dn, .addNE = m_members.at(item.dn).inOrder});
+        changes.oldValues.push_back({.dn = item.dn});
         changes.applied.push_back(std::move(item));
         return rc::kOk;
     }
 
 private:
+    /// What the request knows of the members of one group.
     struct Members {
-        DNVec inOrder;  ///< As they were before the request.
-        DNSet stored;   ///< The same.
+        DNSet named;    ///< The NEs that its items have named so far.
+        DNSet stored;   ///< Those of them that were members before the request.
         DNSet changed;  ///< The NEs that have joined or left since.
     };
 
@@ -141,13 +143,20 @@ private:
                    : refusal(code, "NEGroupMaster::checkModifyAttr>>CheckLabel(%s) fail(%d)!.", label, code);
     }
 
-    int readMembers(const std::string& dn) {
-        if (m_members.contains(dn)) return rc::kOk;
-        DNVec members;
+    /// Finds out which of the NEs that the item names were members of its group before the request.
+    int readMembers(const ModNEGroup_C& item) {
+        Members& members = m_members[item.dn];
+        DNSet unknown;
+        for (const DNVec* nes : {&item.addNE, &item.removeNE}) {
+            for (const std::string& ne : *nes) {
+                if (!members.named.contains(ne)) unknown.insert(ne);
+            }
+        }
+        if (unknown.empty()) return rc::kOk;
         const int result = withConnection("NEGroupMaster::checkModifyAttr", [&](SAPooledConnection& conn) {
-            return CDBManagerNEGroup::Instance()->queryChildNEByDN(dn, members, conn);
+            return CDBManagerNEGroup::Instance()->queryChildNEByDN(item.dn, unknown, members.stored, conn);
         });
-        if (result == rc::kOk) m_members[dn] = {.inOrder = members, .stored = DNSet(members.begin(), members.end())};
+        if (result == rc::kOk) members.named.merge(unknown);
         return result;
     }
 
@@ -268,14 +277,25 @@ private:
     DNVec m_pending;
 };
 
-int getOldAttrVal(SAPooledConnection& conn, const std::vector<ModNEGroup_C>& changes,
+/// Runs before the changes are written, so that several changes of one group all see it as it was before the request.
+int getOldAttrVal(SAPooledConnection& conn, const std::vector<ModNEGroup_C>& changes, bool withMembers,
                   std::vector<ModNEGroup_C>& oldValues) {
+    const CDBManagerNEGroup& table = *CDBManagerNEGroup::Instance();
+    std::map<std::string, DNVec> membersByGroup;
     for (size_t i = 0; i < changes.size(); ++i) {
-        if (changes[i].attrs.empty()) continue;
-        NEGroup_C stored;
-        KIV_STEP(CDBManagerNEGroup::Instance()->queryGPByDN(changes[i].dn, {}, stored, conn),
-                 " NEGroupMaster::getOldAttrVal>>queryGPByDN fail! retCode is %ld.");
-        oldValues[i].attrs = oldValuesOf(stored, changes[i].attrs, kChangeableAttrs);
+        if (!changes[i].attrs.empty()) {
+            NEGroup_C stored;
+            KIV_STEP(table.queryGPByDN(changes[i].dn, {}, stored, conn),
+                     " NEGroupMaster::getOldAttrVal>>queryGPByDN fail! retCode is %ld.");
+            oldValues[i].attrs = oldValuesOf(stored, changes[i].attrs, kChangeableAttrs);
+        }
+        if (!withMembers) continue;
+        const auto [members, isFirst] = membersByGroup.try_emplace(changes[i].dn);
+        if (isFirst) {
+            KIV_STEP(table.queryChildNEByDN(changes[i].dn, members->second, conn),
+                     " NEGroupMaster::getOldAttrVal>>queryChildNEByDN fail! retCode is %ld.");
+        }
+        oldValues[i].addNE = members->second;
     }
     return rc::kOk;
 }
@@ -291,11 +311,13 @@ int recordSyncMessageForModification(const std::vector<ModNEGroup_C>& changes, S
     return journalModification(columns, objtype::kNEGroup, conn);
 }
 
-/// Stores checked changes and applies them to the cache. The old values are read only when they are asked for.
-int applyChanges(const std::vector<ModNEGroup_C>& changes, std::vector<ModNEGroup_C>* oldValues = nullptr) {
+/// Stores checked changes and applies them to the cache. The old values are read only when they are asked for, and the
+/// members that the groups had only `withMembers`.
+int applyChanges(const std::vector<ModNEGroup_C>& changes, std::vector<ModNEGroup_C>* oldValues = nullptr,
+                 bool withMembers = false) {
     const int result = withTransaction("NEGroupMaster::modifyToDB", [&](SAPooledConnection& conn) {
         if (oldValues) {
-            KIV_STEP(getOldAttrVal(conn, changes, *oldValues),
+            KIV_STEP(getOldAttrVal(conn, changes, withMembers, *oldValues),
                      " NEGroupMaster::modifyToDB>>query old attr value fail! retCode is %d.");
         }
         KIV_STEP(CDBManagerNEGroup::Instance()->modifyNEGroup(changes, conn),
@@ -312,8 +334,9 @@ int applyChanges(const std::vector<ModNEGroup_C>& changes, std::vector<ModNEGrou
 
 }  // namespace
 
-int NEGroupMaster::modifyNEGroup(const std::vector<ModNEGroup_C>& items, GroupChanges& changes,
+int NEGroupMaster::modifyNEGroup(const std::vector<ModNEGroup_C>& items, bool withFormerMembers, GroupChanges& changes,
                                  Refusals& refused) const {
+    requireDataWrite();
     GroupChecks checks;
     if (checks.prepare(items) != rc::kOk) return rc::kInvalid;
     for (const ModNEGroup_C& item : items) {
@@ -322,12 +345,13 @@ int NEGroupMaster::modifyNEGroup(const std::vector<ModNEGroup_C>& items, GroupCh
             refused.push_back({item.dn, code});
         }
     }
-    KIV_STEP(applyChanges(changes.written, &changes.oldValues),
+    KIV_STEP(applyChanges(changes.written, &changes.oldValues, withFormerMembers),
              "NEGroupMaster::modifyNEGroup>> modify negroup from db fail,ret=%ld.");
     return rc::kOk;
 }
 
 int NEGroupMaster::restoreNEGroup(const GroupChanges& changes, DNSet& groups) const {
+    requireDataWrite();
     groups = Dependants(changes).closureOf(groups);
     std::vector<ModNEGroup_C> inverse;
     for (size_t i = changes.written.size(); i-- > 0;) {

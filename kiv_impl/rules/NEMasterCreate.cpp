@@ -265,16 +265,19 @@ private:
 };
 
 int NEMaster::createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused) const {
+    requireDataWrite();
     return runCreation("NEMaster::createNE", Creation(nes, created, refused), created, refused);
 }
 
 void NEMaster::checkTimeZone(std::string& timezone) {
+    requireDataWrite();
     if (!isBlank(timezone)) return;
     timezone = KIVUtils::getServerTimeZone();
     KIV_INFO("NEMaster::checkTimeZone>>timezone is empty,use server timezone(%s)", timezone);
 }
 
 bool NEMaster::checkTypeInfo(const TypeInfo_C& type, TypeResultDesc_C& result) const {
+    requireDataRead();
     const auto typeIsExist = [](int32_t id) { return NECacheMgr::instance()->typeIsExist(id); };
     return checkTypeDefinition("NEMaster", kNETypeTable, typeIsExist, type, result);
 }

@@ -127,6 +127,7 @@ private:
 
 int NEMaster::deleteNE(const std::vector<DNLabelPair_C>& named, KIV_POLICY_C mode, bool protectLocalManager,
                        DeletedNEs& deleted, Refusals& refused) const {
+    requireDataWrite();
     Deletion deletion(mode, protectLocalManager, deleted);
     deletion.getDeleteSet(named, refused);
     if (deleted.pairs.empty()) return refusal(rc::kInvalid, "NEMaster::getDeleteSet>> no dn can be delete .");

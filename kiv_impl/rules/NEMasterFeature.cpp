@@ -106,6 +106,7 @@ private:
 
 int NEMaster::ModifyNEFeature(const std::vector<ModifyNEFeature_C>& items, FeatureChanges& changes,
                               Refusals& refused) const {
+    requireDataWrite();
     FeatureRows rows;
     for (ModifyNEFeature_C& item : mergeByNE(items)) {
         if (const int code = checkModiFeature(item)) {
@@ -130,6 +131,7 @@ int NEMaster::ModifyNEFeature(const std::vector<ModifyNEFeature_C>& items, Featu
 }
 
 int NEMaster::restoreNEFeature(const FeatureChanges& changes) const {
+    requireDataWrite();
     const NECacheMgr& cache = *NECacheMgr::instance();
     FeatureRows rows;
     for (const ModifyNEFeature_C& old : changes.oldFeatures) {

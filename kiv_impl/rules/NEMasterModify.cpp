@@ -249,6 +249,7 @@ private:
 
 int NEMaster::ModifyNEAttr(const std::string& dn, std::vector<ModifyAttr_C>& attrs,
                            std::vector<ModifyAttr_C>& oldValues) const {
+    requireDataWrite();
     const CachedNE* ne = NECacheMgr::instance()->findByDN(dn);
     if (!ne) return refusal(rc::kNoSuchObject, " NEMaster::ModifyNEAttr>>queryObjIDByDN failed! the ne_dn is %s.", dn);
     if (const int code = AttrChecks(false).checkModifyAttr(*ne, attrs)) {
@@ -262,6 +263,7 @@ int NEMaster::ModifyNEAttr(const std::string& dn, std::vector<ModifyAttr_C>& att
 
 int NEMaster::ModifyNEAttrVec(const std::vector<ModifyInfo_C>& items, std::vector<ModifyInfo_C>& oldValues,
                               std::vector<ModifyInfo_C>& done, Refusals& refused) const {
+    requireDataWrite();
     AttrChecks checks(true);
     static constexpr BatchTraces kTraces = {
         "NEMaster::ModifyNEAttrVec>> modiAttrVec is null, the ne_dn is %s.",
@@ -277,18 +279,21 @@ int NEMaster::ModifyNEAttrVec(const std::vector<ModifyInfo_C>& items, std::vecto
 }
 
 int NEMaster::restoreNEAttr(const std::vector<ModifyInfo_C>& oldValues) const {
+    requireDataWrite();
     std::vector<ModifyInfo_C> overwritten;
     return applyChanges(changesByObjID(*NECacheMgr::instance(), oldValues), overwritten);
 }
 
 int NEMaster::ModifyPrimaryStatus(const std::vector<PriStatusPair_C>& items, std::vector<PriStatusPair_C>& changed,
                                   std::vector<PriStatusPair_C>& oldValues, Refusals& refused) const {
+    requireDataWrite();
     return modifyStatus("NEMaster::ModifyPrimaryStatus", "pri_status", &PriStatusPair_C::pri_status,
                         "all ne is not exist!", items, changed, oldValues, refused);
 }
 
 int NEMaster::ModifySecondStatus(const std::vector<SecStatusPair_C>& items, std::vector<SecStatusPair_C>& changed,
                                  std::vector<SecStatusPair_C>& oldValues, Refusals& refused) const {
+    requireDataWrite();
     return modifyStatus("NEMaster::ModifySecondStatus", "sec_status", &SecStatusPair_C::sec_status,
                         "all ne is check failed!", items, changed, oldValues, refused);
 }

@@ -69,6 +69,7 @@ int moveToDB(const std::string& parent, bool parentIsNE, const std::vector<int32
 }  // namespace
 
 int NEMaster::MoveNE(const std::string& newParent, const DNVec& dns, MovedNEs& moved, Refusals& refused) const {
+    requireDataWrite();
     NECacheMgr& cache = *NECacheMgr::instance();
     const bool parentIsNE = cache.dnIsExist(newParent);
     moved.dns = withoutRepeats(checkMoveNE(newParent, parentIsNE, dns, refused));

@@ -41,6 +41,7 @@ int NEMaster::addNERelToDB(const std::vector<NERelation_C>& relations, SAPooledC
 }
 
 int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelResultDesc_C>& refused) const {
+    requireDataWrite();
     std::vector<NERelation_C> valid;
     for (const NERelation_C& relation : relations) {
         if (const int code = checkNERelation(relation, false)) {
@@ -56,6 +57,7 @@ int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vec
 
 int NEMaster::deleteNERelation(const std::string& firstDN, const std::string& secondDN,
                                const std::vector<std::string>& types, std::vector<NERelation_C>& deleted) const {
+    requireDataWrite();
     return withTransaction("NEMaster::deleteNERelation", [&](SAPooledConnection& conn) {
         if (const int code = CDBManagerNE::Instance()->deleteNERelation(firstDN, secondDN, types, conn, deleted)) {
             return refusal(rc::kFailed, " NEMaster::deleteNERelation>>delete relation failed! ErrorCode is %ld.", code);
@@ -69,6 +71,7 @@ int NEMaster::deleteNERelation(const std::string& firstDN, const std::string& se
 }
 
 int NEMaster::queryNERelation(const std::string& condition, std::vector<NERelation_C>& relations) const {
+    requireDataRead();
     const FuncTrace trace("queryNERelation");
     return withConnection("NEMaster::queryNERelation", [&](SAPooledConnection& conn) {
         const int code = CDBManagerNE::Instance()->queryNERelation(condition, conn, relations);

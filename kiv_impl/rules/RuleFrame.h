@@ -2,7 +2,8 @@
 
 // What the four rule objects share. A rule object serves one request under its caller's hold on `g_dataMutex` for
 // writing: it checks each item against the caches, writes the survivors with their journal rows in one transaction,
-// and changes the caches only after the commit. It sends no events and calls no plug-ins.
+// and changes the caches only after the commit. It sends no events and calls no plug-ins. Each entry point of a rule
+// object ends the process when that hold is missing, and each query that it answers when `g_dataMutex` is not held.
 
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kiv_impl/core/CFieldAndBit.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/CDBManagerSync.h"
 #include "kiv_impl/persistence/Database.h"
 

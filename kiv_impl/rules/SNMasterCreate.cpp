@@ -82,6 +82,7 @@ private:
 };
 
 int SNMaster::create(std::vector<Subnet_C>& subnets, std::vector<Subnet_C>& created, Refusals& refused) const {
+    requireDataWrite();
     return runCreation("SNMaster::create", Creation(subnets, created, refused), created, refused);
 }
 
@@ -96,6 +97,7 @@ int SNMaster::checkParentDN(const std::string& parent) {
 }
 
 bool SNMaster::checkTypeInfo(const TypeInfo_C& type, TypeResultDesc_C& result) const {
+    requireDataRead();
     const auto typeIsExist = [](int32_t id) { return SubnetCacheMgr::instance()->typeIsExist(id); };
     return checkTypeDefinition("SNMaster", kSubnetTypeTable, typeIsExist, type, result);
 }

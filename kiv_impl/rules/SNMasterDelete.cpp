@@ -111,6 +111,7 @@ private:
 
 int SNMaster::deleteSubnet(const std::vector<DNLabelPair_C>& named, SubnetDeleteMode mode, DeletedSubnets& deleted,
                            Refusals& refused) const {
+    requireDataWrite();
     SubnetDeletion deletion(mode, deleted);
     deletion.getDeleteSet(named, refused);
     if (deleted.pairs.empty()) return refusal(rc::kInvalid, "SNMaster::deleteSubnet>> deleted subnet dnSet is null");

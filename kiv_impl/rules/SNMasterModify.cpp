@@ -117,6 +117,7 @@ private:
 
 int SNMaster::ModifySubnet(const std::string& dn, const std::vector<ModifyAttr_C>& attrs,
                            std::vector<ModifyAttr_C>& oldValues) const {
+    requireDataWrite();
     const CachedSubnet* subnet = SubnetCacheMgr::instance()->findByDN(dn);
     if (!subnet)
         return refusal(rc::kNoSuchObject, " SNMaster::ModifySubnet>>queryObjIDByDN failed! the sn_dn is %s.", dn);
@@ -131,6 +132,7 @@ int SNMaster::ModifySubnet(const std::string& dn, const std::vector<ModifyAttr_C
 
 int SNMaster::ModifySubnetVec(const std::vector<ModifyInfo_C>& items, std::vector<ModifyInfo_C>& oldValues,
                               std::vector<ModifyInfo_C>& done, Refusals& refused) const {
+    requireDataWrite();
     AttrChecks checks(true);
     static constexpr BatchTraces kTraces = {
         "SNMaster::ModifySubnetVec>> modiAttrVec is null, the sn_dn is %s.",
@@ -146,6 +148,7 @@ int SNMaster::ModifySubnetVec(const std::vector<ModifyInfo_C>& items, std::vecto
 }
 
 int SNMaster::restoreSubnet(const std::vector<ModifyInfo_C>& oldValues) const {
+    requireDataWrite();
     return applyChanges(changesByObjID(*SubnetCacheMgr::instance(), oldValues));
 }
 
@@ -185,6 +188,7 @@ bool SNMaster::checkNewParent(const std::string& newParent, const DNVec& dns, DN
 }
 
 int SNMaster::MoveSubnet(const std::string& newParent, const DNVec& dns, MovedSubnets& moved, Refusals& refused) const {
+    requireDataWrite();
     const SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
     DNVec known;
     for (const std::string& dn : dns) {

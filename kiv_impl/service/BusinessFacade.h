@@ -15,12 +15,13 @@
 
 namespace Oxelkiv {
 
-/// Runs `rule()` under the lock, on caches that agree with the database. A failure is traced with `failureFormat` and
-/// its code.
+/// Runs `rule()` under the lock, on caches that agree with the database: a change that waited behind one whose outcome
+/// became unknown reads them again first, when it holds `g_intfMutex` as every change of the caches does. A failure is
+/// traced with `failureFormat` and its code.
 template <class Rule>
 int changeData(std::string_view failureFormat, Rule&& rule) {
     const std::unique_lock lock(g_dataMutex);
-    KIV_STEP(reloadCachesInDoubt(), failureFormat);
+    if (g_intfMutex.isHeldForWriting()) KIV_STEP(reloadCachesInDoubt(), failureFormat);
     KIV_STEP(rule(), failureFormat);
     return rc::kOk;
 }

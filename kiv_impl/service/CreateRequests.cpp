@@ -95,8 +95,8 @@ struct NECreation {
     static constexpr EventClass kEventClass = EventClass::kNE;
     static constexpr char kNothingToCreate[] = "NEMgrIntfImpl::CreateNESeq>>no NE to be created!";
     static constexpr auto kStore = &NEMgrImpl::createNEVec;
-    /// Empty: a failure of the rules is traced only where it happens.
-    static constexpr char kStoreFailed[] = "";
+    /// A failure of the rules ends the request with the trace of its end, `kDone`.
+    static constexpr bool kStoreFailureTracedAsDone = true;
     /// The part-done event goes out, and what was rolled back with this policy.
     static constexpr bool kAnnouncedInPhases = true;
     static constexpr auto kRolledBackPolicy = static_cast<int32_t>(KIV_POLICY_C::kRecursive);
@@ -110,6 +110,7 @@ struct NECreation {
     static constexpr char kNoneLeft[] = "NEMgrIntfImpl::CreateNESeq>> after extend createNE,successNESeq is empty!";
     static constexpr char kDone[] =
         "NEMgrIntfImpl::CreateNESeq>>create retcode=%ld,success size=%ld, fail size=%ld, timer=%ld";
+    static constexpr char kFinalFailed[] = "NEMgrIntfImpl::CreateNESeq>> send CreateNESeq fail!";
 };
 
 struct SubnetCreation {
@@ -121,6 +122,7 @@ struct SubnetCreation {
     static constexpr char kNothingToCreate[] = "SNMgrIntfImpl::CreateSubnetSeq>>no SN to be created!";
     static constexpr auto kStore = &SNMgrImpl::CreateSubnetVec;
     static constexpr char kStoreFailed[] = "SNMgrIntfImpl::CreateSubnetSeq>> CreateSubnetVec fail,retcode=%ld";
+    static constexpr bool kStoreFailureTracedAsDone = false;
     static constexpr bool kAnnouncedInPhases = true;
     static constexpr int32_t kRolledBackPolicy = kNoPolicy;
     static constexpr auto kExtend = &ExtendControl::createExtendSubnet;
@@ -131,6 +133,7 @@ struct SubnetCreation {
     static constexpr char kNoneLeft[] = "SNMgrIntfImpl::CreateSubnetSeq>> after extend createSN,successSeq is empty!";
     static constexpr char kDone[] =
         "SNMgrIntfImpl::CreateSubnetSeq>>create retcode=%ld,success size=%ld, fail size:%ld";
+    static constexpr char kFinalFailed[] = "SNMgrIntfImpl::CreateSubnetSeq>> send CreateSubnetSeq fail!";
 };
 
 struct LinkCreation {
@@ -142,6 +145,7 @@ struct LinkCreation {
     static constexpr char kNothingToCreate[] = "LinkMgrIntfImpl::CreateLinkSeq>> no link to be create";
     static constexpr auto kStore = &LinkMgrImpl::createLink;
     static constexpr char kStoreFailed[] = "LinkMgrIntfImpl::CreateLinkSeq>> CreateLink fail!,retcode=%ld";
+    static constexpr bool kStoreFailureTracedAsDone = false;
     static constexpr bool kAnnouncedInPhases = false;
     static constexpr auto kExtend = &ExtendControl::createExtendLink;
     static constexpr char kVerdictFormat[] = "LinkMgrIntfImpl::CreateLinkSeq>>extend createLink fail,retcode=%ld";
@@ -152,6 +156,7 @@ struct LinkCreation {
         "LinkMgrIntfImpl::CreateLinkSeq>> after extend createLink,successlinkSeq is empty!";
     static constexpr char kDone[] =
         "LinkMgrIntfImpl::CreateLinkSeq>>Create & SendEvt successful,success size:%2$ld, fail size:%3$ld";
+    static constexpr char kFinalFailed[] = "LinkMgrIntfImpl::CreateLinkSeq>> send CreatelinkSeq fail!";
 };
 
 struct GroupCreation {
@@ -163,6 +168,7 @@ struct GroupCreation {
     static constexpr char kNothingToCreate[] = "NEGroupMgrIntfImpl::CreateNEGroup>>no NEGroup to be created!";
     static constexpr auto kStore = &NEGroupMgrImpl::createNEGroupVec;
     static constexpr char kStoreFailed[] = "NEGroupMgrIntfImpl::CreateNEGroup>>createNEGroupVec fail,retcode=%ld";
+    static constexpr bool kStoreFailureTracedAsDone = false;
     static constexpr bool kAnnouncedInPhases = false;
     static constexpr auto kExtend = &ExtendControl::createExtendNEGroup;
     static constexpr char kVerdictFormat[] = "NEGroupMgrIntfImpl::CreateNEGroup>>extend createNEGroup,retcode=%ld";
@@ -173,6 +179,8 @@ struct GroupCreation {
         "NEGroupMgrIntfImpl::CreateNEGroup>> after extend createGroup,successSeq is empty!";
     static constexpr char kDone[] =
         "NEGroupMgrIntfImpl::CreateNEGroup>>create retcode=%ld,success size=%ld, fail size:%ld";
+    /// Empty: the sender's own trace tells of a failed push.
+    static constexpr char kFinalFailed[] = "";
 };
 
 /// A whole creation request. `objects` comes back as the rules completed it.
@@ -190,7 +198,14 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         std::vector<Record> created;
         const int stored = (Kind::Manager::Instance()->*Kind::kStore)(request, created, refused);
         convertVectorToSeq(request, objects);
-        if (stored != rc::kOk) return *Kind::kStoreFailed ? refusal(stored, Kind::kStoreFailed, stored) : stored;
+        if (stored != rc::kOk) {
+            if constexpr (Kind::kStoreFailureTracedAsDone) {
+                KIV_INFO(Kind::kDone, stored, created.size(), refused.size(), EventMgr::currentTimeTag());
+            } else {
+                KIV_ERROR(Kind::kStoreFailed, stored);
+            }
+            return stored;
+        }
 
         const Announcer events(Kind::kEventClass, EventAction::kCreate);
         const auto offered = toSequence<Sequence>(created);
@@ -207,7 +222,7 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         }
         if (created.empty()) return refusal(rc::kFailed, Kind::kNoneLeft);
 
-        events.sendFinal<Sequence>(created);
+        if (events.sendFinal<Sequence>(created) != rc::kOk && *Kind::kFinalFailed) KIV_ERROR(Kind::kFinalFailed);
         const int result = Kind::kVerdictIsResult && verdict != rc::kOk ? verdict : refused.outcome();
         KIV_INFO(Kind::kDone, result, created.size(), refused.size(), events.timeTag());
         return result;

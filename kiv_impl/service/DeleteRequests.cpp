@@ -53,8 +53,8 @@ void releaseSnmpDevices(std::vector<DevSnmpPara_C> devices, const DeletedNEs& de
 
 // The traits of a deletion, which collect what it removed. `ask` lets the extensions split the named objects into the
 // allowed and the vetoed, `run` deletes the allowed ones in the delete mode that the policy maps to, `extend` tells the
-// extensions what `run` deleted. `kDone` is given the result, the numbers deleted and refused, the number named and the
-// time tag, and shows what it names.
+// extensions what `run` deleted; `ask` and `extend` give the extensions' code. `kDone` is given the result, the numbers
+// deleted and refused, the number named and the time tag, and shows what it names.
 
 struct NEDeletion : DeletedNEs {
     using Named = DNLabelPairSeq;
@@ -62,19 +62,23 @@ struct NEDeletion : DeletedNEs {
     static constexpr char kOperation[] = "NEMgrIntfImpl::DeleteNESeqInside";
     static constexpr EventClass kEventClass = EventClass::kNE;
     static constexpr char kNothingNamed[] = "NEMgrIntfImpl::DeleteNESeq>>no NE to be deleted!";
+    static constexpr char kAsked[] = "NEMgrIntfImpl::DeleteNESeq>>extend canBeDeletedNE,retcode=%ld";
     static constexpr char kAllVetoed[] = "NEMgrIntfImpl::DeleteNESeq>>extend:all NE can not be deleted!";
     /// The policy is refused unless it maps to a delete mode.
     static constexpr bool kTakesPolicy = true;
     static constexpr char kFailed[] = "NEMgrIntfImpl::DeleteNESeqInside>> !!!delete error errorcode = %ld";
+    static constexpr char kNoneDeleted[] = "NEMgrIntfImpl::DeleteNESeqInside>> no successed delete ne  errorcode = %ld";
     /// The part-done event goes out before the extensions hear of the deletion.
     static constexpr bool kAnnouncedInPhases = true;
     static constexpr char kDone[] =
         "NEMgrIntfImpl::DeleteNESeqInside>>delete retcode=%ld,success size=%ld, fail size:%ld,total:%ld timer:%ld";
+    static constexpr char kExtended[] = "NEMgrIntfImpl::DeleteNESeqInside>>extend deleteExtendNE,retcode=%ld";
+    static constexpr char kFinalFailed[] = "NEMgrIntfImpl::DeleteNESeqInside>> send DeleteNESeq fail!";
 
     explicit NEDeletion(bool protect) : protectLocalManager(protect) {}
 
-    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY, Named& allowed, Named& vetoed) {
-        extensions.canBeDeletedNE(named, allowed, vetoed);
+    static int ask(ExtendControl& extensions, const Named& named, KIV_POLICY, Named& allowed, Named& vetoed) {
+        return extensions.canBeDeletedNE(named, allowed, vetoed);
     }
     int run(const Named& allowed, KIV_POLICY_C mode, Refusals& refused) {
         const std::vector<DNLabelPair_C> named = toVector<DNLabelPair_C>(allowed);
@@ -85,8 +89,8 @@ struct NEDeletion : DeletedNEs {
         return result;
     }
     static int32_t announcedPolicy(KIV_POLICY policy, KIV_POLICY_C) { return policy; }
-    void extend(ExtendControl& extensions, KIV_POLICY) const {
-        extensions.deleteExtendNE(parentSubnets, toSequence<DNLabelPairSeq>(pairs));
+    int extend(ExtendControl& extensions, KIV_POLICY) const {
+        return extensions.deleteExtendNE(parentSubnets, toSequence<DNLabelPairSeq>(pairs));
     }
     size_t count() const { return pairs.size(); }
 
@@ -99,15 +103,20 @@ struct SubnetDeletion : DeletedSubnets {
     static constexpr char kOperation[] = "SNMgrIntfImpl::DeleteSubnetSeqInside";
     static constexpr EventClass kEventClass = EventClass::kSubnet;
     static constexpr char kNothingNamed[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>>no SN to be deleted!";
+    static constexpr char kAsked[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>>extend canBeDeletedSubnet,retcode=%ld";
     static constexpr char kAllVetoed[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>>extend:all sn can not be deleted!";
     static constexpr bool kTakesPolicy = true;
     static constexpr char kFailed[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>> !!!delete error errorcode = %ld";
+    static constexpr char kNoneDeleted[] =
+        "SNMgrIntfImpl::DeleteSubnetSeqInside>> no successed delete sn  errorcode = %ld";
     static constexpr bool kAnnouncedInPhases = true;
     static constexpr char kDone[] =
         "SNMgrIntfImpl::DeleteSubnetSeqInside>>delete retcode=%ld,success size=%ld, fail size:%ld";
+    static constexpr char kExtended[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>>extend deleteExtendSubnet,retcode=%ld";
+    static constexpr char kFinalFailed[] = "SNMgrIntfImpl::DeleteSubnetSeqInside>> send DeleteSubnetSeq event failed!";
 
-    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY policy, Named& allowed, Named& vetoed) {
-        extensions.canBeDeletedSubnet(named, policy, allowed, vetoed);
+    static int ask(ExtendControl& extensions, const Named& named, KIV_POLICY policy, Named& allowed, Named& vetoed) {
+        return extensions.canBeDeletedSubnet(named, policy, allowed, vetoed);
     }
     /// The driver has emptied the subtrees of a recursive delete; whatever is still there moves up.
     int run(const Named& allowed, KIV_POLICY_C mode, Refusals& refused) {
@@ -118,8 +127,8 @@ struct SubnetDeletion : DeletedSubnets {
     static int32_t announcedPolicy(KIV_POLICY policy, KIV_POLICY_C mode) {
         return mode == KIV_POLICY_C::kPlain ? policy : kMoveChildrenUp;
     }
-    void extend(ExtendControl& extensions, KIV_POLICY policy) const {
-        extensions.deleteExtendSubnet(toSequence<DNLabelPairSeq>(pairs), policy);
+    int extend(ExtendControl& extensions, KIV_POLICY policy) const {
+        return extensions.deleteExtendSubnet(toSequence<DNLabelPairSeq>(pairs), policy);
     }
     size_t count() const { return pairs.size(); }
 };
@@ -130,23 +139,28 @@ struct LinkDeletion : DeletedLinks {
     static constexpr char kOperation[] = "LinkMgrIntfImpl::DeleteLinkSeq";
     static constexpr EventClass kEventClass = EventClass::kLink;
     static constexpr char kNothingNamed[] = "LinkMgrIntfImpl::DeleteLinkSeq>>no Link to be deleted!";
+    /// Named after the NE step, as operators know it.
+    static constexpr char kAsked[] = "LinkMgrIntfImpl::DeleteLinkSeq>>extend canBeDeletedNE,retcode=%ld";
     static constexpr char kAllVetoed[] = "LinkMgrIntfImpl::DeleteLinkSeq>>extend:all Link can not be deleted!";
     /// A link deletion has no policy.
     static constexpr bool kTakesPolicy = false;
     static constexpr char kFailed[] = "LinkMgrIntfImpl::DeleteLinkSeq>> !!!delete error errorcode = %ld";
+    static constexpr char kNoneDeleted[] = "LinkMgrIntfImpl::DeleteLinkSeq>> no successed delete link  errorcode = %ld";
     static constexpr bool kAnnouncedInPhases = false;
     static constexpr char kDone[] =
         "LinkMgrIntfImpl::DeleteLinkSeq>>delete & sendEvt successful,success size:%2$ld,fail size:%3$ld";
+    static constexpr char kExtended[] = "LinkMgrIntfImpl::DeleteLinkSeq>>extend deleteExtendLink,retcode=%ld";
+    static constexpr char kFinalFailed[] = "LinkMgrIntfImpl::DeleteLinkSeq>> send DeleteLinkSeq fail!";
 
-    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY, Named& allowed, Named& vetoed) {
-        extensions.canBeDeletedLink(named, allowed, vetoed);
+    static int ask(ExtendControl& extensions, const Named& named, KIV_POLICY, Named& allowed, Named& vetoed) {
+        return extensions.canBeDeletedLink(named, allowed, vetoed);
     }
     int run(const Named& allowed, KIV_POLICY_C, Refusals& refused) {
         return LinkMgrImpl::Instance()->deleteLinkVec(toVector<DNLabelPair_C>(allowed), *this, refused);
     }
     static int32_t announcedPolicy(KIV_POLICY, KIV_POLICY_C) { return kNoPolicy; }
-    void extend(ExtendControl& extensions, KIV_POLICY) const {
-        extensions.deleteExtendLink(toSequence<DNLabelPairSeq>(pairs));
+    int extend(ExtendControl& extensions, KIV_POLICY) const {
+        return extensions.deleteExtendLink(toSequence<DNLabelPairSeq>(pairs));
     }
     size_t count() const { return pairs.size(); }
 };
@@ -157,22 +171,27 @@ struct GroupDeletion : DeletedGroups {
     static constexpr char kOperation[] = "NEGroupMgrIntfImpl::DeleteNEGroup";
     static constexpr EventClass kEventClass = EventClass::kNEGroup;
     static constexpr char kNothingNamed[] = "NEGroupMgrIntfImpl::DeleteNEGroup>>no GP to be deleted!";
+    static constexpr char kAsked[] = "NEGroupMgrIntfImpl::DeleteNEGroup>>extend canBeDeletedNEGroup,retcode=%ld";
     static constexpr char kAllVetoed[] = "NEGroupMgrIntfImpl::DeleteNEGroup>>extend:all negroup can not be deleted!";
     static constexpr bool kTakesPolicy = true;
     static constexpr char kFailed[] = "NEGroupMgrIntfImpl::DeleteNEGroup>> !!!delete error errorcode = %ld";
+    static constexpr char kNoneDeleted[] = "NEGroupMgrIntfImpl::DeleteNEGroup>> fail, errorcode = %ld";
     static constexpr bool kAnnouncedInPhases = false;
     static constexpr char kDone[] =
         "NEGroupMgrIntfImpl::DeleteNEGroup>>delete retcode=%ld,success size=%ld, fail size:%ld";
+    static constexpr char kExtended[] = "NEGroupMgrIntfImpl::DeleteNEGroup>>extend deleteExtendNEGroup,retcode=%ld";
+    /// Empty: the sender's own trace tells of a failed push.
+    static constexpr char kFinalFailed[] = "";
 
-    static void ask(ExtendControl& extensions, const Named& named, KIV_POLICY policy, Named& allowed, Named& vetoed) {
-        extensions.canBeDeletedNEGroup(named, policy, allowed, vetoed);
+    static int ask(ExtendControl& extensions, const Named& named, KIV_POLICY policy, Named& allowed, Named& vetoed) {
+        return extensions.canBeDeletedNEGroup(named, policy, allowed, vetoed);
     }
     int run(const Named& allowed, KIV_POLICY_C mode, Refusals& refused) {
         return NEGroupMgrImpl::Instance()->deleteNEGroupVec(toVector<std::string>(allowed), mode, *this, refused);
     }
     static int32_t announcedPolicy(KIV_POLICY policy, KIV_POLICY_C) { return policy; }
-    void extend(ExtendControl& extensions, KIV_POLICY policy) const {
-        extensions.deleteExtendNEGroup(toSequence<DNSeq>(dns), policy);
+    int extend(ExtendControl& extensions, KIV_POLICY policy) const {
+        return extensions.deleteExtendNEGroup(toSequence<DNSeq>(dns), policy);
     }
     size_t count() const { return dns.size(); }
 };
@@ -191,7 +210,8 @@ int deleteObjects(Deletion deletion, const typename Deletion::Named& named, KIV_
         ReportedRefusals refused(results);
         typename Deletion::Named allowed;
         typename Deletion::Named vetoed;
-        Deletion::ask(extensions, named, policy, allowed, vetoed);
+        const int asked = Deletion::ask(extensions, named, policy, allowed, vetoed);
+        KIV_INFO(Deletion::kAsked, asked);
         refused.appendVetoes(vetoed);
         if (allowed.length() == 0) {
             KIV_INFO(Deletion::kAllVetoed);
@@ -203,14 +223,20 @@ int deleteObjects(Deletion deletion, const typename Deletion::Named& named, KIV_
             if (!asked) return rc::kBadPolicy;
             mode = *asked;
         }
-        KIV_STEP(deletion.run(allowed, mode, refused), Deletion::kFailed);
+        const int result = deletion.run(allowed, mode, refused);
+        if (result != rc::kOk) return refusal(result, Deletion::kFailed, result);
+        // The rules refuse a deletion that takes nothing; should they not, the request still fails.
+        if (deletion.count() == 0) return refusal(rc::kFailed, Deletion::kNoneDeleted, result);
 
         const int32_t announced = Deletion::announcedPolicy(policy, mode);
         if constexpr (Deletion::kAnnouncedInPhases) {
             events.sendPartDone<typename Deletion::Payload>(deletion.records, announced);
         }
-        deletion.extend(extensions, policy);
-        events.sendFinal<typename Deletion::Payload>(deletion.records, announced);
+        const int extended = deletion.extend(extensions, policy);
+        KIV_INFO(Deletion::kExtended, extended);
+        if (events.sendFinal<typename Deletion::Payload>(deletion.records, announced) != rc::kOk &&
+            *Deletion::kFinalFailed)
+            KIV_ERROR(Deletion::kFinalFailed);
         KIV_INFO(Deletion::kDone, refused.outcome(), deletion.count(), refused.size(), named.length(),
                  events.timeTag());
         return refused.outcome();
@@ -287,7 +313,13 @@ int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const std::v
             KIV_STEP(checkSubnetAccessBatch(token, dnsOf(named), results),
                      "SNMgrIntfImpl::DeleteSubnetSeq>checkSubnetAccessBatch error, retcode=%ld");
         }
-        if (policy != kWholeSubtree) return DeleteSubnetSeqInside(toSequence<DNLabelPairSeq>(named), policy, results);
+        const auto deleteSubnets = [&](const std::vector<DNLabelPair_C>& subnets) {
+            const int result = DeleteSubnetSeqInside(toSequence<DNLabelPairSeq>(subnets), policy, results);
+            KIV_INFO("SNMgrIntfImpl::DeleteSubnetSeq>>delete retcode=%ld, dnLabelSeq size=%ld, resultSeq=%ld", result,
+                     named.size(), results.length());
+            return result;
+        };
+        if (policy != kWholeSubtree) return deleteSubnets(named);
 
         std::vector<DNLabelPair_C> nes;
         std::vector<DNLabelPair_C> allSubnets;
@@ -300,7 +332,7 @@ int SNMgrIntfImpl::DeleteSubnetSeq_Self(const SecurityToken& token, const std::v
             KIV_STEP(NEMgrIntfImpl().DeleteNESeq_Self(token, nes, kMoveChildrenUp, results, kCheckAccess, false),
                      "SNMgrIntfImpl::DeleteSubnetSeq>>call DeleteNESeq retcode=%ld");
         }
-        return DeleteSubnetSeqInside(toSequence<DNLabelPairSeq>(allSubnets), policy, results);
+        return deleteSubnets(allSubnets);
     });
 }
 

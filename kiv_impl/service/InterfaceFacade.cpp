@@ -25,11 +25,10 @@ void spellAsListed(std::vector<ModifyAttr_C>& attrs, int objType) {
     for (ModifyAttr_C& attr : attrs) attr.name = CFieldAndBit::getFieldName(attr.name, objType);
 }
 
-void canonicaliseNames(std::string_view operation, ModifyInfo_C& change, int objType) {
+void canonicaliseNames(std::string_view traceFormat, ModifyInfo_C& change, int objType) {
     spellAsListed(change.attrs, objType);
     for (const auto& [name, value] : change.attrs) {
-        KIV_INFO("%s>> dn = %s, attrib = %s, value = %s", operation, change.dn, name,
-                 KIVUtils::isSecretAttr(name) ? "[ xxxx ]" : value);
+        KIV_WARN(traceFormat, change.dn, name, KIVUtils::isSecretAttr(name) ? "[ xxxx ]" : value);
     }
 }
 

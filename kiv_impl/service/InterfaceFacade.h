@@ -34,20 +34,20 @@ public:
         send<Payload>(rolledBack(m_action), content, policy, kKeepTimer);
     }
 
-    /// This stands. Ends the change by advancing the timer.
+    /// This stands. Ends the change by advancing the timer, and gives the result of the push.
     template <class Payload, class Content>
-    void sendFinal(const Content& content, int32_t policy = kNoPolicy) const {
-        send<Payload>(m_action, content, policy, kAdvanceTimer);
+    int sendFinal(const Content& content, int32_t policy = kNoPolicy) const {
+        return send<Payload>(m_action, content, policy, kAdvanceTimer);
     }
 
 private:
     /// The content is the payload itself, or service records that convert to it.
     template <class Payload, class Content>
-    void send(EventAction action, const Content& content, int32_t policy, bool advance) const {
+    int send(EventAction action, const Content& content, int32_t policy, bool advance) const {
         if constexpr (std::same_as<Payload, Content>) {
-            EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance);
+            return EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance);
         } else {
-            EventMgr::sendRecordEvent<Payload>(m_class, action, m_timeTag, content, policy, advance);
+            return EventMgr::sendRecordEvent<Payload>(m_class, action, m_timeTag, content, policy, advance);
         }
     }
 
@@ -100,8 +100,8 @@ std::vector<DNLabelPair_C> pairsOf(const std::vector<Record>& records) {
 
 /// Gives the names their listed spelling. `objType` is one of `objtype`.
 void spellAsListed(std::vector<ModifyAttr_C>& attrs, int objType);
-/// The same, with a trace of each attribute.
-void canonicaliseNames(std::string_view operation, ModifyInfo_C& change, int objType);
+/// The same, with a trace of each attribute: `traceFormat` is given its DN, name and value, a secret masked.
+void canonicaliseNames(std::string_view traceFormat, ModifyInfo_C& change, int objType);
 
 /// The requested names in their listed spelling, with the `base` attributes; empty, for all, when none is requested.
 AttrNames queryAttrsOf(const AttrTagSeq& requested, int objType, const AttrNames& base);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 
+#include "kiv_impl/core/Locks.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -30,6 +31,7 @@ void IteratorProxy::getNextObjIDs(uint32_t count, std::vector<int32_t>& objIDs) 
 }
 
 IteratorHandle IteratorTable::addDataToIterator(std::vector<int32_t> objIDs, AttrNames attrs) {
+    requireDataRead();
     if (objIDs.empty()) {
         KIV_WARN("%s::addDataToIterator>> the objIDVec size = 0, no need Iterator", m_facade);
         return kNoIterator;
@@ -47,6 +49,7 @@ IteratorHandle IteratorTable::addDataToIterator(std::vector<int32_t> objIDs, Att
 
 int IteratorTable::getDataFromIterator(IteratorHandle& handle, std::vector<int32_t>& objIDs, uint32_t count,
                                        AttrNames& attrs) {
+    requireDataRead();
     const std::lock_guard lock(m_mutex);
     const auto entry = m_entries.find(handle);
     if (entry == m_entries.end()) {

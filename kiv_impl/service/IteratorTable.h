@@ -40,7 +40,8 @@ private:
 
 /// The open paged queries of one business facade. Handles are unique in the process, so one facade never takes
 /// another's for its own. A query that its client abandons goes when it is over an hour old and more than 50 are open.
-/// Thread-safe; the lock comes after `g_dataMutex`.
+/// Its callers hold `g_dataMutex`, for reading at least, so that the IDs and the caches that the pages are built from
+/// agree; a call without that hold ends the process. Its own lock comes after `g_dataMutex`.
 class IteratorTable {
 public:
     /// Whether each page's size is traced at the detail level; the NE, maintenance and SNMP facades trace it.

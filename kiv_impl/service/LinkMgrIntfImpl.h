@@ -8,7 +8,8 @@
 namespace Oxelkiv {
 
 /// The requests on links, with the conventions of `NEMgrIntfImpl`. They take no token and have no batch limit, and a
-/// change sends only its final event.
+/// change sends only its final event. The modifications lie in ModifyRequests.cpp with those of NEs and subnets, the
+/// other operations in LinkRequests.cpp.
 class LinkMgrIntfImpl {
 public:
     /// `links` comes back with object IDs, default DNs and directions.

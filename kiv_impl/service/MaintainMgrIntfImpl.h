@@ -8,7 +8,8 @@
 namespace Oxelkiv {
 
 /// The requests on maintainers and on the maintenance records of devices, with the conventions of `NEMgrIntfImpl`. They
-/// take no token, and no extension hears of them. Callers pass `reserved` and `user`, but nothing reads them.
+/// take no token, and no extension hears of them. Callers pass `reserved` and `user`, but nothing reads them. The
+/// operations lie in MaintainRequests.cpp.
 class MaintainMgrIntfImpl {
 public:
     /// `maintainer` comes back with its ID.

@@ -27,8 +27,20 @@ struct NEAttributes {
     static constexpr auto kRestore = &NEMgrImpl::restoreNEAttr;
     static constexpr auto kExtendOne = &ExtendControl::modifyExtendNEAttr;
     static constexpr auto kExtendBatch = &ExtendControl::modifyExtendNEAttrSeq;
-    static constexpr char kModifyOneFailed[] = "%s>> modify fail,retcode = %ld";
-    static constexpr char kModifyBatchFailed[] = "%s>> modify fail,retcode = %ld";
+    static constexpr char kOneEmpty[] = "modiAttrSeq";
+    static constexpr char kOneAttr[] = "NEMgrIntfImpl::ModifyNEAttr>> dn:%s, attrib = %s,value = %s";
+    static constexpr char kManyAttr[] = "NEMgrIntfImpl::ModifyNEAttrSeq>> dn = %s, attrib = %s, value = %s";
+    static constexpr char kModifyOneFailed[] = "%s>> ModifyNEAttr fail,retcode = %ld";
+    static constexpr char kModifyBatchFailed[] = "%s>> ModifyNEAttrVec fail,retcode = %ld";
+    /// The extensions' code of a single change is traced only when they refused it.
+    static constexpr bool kTracesEveryVerdict = false;
+    static constexpr char kOneVerdict[] = "%s>>extend Modify retcode=%ld";
+    static constexpr char kOneWrittenBack[] = "%s>>ModifyNEAttr rollback return,retcode=%ld";
+    static constexpr char kManyWrittenBack[] = "%s>>ModifyNEAttrSeq rollback retcode=%ld, fail:%ld";
+    static constexpr char kOneFinalFailed[] = "%s>> send ModifyNEAttr fail!";
+    static constexpr char kManyFinalFailed[] = "%s>> send ModifyNEAttrSeq event failed!";
+    /// Given the DN, the result, the number of attributes and the time tag.
+    static constexpr char kOneDone[] = "%s>>modify dn:%s retcode=%ld,attr size=%ld,timer:%ld";
 };
 
 struct SubnetAttributes {
@@ -45,8 +57,18 @@ struct SubnetAttributes {
     static constexpr auto kRestore = &SNMgrImpl::restoreSubnet;
     static constexpr auto kExtendOne = &ExtendControl::modifyExtendSubnet;
     static constexpr auto kExtendBatch = &ExtendControl::modifyExtendSNAttrSeq;
-    static constexpr char kModifyOneFailed[] = "%s>> modify fail,retcode = %ld";
-    static constexpr char kModifyBatchFailed[] = "%s>> modify fail,retcode = %ld";
+    static constexpr char kOneEmpty[] = "attrSeq";
+    static constexpr char kOneAttr[] = "SNMgrIntfImpl::ModifySubnet>> dn = %s, attrib = %s,value = %s";
+    static constexpr char kManyAttr[] = "SNMgrIntfImpl::ModifySubnetSeq>> dn = %s, attrib = %s, value = %s";
+    static constexpr char kModifyOneFailed[] = "%s>> ModifySubnet fail,retcode = %ld";
+    static constexpr char kModifyBatchFailed[] = "%s>> ModifySubnetVec fail, retcode = %ld";
+    static constexpr bool kTracesEveryVerdict = false;
+    static constexpr char kOneVerdict[] = "%s>>extend modify retcode=%ld";
+    static constexpr char kOneWrittenBack[] = "%s>>ModifySubnet rollback return,retcode=%ld";
+    static constexpr char kManyWrittenBack[] = "%s>>ModifySubnetSeq rollback retcode=%ld, fail:%ld";
+    static constexpr char kOneFinalFailed[] = "%s>> send ModifySubnet fail!";
+    static constexpr char kManyFinalFailed[] = "%s>> send ModifySubnetSeq event failed!";
+    static constexpr char kOneDone[] = "%s>>modify dn:%s retcode=%ld,attr size=%ld";
 };
 
 struct LinkAttributes {
@@ -60,8 +82,19 @@ struct LinkAttributes {
     static constexpr auto kRestore = &LinkMgrImpl::restoreLink;
     static constexpr auto kExtendOne = &ExtendControl::modifyExtendLinkAttr;
     static constexpr auto kExtendBatch = &ExtendControl::modifyExtendLinkAttrSeq;
+    static constexpr char kOneEmpty[] = "attrSeq";
+    static constexpr char kOneAttr[] = "LinkMgrIntfImpl::ModifyLink>>dn = %s, attrib = %s,value = %s";
+    /// A batch traces its attributes under the name of the single change, as operators know it.
+    static constexpr char kManyAttr[] = "LinkMgrIntfImpl::ModifyLink>> dn = %s, attrib = %s, value = %s";
     static constexpr char kModifyOneFailed[] = "%s>> ModifyLink fail,retcode = %ld";
     static constexpr char kModifyBatchFailed[] = "%s>> ModifyLinkVec fail, retcode = %ld";
+    static constexpr bool kTracesEveryVerdict = true;
+    static constexpr char kOneVerdict[] = "%s>>extend Modify retcode=%ld";
+    static constexpr char kOneWrittenBack[] = "%s>>ModifyLink rollback return,retcode=%ld";
+    static constexpr char kManyWrittenBack[] = "%s>>ModifyLinkSeq rollback retcode=%ld, fail:%ld";
+    static constexpr char kOneFinalFailed[] = "%s>> send ModifyLink fail!";
+    static constexpr char kManyFinalFailed[] = "%s>> send ModifyLinkSeq fail!";
+    static constexpr char kOneDone[] = "%s>>modify dn:%s ,retcode:%ld,attr size:%ld";
 };
 
 /// The result of a request whose `list` of changes is empty.
@@ -81,10 +114,13 @@ int gate(const char* operation, const AccessChecks& facade, const SecurityToken&
     return refusal(result, "%s>%s error, retcode=%ld", operation, Kind::kCheckBatchName, result);
 }
 
+/// `traceFormat` is given the operation, the result and the number of objects that the write-back refused, which is
+/// none: it writes all or nothing.
 template <class Kind>
-void writeBack(const char* operation, const std::vector<ModifyInfo_C>& oldValues, const Announcer& events) {
+void writeBack(const char* operation, const char* traceFormat, const std::vector<ModifyInfo_C>& oldValues,
+               const Announcer& events) {
     const int result = (Kind::Manager::Instance()->*Kind::kRestore)(oldValues);
-    KIV_INFO("%s>>rollback return,retcode=%ld", operation, result);
+    KIV_INFO(traceFormat, operation, result, 0);
     if (Kind::kAnnouncedInPhases) events.sendRolledBack<ModifyInfoSeq>(oldValues);
 }
 
@@ -93,7 +129,7 @@ int modifyOne(const char* operation, const DNLabelPair& object, const ModifyAttr
     const ModifyInfo_C given{toRecord<DNLabelPair_C>(object).dn, toVector<ModifyAttr_C>(attrs)};
     ModifyInfo_C change = given;
     ModifyInfo_C old{given.dn};
-    canonicaliseNames(operation, change, Kind::kObjType);
+    canonicaliseNames(Kind::kOneAttr, change, Kind::kObjType);
     if (const int result = (Kind::Manager::Instance()->*Kind::kModifyOne)(change.dn, change.attrs, old.attrs)) {
         return refusal(result, Kind::kModifyOneFailed, operation, result);
     }
@@ -102,21 +138,21 @@ int modifyOne(const char* operation, const DNLabelPair& object, const ModifyAttr
     const Announcer events(Kind::kEventClass, EventAction::kUpdate);
     if (Kind::kAnnouncedInPhases) events.sendPartDone<ModifyInfoSeq>(announced);
     ExtendControl extensions(events.timeTag());
-    if (const int verdict =
-            (extensions.*Kind::kExtendOne)(object, announced[0].attrs, toSequence<ModifyAttrSeq>(old.attrs))) {
-        KIV_INFO("%s>>extend Modify retcode=%ld", operation, verdict);
-        writeBack<Kind>(operation, {old}, events);
+    const int verdict =
+        (extensions.*Kind::kExtendOne)(object, announced[0].attrs, toSequence<ModifyAttrSeq>(old.attrs));
+    if (Kind::kTracesEveryVerdict || verdict != rc::kOk) KIV_INFO(Kind::kOneVerdict, operation, verdict);
+    if (verdict != rc::kOk) {
+        writeBack<Kind>(operation, Kind::kOneWrittenBack, {old}, events);
         return rc::kExtensionRefused;
     }
-    events.sendFinal<ModifyInfoSeq>(announced);
-    KIV_INFO("%s>>modify dn:%s retcode=%ld,attr size=%ld,timer:%ld", operation, change.dn, rc::kOk, change.attrs.size(),
-             events.timeTag());
+    if (events.sendFinal<ModifyInfoSeq>(announced) != rc::kOk) KIV_ERROR(Kind::kOneFinalFailed, operation);
+    KIV_INFO(Kind::kOneDone, operation, change.dn, rc::kOk, change.attrs.size(), events.timeTag());
     return rc::kOk;
 }
 
 template <class Kind>
 int modifyMany(const char* operation, std::vector<ModifyInfo_C> changes, ResultDescSeq& results) {
-    for (ModifyInfo_C& change : changes) canonicaliseNames(operation, change, Kind::kObjType);
+    for (ModifyInfo_C& change : changes) canonicaliseNames(Kind::kManyAttr, change, Kind::kObjType);
     ReportedRefusals refused(results);
     std::vector<ModifyInfo_C> oldValues;
     std::vector<ModifyInfo_C> done;
@@ -135,10 +171,12 @@ int modifyMany(const char* operation, std::vector<ModifyInfo_C> changes, ResultD
         (extensions.*Kind::kExtendBatch)(offered, toSequence<ModifyInfoSeq>(oldValues), accepted, toRestore, failures);
     KIV_INFO("%s>>extend Modify retcode=%ld,all:%ld,success:%ld", operation, verdict, done.size(), accepted.length());
     refused.append(failures);
-    if (toRestore.length() > 0) writeBack<Kind>(operation, toVector<ModifyInfo_C>(toRestore), events);
+    if (toRestore.length() > 0) {
+        writeBack<Kind>(operation, Kind::kManyWrittenBack, toVector<ModifyInfo_C>(toRestore), events);
+    }
     if (accepted.length() == 0) return refusal(rc::kFailed, "%s>> all fail!", operation);
 
-    events.sendFinal<ModifyInfoSeq>(accepted);
+    if (events.sendFinal<ModifyInfoSeq>(accepted) != rc::kOk) KIV_ERROR(Kind::kManyFinalFailed, operation);
     KIV_INFO("%s>>modify retcode=%ld, success size=%ld, fail size=%ld, timer=%ld", operation, refused.outcome(),
              done.size(), refused.size(), events.timeTag());
     return refused.outcome();
@@ -147,7 +185,7 @@ int modifyMany(const char* operation, std::vector<ModifyInfo_C> changes, ResultD
 template <class Kind>
 int checkAndModifyOne(const char* operation, const SecurityToken& token, const DNLabelPair& object,
                       const ModifyAttrSeq& attrs, int32_t check) {
-    if (attrs.length() == 0) return nothingToModify(operation, "modiAttrSeq");
+    if (attrs.length() == 0) return nothingToModify(operation, Kind::kOneEmpty);
     if (DNSet denied; AccessChecks::isChecked(token, check)) {
         const DNVec dns = {toRecord<DNLabelPair_C>(object).dn};
         if (const int result = Kind::kCheckOne(token, dns, denied); result != rc::kOk || !denied.empty()) {
@@ -167,10 +205,11 @@ int checkAndModifyMany(const char* operation, const AccessChecks& facade, const 
     return modifyMany<Kind>(operation, std::move(changes), results);
 }
 
-/// Statuses are announced only when they stand. `failureFormat` traces a refusal of the whole request.
+/// Statuses are announced only when they stand. `failureFormat` traces a refusal of the whole request, `doneFormat` is
+/// given the result, the number refused and the time tag.
 template <class Pair, class Sequence, class Modify, class Extend>
-int modifyStatus(const char* operation, const char* failureFormat, EventAction action, Modify modify, Extend extend,
-                 const Sequence& request, ResultDescSeq& results) {
+int modifyStatus(const char* operation, const char* failureFormat, const char* doneFormat, EventAction action,
+                 Modify modify, Extend extend, const Sequence& request, ResultDescSeq& results) {
     const NEMgrImpl& manager = *NEMgrImpl::Instance();
     ReportedRefusals refused(results);
     std::vector<Pair> changed;
@@ -197,7 +236,7 @@ int modifyStatus(const char* operation, const char* failureFormat, EventAction a
     if (accepted.length() == 0) return refusal(rc::kFailed, "%s>> all fail!", operation);
 
     events.sendFinal<Sequence>(accepted);
-    KIV_INFO("%s>>ret=%ld,fail size=%ld,timer:%ld", operation, refused.outcome(), refused.size(), events.timeTag());
+    KIV_INFO(doneFormat, refused.outcome(), refused.size(), events.timeTag());
     return refused.outcome();
 }
 
@@ -235,7 +274,7 @@ int SNMgrIntfImpl::ModifySubnetSeq(const SecurityToken& token, const ModifyInfoS
 
 int LinkMgrIntfImpl::ModifyLink(const DNLabelPair& link, const ModifyAttrSeq& attrs) const {
     constexpr char kOperation[] = "LinkMgrIntfImpl::ModifyLink";
-    if (attrs.length() == 0) return nothingToModify(kOperation, "attrSeq");
+    if (attrs.length() == 0) return nothingToModify(kOperation, LinkAttributes::kOneEmpty);
     return serveChange(kOperation, [&] { return modifyOne<LinkAttributes>(kOperation, link, attrs); });
 }
 
@@ -252,18 +291,18 @@ int NEMgrIntfImpl::ModifyPrimaryStatus(const PriStatusSeq& changes, ResultDescSe
     return serveChange(kOperation, results, [&] {
         return modifyStatus<PriStatusPair_C>(
             kOperation, "NEMgrIntfImpl::ModifyPrimaryStatus>> ModifyPrimaryStatus fail,retcode=%ld!",
-            EventAction::kPrimaryStatus, &NEMgrImpl::ModifyPrimaryStatus, &ExtendControl::modifyNEPrimaryStatus,
-            changes, results);
+            "NEMgrIntfImpl::ModifyPrimaryStatus>>ret=%ld,fail size=%ld,timer:%ld", EventAction::kPrimaryStatus,
+            &NEMgrImpl::ModifyPrimaryStatus, &ExtendControl::modifyNEPrimaryStatus, changes, results);
     });
 }
 
 int NEMgrIntfImpl::ModifySecondStatus(const SecStatusSeq& changes, ResultDescSeq& results) {
     constexpr char kOperation[] = "NEMgrIntfImpl::ModifySecondStatus";
     return serveChange(kOperation, results, [&] {
-        return modifyStatus<SecStatusPair_C>(kOperation,
-                                             "NEMgrIntfImpl::ModifySecondStatus>> ModifySecondStatus fail,retcode=%ld!",
-                                             EventAction::kSecondaryStatus, &NEMgrImpl::ModifySecondStatus,
-                                             &ExtendControl::modifyNESecondStatus, changes, results);
+        return modifyStatus<SecStatusPair_C>(
+            kOperation, "NEMgrIntfImpl::ModifySecondStatus>> ModifySecondStatus fail,retcode=%ld!",
+            "NEMgrIntfImpl::ModifySecondStatus>>ret=%ld,fail size=%ld, timer:%ld", EventAction::kSecondaryStatus,
+            &NEMgrImpl::ModifySecondStatus, &ExtendControl::modifyNESecondStatus, changes, results);
     });
 }
 
@@ -283,17 +322,22 @@ int NEMgrIntfImpl::ModifyNEFeature(const SecurityToken& token, const ModiNEFeatu
         ExtendControl extensions(events.timeTag());
         ModiNEFeatureSeq accepted;
         ResultDescSeq failures;
-        extensions.modifyNEFeature(toSequence<ModiNEFeatureSeq>(changes.applied),
-                                   toSequence<ModiNEFeatureSeq>(changes.oldFeatures), accepted, failures);
+        const int verdict =
+            extensions.modifyNEFeature(toSequence<ModiNEFeatureSeq>(changes.applied),
+                                       toSequence<ModiNEFeatureSeq>(changes.oldFeatures), accepted, failures);
+        if (verdict != rc::kOk) KIV_INFO("%s>>extend Modify retcode=%ld", kOperation, verdict);
         if (const DNSet dns = refused.append(failures); !dns.empty()) {
             const int result =
                 NEMgrImpl::Instance()->restoreNEFeature({.oldFeatures = takeRecords(changes.oldFeatures, dns),
                                                          .addedNames = takeRecords(changes.addedNames, dns)});
-            KIV_INFO("%s>>ModifyNEFeatrue rollback return,retcode=%ld, fail size=%ld", kOperation, result, dns.size());
+            // The run of spaces is in the text that operators search for.
+            KIV_INFO("%s>>ModifyNEFeatrue rollback                  return,retcode=%ld, fail size=%ld", kOperation,
+                     result, dns.size());
             return rc::kExtensionRefused;
         }
         KIV_INFO("%s>>retcode=%ld, fail size=%ld", kOperation, refused.outcome(), refused.size());
-        events.sendFinal<ModiNEFeatureSeq>(accepted);
+        const int pushed = events.sendFinal<ModiNEFeatureSeq>(accepted);
+        KIV_ERROR("%s>> send ModifyNEFeatrueevt, evtRetCode:%ld!", kOperation, pushed);
         return refused.outcome();
     });
 }

@@ -11,10 +11,25 @@
 namespace Oxelkiv {
 namespace {
 
+// The traits of a move. Both kinds trace the same steps in words of their own; `kMoved` is given the numbers moved and
+// refused and the result, `kDone` the new parent, the numbers moved and refused and the result.
+
 struct NEMove : MovedNEs {
     static constexpr char kOperation[] = "NEMgrIntfImpl::MoveNE_Self";
     static constexpr EventClass kEventClass = EventClass::kNE;
     static constexpr auto kCheckAccess = &AccessChecks::checkNEAccessRecursive;
+    static constexpr TraceLevel kNothingToMoveLevel = kTraceWarning;
+    static constexpr char kNothingToMove[] = "NEMgrIntfImpl::MoveNE_Self>>objDNSeq is empty, return success!";
+    static constexpr char kCheckFailed[] = "NEMgrIntfImpl::MoveNE_Self>>checkNEAccessRecursive is error,retcode=%ld";
+    static constexpr char kMoveFailed[] = "NEMgrIntfImpl::MoveNE_Self>> MoveNE fail,retcode=%ld!";
+    static constexpr char kMoved[] = "NEMgrIntfImpl::MoveNE_Self>> MoveNE kiv success:%ld,fail:%ld!, retcode : %ld";
+    static constexpr char kVerdict[] = "NEMgrIntfImpl::MoveNE_Self>>extend MoveNE,retcode=%ld";
+    static constexpr char kRefusedOne[] = "NEMgrIntfImpl::MoveNE_Self>>extend MoveNE fail:dn(%s),ret(%d)";
+    /// The result of the final push is traced also when it is 0.
+    static constexpr bool kTracesEveryPush = true;
+    static constexpr char kPushed[] = "NEMgrIntfImpl::MoveNE>> send Move NE evt, evtRetCode:%d";
+    static constexpr char kDone[] =
+        "NEMgrIntfImpl::MoveNE_Self>> MoveNE to:%s, success count:%ld, fail count:%ld, retcode:%ld";
 
     int run(const std::string& newParent, const DNVec& requested, Refusals& refused) {
         return NEMgrImpl::Instance()->MoveNE(newParent, requested, *this, refused);
@@ -29,6 +44,19 @@ struct SubnetMove : MovedSubnets {
     static constexpr char kOperation[] = "SNMgrIntfImpl::MoveSubnet_Self";
     static constexpr EventClass kEventClass = EventClass::kSubnet;
     static constexpr auto kCheckAccess = &AccessChecks::checkSNAccessRecursive;
+    static constexpr TraceLevel kNothingToMoveLevel = kTraceError;
+    static constexpr char kNothingToMove[] = "SNMgrIntfImpl::MoveSubnet_Self>> objDNSeq is null!";
+    static constexpr char kCheckFailed[] = "SNMgrIntfImpl::MoveSubnet_Self>checkSNAccessRecursive error, retcode=%ld";
+    static constexpr char kMoveFailed[] = "SNMgrIntfImpl::MoveSubnet_Self>> MoveSubnet fail!, ret code : %ld";
+    static constexpr char kMoved[] =
+        "SNMgrIntfImpl::MoveSubnet_Self>> MoveSubnet kiv success:%ld,fail:%ld!, retcode : %ld";
+    static constexpr char kVerdict[] = "SNMgrIntfImpl::MoveSubnet_Self>>extend MoveSubnet,retcode=%ld";
+    static constexpr char kRefusedOne[] = "SNMgrIntfImpl::MoveSubnet_Self>>extend MoveSN fail:dn(%s),ret(%d)";
+    static constexpr bool kTracesEveryPush = false;
+    /// The NE's words, as operators know them.
+    static constexpr char kPushed[] = "SNMgrIntfImpl::MoveSubnet_Self>> send Move NE fail!";
+    static constexpr char kDone[] =
+        "SNMgrIntfImpl::MoveSubnet>> MoveSubnet to:%s, success count:%ld, fail count:%ld, retcode:%ld";
 
     int run(const std::string& newParent, const DNVec& requested, Refusals& refused) {
         return SNMgrImpl::Instance()->MoveSubnet(newParent, requested, *this, refused);
@@ -53,19 +81,20 @@ int moveObjects(const std::string& newParent, const DNSeq& requested, ResultDesc
     ReportedRefusals refused(results);
     Move move;
     if (const int result = move.run(newParent, toVector<std::string>(requested), refused)) {
-        return refusal(result, "%s>> move fail,retcode=%ld!", Move::kOperation, result);
+        return refusal(result, Move::kMoveFailed, result);
     }
     int result = refused.outcome();
+    KIV_INFO(Move::kMoved, move.dns.size(), refused.size(), result);
 
     const Announcer events(Move::kEventClass, EventAction::kMove);
     events.sendPartDone<MoveEvt>(moveEvent(newParent, move.oldParents));
     ExtendControl extensions(events.timeTag());
     ResultDescSeq failures;
     if (const int verdict = move.extend(extensions, newParent, failures)) {
-        KIV_ERROR("%s>>extend move,retcode=%ld", Move::kOperation, verdict);
+        KIV_ERROR(Move::kVerdict, verdict);
         DNVec failed;
         for (const auto& [dn, code] : toVector<ResultDesc_C>(failures)) {
-            KIV_ERROR("%s>>extend move fail:dn(%s),ret(%d)", Move::kOperation, dn, code);
+            KIV_ERROR(Move::kRefusedOne, dn, code);
             failed.push_back(dn);
         }
         refused.append(failures);
@@ -75,9 +104,11 @@ int moveObjects(const std::string& newParent, const DNSeq& requested, ResultDesc
         events.sendRolledBack<MoveEvt>(moveEvent(newParent, rollBack));
         result = rc::kExtensionRefused;
     }
-    if (!move.dns.empty()) events.sendFinal<MoveEvt>(moveEvent(newParent, move.oldParents));
-    KIV_INFO("%s>> move to:%s, success count:%ld, fail count:%ld, retcode:%ld", Move::kOperation, newParent,
-             move.dns.size(), refused.size(), result);
+    if (!move.dns.empty()) {
+        const int pushed = events.sendFinal<MoveEvt>(moveEvent(newParent, move.oldParents));
+        if (Move::kTracesEveryPush || pushed != rc::kOk) KIV_ERROR(Move::kPushed, pushed);
+    }
+    KIV_INFO(Move::kDone, newParent, move.dns.size(), refused.size(), result);
     return result;
 }
 
@@ -86,7 +117,7 @@ int serveMove(const SecurityToken& token, const std::string& newParent, const DN
               int32_t check, bool recursive) {
     return serveChange(Move::kOperation, results, [&] {
         if (dns.length() == 0) {
-            KIV_WARN("%s>>objDNSeq is empty, return success!", Move::kOperation);
+            KIV_TRACE(Move::kNothingToMoveLevel, kKivModule, Move::kNothingToMove);
             return rc::kOk;
         }
         if (AccessChecks::isChecked(token, check)) {
@@ -95,7 +126,7 @@ int serveMove(const SecurityToken& token, const std::string& newParent, const DN
                                dns.length());
             }
             if (const int result = Move::kCheckAccess(token, dns, results)) {
-                return refusal(result, "%s>>access check is error,retcode=%ld", Move::kOperation, result);
+                return refusal(result, Move::kCheckFailed, result);
             }
         }
         return moveObjects<Move>(newParent, dns, results);

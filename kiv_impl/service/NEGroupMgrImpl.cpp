@@ -1,6 +1,7 @@
 #include "kiv_impl/service/NEGroupMgrImpl.h"
 
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
+#include "kiv_impl/extend/ExtendControl.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
 #include "kiv_impl/service/BusinessFacade.h"
 
@@ -20,8 +21,10 @@ int NEGroupMgrImpl::deleteNEGroupVec(const DNVec& named, KIV_POLICY_C mode, Dele
 
 int NEGroupMgrImpl::modifyNEGroup(const std::vector<ModNEGroup_C>& items, GroupChanges& changes,
                                   Refusals& refused) const {
+    // Asked outside g_dataMutex: loading the extensions runs their code.
+    const bool withFormerMembers = ExtendControl::showsFormerNEGroups();
     return changeData("NEGroupMgrImpl::modifyNEGroup>>ModifyNEGroup fail,retcode= %ld.",
-                      [&] { return NEGroupMaster().modifyNEGroup(items, changes, refused); });
+                      [&] { return NEGroupMaster().modifyNEGroup(items, withFormerMembers, changes, refused); });
 }
 
 int NEGroupMgrImpl::restoreNEGroup(const GroupChanges& changes, DNSet& groups) const {

@@ -8,7 +8,7 @@
 namespace Oxelkiv {
 
 /// The requests on NE groups, with the conventions of `NEMgrIntfImpl`. They take no token, and a change is announced
-/// only by its final event.
+/// only by its final event. The operations lie in NEGroupRequests.cpp.
 class NEGroupMgrIntfImpl {
 public:
     /// `groups` comes back with parents, object IDs and default DNs.

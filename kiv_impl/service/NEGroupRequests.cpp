@@ -66,7 +66,8 @@ int NEGroupMgrIntfImpl::ModifyNEGroup(const ModNEGroupSeq& request, ResultDescSe
             KIV_ERROR("NEGroupMgrIntfImpl::ModifyNEGroup>> after extend successSeq is empty!");
         if (announced.empty()) return refusal(rc::kFailed, "NEGroupMgrIntfImpl::ModifyNEGroup>> all fail!");
 
-        events.sendFinal<ModNEGroupSeq>(announced);
+        if (events.sendFinal<ModNEGroupSeq>(announced) != rc::kOk)
+            KIV_ERROR("NEGroupMgrIntfImpl::ModifyNEGroup>> send ModifyNEGroup fail!");
         KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>>modify retcode=%ld, success size=%ld, fail size:%ld",
                  refused.outcome(), announced.size(), refused.size());
         return refused.outcome();

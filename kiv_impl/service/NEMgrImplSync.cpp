@@ -55,6 +55,12 @@ void CheckObjData(const char* cacheName, const Cache& cache, const ObjCheck& che
 
 int NEMgrImpl::syncData(const AttrNames& attrs, SyncResult_C& changes, uint32_t& timer) const {
     const std::shared_lock lock(g_dataMutex);
+    // Such a client kept its copy across a restore of the database: the journal cannot tell it what it has missed.
+    if (const uint32_t changeTimer = KIVUtils::getSyncTimer(); timer > changeTimer) {
+        KIV_WARN("NEMgrImpl::syncData>>client timer(%u) is ahead of the change timer(%u), fail(%d).", timer,
+                 changeTimer, rc::kFailed);
+        return rc::kFailed;
+    }
     CSynchronizer synchronizer(attrs, timer);
     KIV_STEP(synchronizer.synchronize(changes), " NEMgrImpl::syncData>>synchronize failed, %ld");
     timer = synchronizer.timerReached();

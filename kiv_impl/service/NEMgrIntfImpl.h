@@ -9,6 +9,10 @@ namespace Oxelkiv {
 ///
 /// A change holds `g_intfMutex` for writing while it runs the business facade, the extensions with their roll-back, and
 /// the events. A query takes no lock of its own. Out lists start empty, and no operation throws.
+///
+/// The operations lie in the files of their kind of request, which they share with `SNMgrIntfImpl`:
+/// CreateRequests.cpp (with the type operations), DeleteRequests.cpp, ModifyRequests.cpp (with the features and
+/// states), MoveRequests.cpp, RelationRequests.cpp, and QueryRequests.cpp for everything that changes nothing.
 class NEMgrIntfImpl : public AccessChecks {
 public:
     NEMgrIntfImpl() : AccessChecks("NEMgrIntfImpl") {}

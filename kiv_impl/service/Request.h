@@ -13,12 +13,15 @@
 namespace Oxelkiv {
 
 /// Runs `body()` and gives its result. Any exception is traced and becomes `rc::kException`. When an earlier commit's
-/// outcome was unknown, the caches are first read again; while they cannot be, the result is `rc::kDatabase`.
+/// outcome was unknown, the caches are first read again, under both locks as any change of them; while they cannot be,
+/// the result is `rc::kDatabase`. An extension's query, whose caller holds the locks, and a request that its own
+/// thread serves under them leave that to the next request.
 template <class Body>
 int serveRequest(std::string_view operation, Body&& body) {
     try {
-        if (cachesInDoubt()) {
-            const std::unique_lock lock(g_dataMutex);
+        if (cachesInDoubt() && !ExtensionCallScope::isActive() && !g_intfMutex.isHeld() && !g_dataMutex.isHeld()) {
+            const std::unique_lock changeLock(g_intfMutex);
+            const std::unique_lock dataLock(g_dataMutex);
             if (const int result = reloadCachesInDoubt()) {
                 KIV_ERROR("%s>>the caches cannot be read again, retcode=%ld", operation, result);
                 return result;

@@ -4,7 +4,8 @@
 
 namespace Oxelkiv {
 
-/// The requests on subnets, with the conventions of `NEMgrIntfImpl`.
+/// The requests on subnets, with the conventions and the files of `NEMgrIntfImpl`: CreateRequests.cpp (with the type
+/// operations), DeleteRequests.cpp, ModifyRequests.cpp, MoveRequests.cpp and QueryRequests.cpp.
 class SNMgrIntfImpl : public AccessChecks {
 public:
     SNMgrIntfImpl() : AccessChecks("SNMgrIntfImpl") {}

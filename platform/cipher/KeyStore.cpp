@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/cipher/OpenSsl.h"
+#include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
 #include "platform/util/ScopeExit.h"
 
@@ -42,18 +43,22 @@ void check(bool succeeded, const char* action, const fs::path& path) {
     }
 }
 
-File openForReading(const fs::path& path) {
-    File file(std::fopen(path.c_str(), "re"));
-    check(file != nullptr, "read", path);
+/// The stream owns the descriptor; without one, the descriptor is closed.
+File streamOf(FileDescriptor descriptor, const char* mode, const fs::path& path) {
+    File file(fdopen(descriptor.get(), mode));
+    check(file != nullptr, "open", path);
+    descriptor.release();
     return file;
+}
+
+File openForReading(const fs::path& path) {
+    return streamOf(openPrivateFile(path, O_RDONLY), "r", path);
 }
 
 /// Creates a file for its owner's eyes only, fills it through `write` and flushes it to the disk.
 void writeKeyFile(const fs::path& path, const auto& write) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    check(descriptor >= 0, "create", path);
-    const File file(fdopen(descriptor, "w"));
-    check(file && write(file.get()) && std::fflush(file.get()) == 0 && fsync(descriptor) == 0, "write", path);
+    const File file = streamOf(openPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL), "w", path);
+    check(write(file.get()) && std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0, "write", path);
 }
 
 void syncDirectory(const fs::path& directory) {

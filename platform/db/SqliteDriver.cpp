@@ -7,6 +7,7 @@
 
 #include "platform/db/DbDriver.h"
 #include "platform/db/SAException.h"
+#include "platform/os/PrivateFiles.h"
 #include "platform/util/ScopeExit.h"
 #include "platform/util/Text.h"
 
@@ -98,11 +99,22 @@ private:
     bool m_hasRow = false;
 };
 
-/// Makes a missing database file, readable by its owner alone; the journal files inherit the mode.
-void createPrivately(const std::filesystem::path& file) {
+/// The files beside the database that SQLite opens by their names, and would follow a link at.
+constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+/// Makes a missing database file, readable by its owner alone; the journal files inherit the mode. A symbolic link at
+/// the file or at one of its companions is refused, so that no write lands elsewhere.
+void openPrivately(const std::string& file) {
     std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
-    // O_EXCL matters: closing a second descriptor of an open database would release SQLite's locks.
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+    try {
+        refuseLink(file);
+        for (const char* suffix : kCompanionSuffixes) refuseLink(file + suffix);
+    } catch (const std::exception& error) {
+        throw SAException(error.what());
+    }
+    // O_EXCL matters: closing a second descriptor of an open database would release SQLite's locks. It also keeps the
+    // call from following a link.
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor >= 0) ::close(descriptor);
 }
@@ -110,7 +122,7 @@ void createPrivately(const std::filesystem::path& file) {
 class SqliteDriver final : public DbDriver {
 public:
     explicit SqliteDriver(const std::string& file) {
-        createPrivately(file);
+        openPrivately(file);
         sqlite3* database = nullptr;
         const int status =
             sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

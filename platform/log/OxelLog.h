@@ -41,4 +41,8 @@ private:
 void Oxel_LOG_EX(int level, const std::string& module, int infoID, int resultFlag, const std::string& detail,
                  std::time_t time);
 
+/// For the start: throws `std::exception` with one line when a symbolic link stands where one of the two logs should
+/// be, since no entry would ever be written through it.
+void refuseLinkedLogs();
+
 }  // namespace Oxelkiv

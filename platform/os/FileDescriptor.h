@@ -20,6 +20,8 @@ public:
     }
 
     int get() const { return m_descriptor; }
+    /// Hands the descriptor to the caller, who closes it from now on.
+    int release() { return std::exchange(m_descriptor, -1); }
 
 private:
     int m_descriptor;

@@ -1,36 +1,72 @@
 #include "platform/os/RWMutex.h"
 
-#include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace Oxelkiv {
 namespace {
 
-/// One entry for each hold that this thread has, nested ones included.
-thread_local std::vector<const RWMutex*> t_holds;
+/// What this thread holds of one lock.
+struct Hold {
+    const RWMutex* mutex;
+    int reads;  ///< Nested ones included.
+    bool writing;
+};
 
-bool isHeld(const RWMutex* mutex) {
-    return std::ranges::find(t_holds, mutex) != t_holds.end();
+/// A thread holds few locks at a time. A fixed array keeps the record cheap to reach: it needs neither construction
+/// nor destruction, and a search of a few entries costs less than any index.
+constexpr size_t kMostLocksHeld = 16;
+thread_local struct {
+    size_t count;
+    std::array<Hold, kMostLocksHeld> holds;
+} t_record;
+
+Hold* findHold(const RWMutex* mutex) {
+    auto& [count, holds] = t_record;
+    for (size_t i = 0; i < count; ++i) {
+        if (holds[i].mutex == mutex) return &holds[i];
+    }
+    return nullptr;
 }
 
-void dropHold(const RWMutex* mutex) {
-    t_holds.erase(std::ranges::find(t_holds, mutex));
+Hold& addHold(const RWMutex* mutex) {
+    auto& [count, holds] = t_record;
+    if (count == kMostLocksHeld) throw std::logic_error("the thread holds too many readers/writer locks");
+    return holds[count++] = {mutex, 0, false};
+}
+
+/// Forgets the lock when this thread holds it no more; gives whether it still does.
+bool keepOrDrop(Hold& hold) {
+    if (hold.reads > 0 || hold.writing) return true;
+    auto& [count, holds] = t_record;
+    hold = holds[--count];
+    return false;
 }
 
 }  // namespace
 
+bool RWMutex::isHeld() const {
+    return findHold(this) != nullptr;
+}
+
+bool RWMutex::isHeldForWriting() const {
+    const Hold* hold = findHold(this);
+    return hold && hold->writing;
+}
+
 void RWMutex::lock() {
-    if (isHeld(this)) throw std::logic_error("the thread already holds the lock that it wants for writing");
-    t_holds.push_back(this);
+    if (isHeld()) throw std::logic_error("the thread already holds the lock that it wants for writing");
+    addHold(this).writing = true;
     std::unique_lock lock(m_mutex);
     const uint64_t ticket = m_writersArrived++;
     m_changed.wait(lock, [&] { return m_writersDone == ticket && m_activeReaders == 0; });
 }
 
 void RWMutex::unlock() {
-    dropHold(this);
+    Hold& hold = *findHold(this);
+    hold.writing = false;
+    keepOrDrop(hold);
     const std::lock_guard lock(m_mutex);
     ++m_writersDone;
     m_activeReaders = std::exchange(m_waitingReaders, 0);
@@ -38,8 +74,9 @@ void RWMutex::unlock() {
 }
 
 void RWMutex::lock_shared() {
-    const bool nested = isHeld(this);
-    t_holds.push_back(this);
+    Hold* hold = findHold(this);
+    const bool nested = hold != nullptr;
+    ++(nested ? *hold : addHold(this)).reads;
     if (nested) return;
     std::unique_lock lock(m_mutex);
     if (m_writersDone == m_writersArrived) {
@@ -51,8 +88,9 @@ void RWMutex::lock_shared() {
 }
 
 void RWMutex::unlock_shared() {
-    dropHold(this);
-    if (isHeld(this)) return;
+    Hold& hold = *findHold(this);
+    --hold.reads;
+    if (keepOrDrop(hold)) return;
     const std::lock_guard lock(m_mutex);
     if (--m_activeReaders == 0) m_changed.notify_all();
 }

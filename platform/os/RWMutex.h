@@ -12,12 +12,20 @@ namespace Oxelkiv {
 ///
 /// A thread that holds the lock either way may take it again for reading. Taking it for writing then would never
 /// end, so that throws `std::logic_error`.
+///
+/// Each thread keeps a record of its own holds of each lock, so the lock can tell whether this thread holds it. A
+/// thread may hold 16 of these locks at a time; taking one more throws `std::logic_error`.
 class RWMutex {
 public:
     void lock();
     void unlock();
     void lock_shared();
     void unlock_shared();
+
+    /// Whether this thread holds the lock, for reading or for writing.
+    bool isHeld() const;
+    /// Whether this thread holds the lock for writing, also when it has taken it for reading again since.
+    bool isHeldForWriting() const;
 
 private:
     std::mutex m_mutex;

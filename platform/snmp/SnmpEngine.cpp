@@ -1,11 +1,9 @@
 #include "platform/snmp/SnmpEngine.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 
+#include "platform/os/PrivateFiles.h"
 #include "platform/snmp/NetSnmp.h"
 
 namespace Oxelkiv {
@@ -76,15 +74,12 @@ int getBootCounter(const std::filesystem::path& file, std::string_view engineID,
 }
 
 int saveBootCounter(const std::filesystem::path& file, std::string_view engineID, uint32_t boots) {
-    const std::string draft = file.string() + ".new";
-    std::FILE* out = std::fopen(draft.c_str(), "we");
-    if (out == nullptr) {
+    try {
+        replacePrivateFile(file, std::string(engineID) + ' ' + std::to_string(boots) + '\n');
+        return kBootCounterOk;
+    } catch (const std::exception&) {
         return kBootCounterNotSaved;
     }
-    const std::string line = std::string(engineID) + ' ' + std::to_string(boots) + '\n';
-    const bool written = std::fputs(line.c_str(), out) >= 0 && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
-    const bool closed = std::fclose(out) == 0;
-    return written && closed && std::rename(draft.c_str(), file.c_str()) == 0 ? kBootCounterOk : kBootCounterNotSaved;
 }
 
 }  // namespace Oxelkiv

@@ -11,17 +11,26 @@ class logger;
 
 namespace Oxelkiv {
 
-/// A rotating file in the installation's log folder, with one time-stamped line per entry. Thread-safe.
+/// A rotating file in the installation's log folder, with one time-stamped line per entry. It and its rotated copies
+/// are opened as the installation's own files are: never through a symbolic link, and made with mode 0600. Thread-safe.
 class LogFile {
 public:
+    enum class Flushing {
+        kEachLine,   ///< every line reaches the file before `write` returns
+        kOnRequest,  ///< lines are held until `flush`, the destructor, or until enough have gathered
+    };
+
     /// Opens `$OXEL_ROOT/log/<name>` for appending; throws `std::exception` when that fails.
-    explicit LogFile(const std::string& name);
+    explicit LogFile(const std::string& name, Flushing flushing = Flushing::kEachLine);
 
     /// `$OXEL_ROOT/log/<name>`.
     static std::filesystem::path pathOf(const std::string& name);
 
-    /// Writes and flushes one line. Control characters are escaped, so that no text can forge an entry.
+    /// Writes one line. Control characters are escaped, so that no text can forge an entry.
     void write(std::string_view text) const;
+
+    /// Hands the lines that are held to the file.
+    void flush() const;
 
 private:
     std::shared_ptr<spdlog::logger> m_logger;

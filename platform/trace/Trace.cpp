@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/os/TimerTask.h"
 #include "platform/trace/LogFile.h"
 
 namespace Oxelkiv {
@@ -12,10 +13,14 @@ namespace {
 
 constexpr int kTraceNothing = std::numeric_limits<int>::max();
 constexpr char kFileName[] = "trace.log";
+/// The most that a process which is killed loses of the lines below the error level.
+constexpr auto kFlushPeriod = std::chrono::seconds(1);
 
 std::mutex g_mutex;
 std::optional<LogFile> g_file;
 std::string g_agentName = "-";
+/// Started and stopped by `open` and `close`, outside `g_mutex`, which its action takes.
+TimerTask g_flusher;
 
 const char* levelName(int level) {
     switch (level) {
@@ -32,15 +37,24 @@ const char* levelName(int level) {
 std::atomic<int> TraceClient::s_lowestLevel{kTraceNothing};
 
 void TraceClient::open(int lowestLevel) {
-    const std::lock_guard lock(g_mutex);
-    g_file.emplace(kFileName);
-    s_lowestLevel = lowestLevel;
+    {
+        const std::lock_guard lock(g_mutex);
+        g_file.emplace(kFileName, LogFile::Flushing::kOnRequest);
+        s_lowestLevel = lowestLevel;
+    }
+    g_flusher.start(kFlushPeriod, kFlushPeriod, flush);
 }
 
 void TraceClient::close() {
+    g_flusher.stop();
     const std::lock_guard lock(g_mutex);
     s_lowestLevel = kTraceNothing;
     g_file.reset();
+}
+
+void TraceClient::flush() {
+    const std::lock_guard lock(g_mutex);
+    if (g_file) g_file->flush();
 }
 
 std::string TraceClient::path() {
@@ -55,8 +69,10 @@ void TraceClient::setSvcAgentName(std::string_view name) {
 void TraceClient::trace(int level, int module, std::string_view text, bool summary) {
     const std::lock_guard lock(g_mutex);
     if (!g_file) return;
+    static thread_local const pid_t thread = gettid();
     g_file->write(
-        fmt::format("{} {}/{} [{}] {}", summary ? "SUMMARY" : levelName(level), g_agentName, module, gettid(), text));
+        fmt::format("{} {}/{} [{}] {}", summary ? "SUMMARY" : levelName(level), g_agentName, module, thread, text));
+    if (summary || level >= kTraceError) g_file->flush();
 }
 
 FuncTrace::FuncTrace(std::string_view name) : m_name(name) {

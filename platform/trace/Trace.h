@@ -13,12 +13,17 @@ inline constexpr int kKivModule = 57;
 
 enum TraceLevel : int { kTraceDetail = 1, kTraceDebug = 2, kTraceInfo = 3, kTraceWarning = 4, kTraceError = 5 };
 
-/// The trace log, `log/trace.log`. Nothing is traced until the container opens it. Thread-safe.
+/// The trace log, `log/trace.log`. Nothing is traced until the container opens it. Lines are held in memory and reach
+/// the file with each error, at least once a second (by the current `Clock`) and at `close`. Thread-safe.
 class TraceClient {
 public:
     /// Traces `lowestLevel` and above from now on; throws `std::exception` when the file cannot be opened.
     static void open(int lowestLevel);
+    /// Writes what is held and closes the file.
     static void close();
+
+    /// Writes what is held now.
+    static void flush();
 
     /// Where the file lies, for an operator who is to look into it.
     static std::string path();

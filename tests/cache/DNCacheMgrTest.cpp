@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "kiv_impl/cache/DNCacheMgr.h"
+#include "kiv_impl/core/Locks.h"
 #include "platform/util/Text.h"
 
 namespace Oxelkiv::test {
@@ -35,6 +36,9 @@ protected:
         return join(dns, " ");
     }
 
+    // As a change holds them.
+    const std::unique_lock<RWMutex> m_changeHold{g_intfMutex};
+    const std::unique_lock<RWMutex> m_dataHold{g_dataMutex};
     DNCacheMgr& tree = *DNCacheMgr::instance();
 };
 

@@ -1,5 +1,8 @@
 #include <malloc.h>
 
+#include <functional>
+#include <shared_mutex>
+
 #include "kiv_impl/core/KIVUtils.h"
 #include "platform/api/KIVAPI.h"
 #include "platform/util/ScopeExit.h"
@@ -289,6 +292,91 @@ TEST_P(ObjectCachesTest, StoredCyclesEndEveryWalk) {
     DNVec subgroups;
     groups().queryChildGPByDN("P", subgroups, true);
     EXPECT_THAT(subgroups, ElementsAre("Q"));
+}
+
+TEST_P(ObjectCachesTest, TheLookUpsThatOnlyTheLibrarysUsersCallAnswerFromTheCache) {
+    storeSubnets({{.dn = "S", .type = 1, .label = "s", .parent_sn = "/", .obj_id = 10}});
+    storeNEs({{.dn = "shelf", .ipaddr = "10.0.0.1", .type = 5, .parent_sn = "S", .obj_id = 11},
+              {.dn = "card", .type = 6, .parent_ne = "shelf", .obj_id = 12},
+              {.dn = "port", .type = 7, .parent_ne = "card", .obj_id = 13}});
+    storeLinks({{.type = 10, .dn = "set", .left_ne = "shelf", .right_ne = "card", .is_set = true, .obj_id = 14},
+                {.type = 10, .dn = "L", .parent_lk = "set", .left_ne = "card", .right_ne = "shelf", .obj_id = 15},
+                {.type = 11, .dn = "M", .left_ne = "port", .right_ne = "card", .obj_id = 16}});
+    loadCaches();
+
+    EXPECT_THAT((std::vector{nes().getTypeByDN("card"), nes().getTypeByDN("none"), nes().getParentNEObjID(12),
+                             nes().getParentNEObjID(11), nes().getParentNEObjID(99)}),
+                ElementsAre(6, kNotCached, 11, kNotCached, kNotCached));
+    EXPECT_THAT((std::vector{nes().ipIsExist("10.0.0.1"), nes().ipIsExist("10.0.0.10"), links().isLinkSet("set"),
+                             links().isLinkSet("L"), links().isLinkSet("none")}),
+                ElementsAre(true, false, true, false, false));
+    EXPECT_THAT((std::vector{subnets().getStringDN(crcOf("S")), subnets().getStringDN(crcOf("shelf"))}),
+                ElementsAre("S", ""));
+
+    std::vector<int32_t> below = {99}, all;
+    nes().getChildNEByDN("shelf", KIV_POLICY_C::kRecursive, all);
+    nes().getChildNEByDN("shelf", KIV_POLICY_C::kPlain, below);
+    EXPECT_THAT(all, ElementsAre(12, 13));
+    EXPECT_THAT(below, ElementsAre(12));
+
+    LinkNode link, untouched{.label = "kept"};
+    EXPECT_EQ(links().getLinkNodeInfo("L", link), 0);
+    EXPECT_EQ(links().getLinkNodeInfo("none", untouched), 10201);
+    EXPECT_EQ(link.obj_id, 15);
+    EXPECT_EQ(untouched.label, "kept");
+
+    std::map<int32_t, std::set<std::string>> ends;
+    links().getTypeLeftRightSet({10, 12}, ends);
+    const std::string shelfAndCard = KIVUtils::getConnectString(crcOf("shelf"), crcOf("card"), '_');
+    EXPECT_THAT(ends, ElementsAre(Pair(10, ElementsAre(shelfAndCard))));
+}
+
+TEST_P(ObjectCachesTest, ALookUpOrAChangeWithoutItsLocksEndsTheProcess) {
+    loadCaches();
+    m_dataHold.unlock();
+    m_changeHold.unlock();
+    const auto reading = [] { return std::shared_lock(g_dataMutex); };
+    const auto writing = [] { return std::unique_lock(g_dataMutex); };
+    const struct {
+        const char* call;
+        std::function<void()> run;
+        const char* missing;
+    } cases[] = {
+        {"a look-up", [] { nes().getTypeByDN("x"); }, "g_dataMutex or g_intfMutex"},
+        {"a look-up in the DN tree", [] { tree().hasChild("/"); }, "g_dataMutex or g_intfMutex"},
+        {"a look-up of a type", [] { subnets().typeIsExist(1); }, "g_dataMutex or g_intfMutex"},
+        {"a change", [] { links().deleteLinkByObjID({}); }, "g_intfMutex for writing"},
+        {"a change under g_dataMutex alone",
+         [&] {
+             const auto hold = writing();
+             nes().deleteNE({});
+         },
+         "g_intfMutex for writing"},
+        {"a change under g_intfMutex alone",
+         [] {
+             const std::unique_lock hold(g_intfMutex);
+             groups().addNEGroup({});
+         },
+         "g_dataMutex for writing"},
+        {"a change of the DN tree while reading",
+         [&] {
+             const std::unique_lock hold(g_intfMutex);
+             const auto readHold = reading();
+             tree().deleteDN("/");
+         },
+         "g_dataMutex for writing"},
+    };
+    for (const auto& [call, run, missing] : cases) {
+        SCOPED_TRACE(call);
+        EXPECT_DEATH(run(), std::string("does not hold ") + missing + "\n");
+    }
+    // What the service does: a query reads under g_dataMutex, an access check under g_intfMutex for reading.
+    {
+        const auto query = reading();
+        EXPECT_EQ(subnets().queryObjIDByDN("/"), 1);
+    }
+    const std::shared_lock check(g_intfMutex);
+    EXPECT_EQ(subnets().queryObjIDByDN("/"), 1);
 }
 
 TEST_P(ObjectCachesTest, VeryDeepTreesNeedNoDeepStack) {

@@ -41,6 +41,33 @@ TEST(KIVUtils, SplitsTrimsAndQuotes) {
     EXPECT_EQ(KIVUtils::getConnectString(5, -17, '_'), "-17_5");
 }
 
+TEST(KIVUtils, JoinsAndCopiesCollections) {
+    Texts joined(4, "old");
+    KIVUtils::vecToString({1, -2, 3}, joined[0], ',');
+    KIVUtils::vecToString({}, joined[1], ',');
+    KIVUtils::listToString(std::list<int32_t>{4}, joined[2], ';');
+    KIVUtils::listToString(std::list<std::string>{"a b", ""}, joined[3], '/');
+    EXPECT_THAT(joined, ElementsAre("1,-2,3", "", "4", "a b/"));
+
+    std::string sql = "dn in ";
+    KIVUtils::getINStringFromSet({"b", "a'"}, sql);
+    EXPECT_EQ(sql, "dn in ('a''','b')");
+
+    std::set<std::string> names = {"c"};
+    KIVUtils::strVec2strSet({"b", "c", "b"}, names);
+    EXPECT_THAT(names, ElementsAre("b", "c"));
+    std::set<int32_t> ids = {1};
+    KIVUtils::intVec2intSet({3, 1}, ids);
+    EXPECT_THAT(ids, ElementsAre(1, 3));
+    std::vector<int32_t> listed = {9};
+    KIVUtils::intSet2intVec({3, 1}, listed);
+    EXPECT_THAT(listed, ElementsAre(9, 1, 3));
+
+    std::string hex = "old";
+    KIVUtils::ConvertChartoHexString("\x01\xab", 2, hex);
+    EXPECT_EQ(hex, "01ab");
+}
+
 TEST(KIVUtils, WritesLocalTimeAndUtc) {
     const ManualClock clock;
     setenv("TZ", "AAA-5:30", 1);

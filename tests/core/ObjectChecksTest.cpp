@@ -7,6 +7,7 @@
 #include "kiv_impl/cache/SubnetCacheMgr.h"
 #include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/core/Locks.h"
 #include "tests/support/DatabaseTest.h"
 
 namespace Oxelkiv::test {
@@ -38,6 +39,9 @@ protected:
         KIVUtils::m_isLabelRepeatOnSubnet = true;
     }
 
+    // As a change holds them around its checks.
+    const std::unique_lock<RWMutex> m_changeHold{g_intfMutex};
+    const std::unique_lock<RWMutex> m_dataHold{g_dataMutex};
     const std::set<std::string> m_batch = {"batch"};
 };
 

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/core/Conversion.h"
 #include "kiv_impl/core/KIVUtils.h"
 #include "platform/cipher/OxelAESCipher.h"
@@ -23,6 +24,14 @@ protected:
 
     TempRoot m_root;
 };
+
+TEST_F(SecretsTest, APlainSecretTakesItsInternalFormAndReadsBack) {
+    std::string internal, plain;
+    CKIVCommon::KIVEncryptPasswd("secret", internal);
+    EXPECT_EQ(internal, OxelAESCipher::encrypt("secret"));
+    CKIVCommon::KIVDecryptPasswd(internal, plain);
+    EXPECT_EQ(plain, "secret");
+}
 
 TEST_F(SecretsTest, TravelFromOneClientToAnother) {
     std::vector<DefaultSnmpPara_C> profiles(1);

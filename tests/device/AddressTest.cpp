@@ -41,6 +41,16 @@ TEST(Address, ParsesClassifiesAndPrints) {
     }
 }
 
+TEST(Address, LoopbackAndMulticastAreToldByTheBytes) {
+    const std::tuple<const char*, bool, bool> cases[] = {
+        {"::1", true, false}, {"ff02::1", false, true}, {"::", false, false}, {"fe80::1", false, false}};
+    for (const auto& [text, loopback, multicast] : cases) {
+        const CZudIP ip(text);
+        EXPECT_EQ(ip.IsIPv6LoopBackAddr(), loopback) << text;
+        EXPECT_EQ(ip.IsIPv6MulticastAddr(), multicast) << text;
+    }
+}
+
 TEST(Address, StepsAndMasksWithinItsFamily) {
     CZudIP ip("10.0.0.255");
     EXPECT_EQ((ip++).ToString(), "10.0.0.255");

@@ -263,8 +263,9 @@ TEST_P(Discovery, PausesBeforeEveryAddressAndNowhereElse) {
     ASSERT_EQ(m_facade.SetAutoDiscCfg(kUser, toIDL(AutoDiscCfgPara_C{1, {"127.0.0.2", "127.0.0.3"}})), 0);
     AutoDiscovParam_C wanted = request("127.0.0.1", "127.0.0.2");
     wanted.oIPAddrSegSet.push_back({"127.0.0.2", "127.0.0.4", "255.255.255.0"});
-    // The run, and the service's own timers: the journal trim, the sessions and the period discovery.
-    constexpr size_t kSleepers = 1 + 3;
+    // The run, and the service's own timers: the journal trim, the sessions, the period discovery and the trace's
+    // flush.
+    constexpr size_t kSleepers = 1 + 4;
     const auto eventsAfter = [&](std::chrono::milliseconds step) {
         m_clock.advance(step);
         m_clock.waitForSleepers(kSleepers);
@@ -420,8 +421,8 @@ TEST_P(Discovery, TheTimerFiresAtTheTimeOfDayAndThenOncePerInterval) {
     m_root.set("/oxel/kiv/DiscoveryParam/timeInterval", "2");
     restart();
     ASSERT_EQ(storePeriod({.strTime = "13:00:00"}), 0);
-    // The service's own timers: the journal trim, the sessions and the period discovery.
-    constexpr size_t kOtherTimers = 3;
+    // The service's own timers: the journal trim, the sessions, the period discovery and the trace's flush.
+    constexpr size_t kOtherTimers = 4;
     const auto firingsAfter = [&](std::initializer_list<std::chrono::seconds> steps) {
         std::atomic<int> firings = 0;
         AutoDiscTimer timer([&] { ++firings; });

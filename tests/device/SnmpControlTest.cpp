@@ -77,6 +77,35 @@ TEST_F(SnmpControl, ReadsAndWritesInEveryVersionOverBothFamilies) {
     }
 }
 
+TEST_F(SnmpControl, RequestsFromManyThreadsEachGetTheirOwnAnswer) {
+    // The threads share the local port and engine; they alternate SNMPv3 and SNMPv2c and ask for different objects, so
+    // that an answer handed to the wrong request shows.
+    constexpr int kThreads = 8;
+    constexpr int kRequestsPerThread = 25;
+    const SnmpAgent agent;
+    std::vector<std::string> wrongAnswers(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int each = 0; each < kThreads; ++each) {
+            threads.emplace_back([&wrong = wrongAnswers[each], each] {
+                const bool readsName = each % 2 == 0;
+                SnmpPara_C para = SnmpAgent::parameters(readsName ? 3 : 1);
+                para.iTimeout = 1;
+                CSnmpControl device("127.0.0.1");
+                for (int request = 0; request < kRequestsPerThread; ++request) {
+                    std::string value;
+                    const int code = readsName ? device.GetSysInfo(para, kSysNameOid, value, false)
+                                               : device.GetSysObjectID(para, value, false);
+                    if (code != 0 || value != (readsName ? "agent" : SnmpAgent::kSysObjectID)) {
+                        wrong += formatText("%d:%s ", code, value);
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_THAT(wrongAnswers, testing::Each(""));
+}
+
 TEST_F(SnmpControl, SpeaksEveryAuthenticationAndPrivacyProtocol) {
     const std::map<int, std::string> auths{{1, ""},        {2, "MD5"},     {3, "SHA"},    {4, "SHA-224"},
                                            {5, "SHA-256"}, {6, "SHA-384"}, {7, "SHA-512"}};

@@ -103,6 +103,16 @@ TEST_F(ExtendLoadingTest, WhatCannotBeLoadedIsTracedAndLeftOut) {
     EXPECT_THAT(loaded<BaseSNExtend>(), ElementsAre("faulty_extension.so"));
     EXPECT_THAT(loaded<BaseLinkExtend>(), IsEmpty());
     EXPECT_THAT(loaded<BaseNEGroupExtend>(), IsEmpty());
+    ExtendList<BaseNEExtend> nes;
+    ExtendList<BaseSNExtend> subnets;
+    ExtendList<BaseLinkExtend> links;
+    ExtendList<BaseNEGroupExtend> groups;
+    const ExtendFactory& factory = *ExtendFactory::instance();
+    factory.getNEExtendList(nes);
+    factory.getSNExtendList(subnets);
+    factory.getLinkExtendList(links);
+    factory.getNEGroupExtendList(groups);
+    EXPECT_THAT((std::vector{nes.size(), subnets.size(), links.size(), groups.size()}), ElementsAre(2, 1, 0, 0));
     TraceClient::close();
     for (const char* text :
          {"failed to open: missing.so", "garbage.so: file too short", "faulty_extension.so gave no object",

@@ -1,7 +1,13 @@
-#include <future>
+#include <sys/socket.h>
 
-#include "host/remote/EventStream.h"
+#include <fstream>
+#include <future>
+#include <numeric>
+
+#include "host/remote/EventFeed.h"
 #include "platform/cipher/OxelAESCipher.h"
+#include "platform/util/ScopeExit.h"
+#include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/ServiceTest.h"
 
@@ -76,6 +82,171 @@ TEST_P(DaemonTest, AnInstallationItCannotReadIsRefused) {
     EXPECT_THAT(startFailure(), HasSubstr("schema version 99"));
 }
 
+TEST_P(DaemonTest, AnInstalledDatabaseGainsTheIndexesThatItLacksAtTheNextStart) {
+    const std::string indexes = GetParam() == SAClient_t::kSqlite
+                                    ? "select name from sqlite_master where type = 'index' and name like 'tbl%' "
+                                      "order by name"
+                                    : "select indexname from pg_indexes where schemaname = current_schema() "
+                                      "order by indexname";
+    {
+        Daemon installer(m_root.path());
+        ASSERT_EQ(installer.createNEs({newNE("NE=1")}), "0");
+    }
+    const Texts complete = rows(indexes);
+    for (const char* index : {"tbl_ne_by_label", "tbl_ne_by_gdn", "tbl_sn_by_parent_sn", "tbl_link_by_right_ne"}) {
+        database().execute(std::string("drop index ") + index);
+    }
+    ASSERT_NE(rows(indexes), complete);
+    Daemon daemon(m_root.path());
+    EXPECT_THAT(fieldsOf(daemon.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
+    EXPECT_EQ(rows(indexes), complete);
+}
+
+/// The user of unprivileged tests when the test runs as the superuser; the test's own user otherwise.
+std::optional<uid_t> unprivilegedUser() {
+    constexpr uid_t kNobody = 65534;
+    return geteuid() == 0 ? std::optional(kNobody) : std::nullopt;
+}
+
+testing::Matcher<std::string> refusal(const fs::path& path, const std::string& reason) {
+    return HasSubstr("refusing " + path.string() + ": " + reason + "\n");
+}
+
+TEST_P(RemoteTest, ALinkPlantedBelowTheRootIsNeverFollowed) {
+    const fs::path root = m_root.path();
+    const fs::path target = root / "elsewhere/target";
+    struct Case {
+        const char* file;
+        bool targetExists;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"log/trace.log", true, true},
+        {"log/audit.log", true, true},
+        {"log/system.log", false, true},
+        {"run/kivd.lock", false, true},
+        {"data/kiv.db", false, true},
+        {"data/kiv.db-wal", true, true},
+        {"data/kiv.db-shm", false, true},
+        {"etc/keys/private.pem", true, true},
+        // These two are replaced in one step, which puts a file in the link's place.
+        {"etc/conf/kiv_snmpv3_boot_counter", true, false},
+        {"etc/conf/kiv_snmpv3_boot_counter.new", false, false},
+    };
+    const std::string key = m_root.read("etc/keys/private.pem");
+    for (const auto& [file, targetExists, refused] : cases) {
+        fs::remove_all(target.parent_path());
+        if (targetExists) m_root.write(target.lexically_relative(root), "precious\n");
+        fs::remove(root / file);
+        fs::create_symlink(target, root / file);
+
+        Daemon daemon(root);
+        if (refused) {
+            EXPECT_EQ(daemon.stop(), 1) << file;
+            EXPECT_THAT(daemon.errors(), refusal(root / file, "it is a symbolic link"));
+            EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+        } else {
+            EXPECT_TRUE(daemon.isReady()) << file;
+            EXPECT_EQ(daemon.stop(), 0);
+            EXPECT_FALSE(fs::is_symlink(root / file)) << file;
+        }
+        EXPECT_EQ(fs::exists(target), targetExists) << file;
+        if (targetExists) {
+            EXPECT_EQ(m_root.read(target.lexically_relative(root)), "precious\n") << file;
+        }
+        fs::remove(root / file);
+        m_root.write("etc/keys/private.pem", key);
+    }
+}
+
+TEST_P(RemoteTest, LooseFoldersAreTightenedAndThoseOfOthersOrLinksRefused) {
+    const fs::path root = m_root.path();
+    ASSERT_TRUE(Daemon(root).isReady());
+    const char* folders[] = {"", "run", "log", "data", "etc", "etc/conf", "etc/keys", "platform/conf/kiv/kiv_extend"};
+    for (const char* folder : folders) fs::permissions(root / folder, fs::perms::all);
+    ASSERT_TRUE(Daemon(root).isReady());
+    for (const char* folder : folders) {
+        EXPECT_EQ(fs::status(root / folder).permissions(),
+                  fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write)
+            << folder;
+    }
+
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::rename(root / "log", root / "log.kept");
+    fs::create_directory_symlink(elsewhere, root / "log");
+    EXPECT_THAT(startFailure(), refusal(root / "log", "it is a symbolic link"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(root / "log");
+    fs::rename(root / "log.kept", root / "log");
+
+    fs::create_directory_symlink(root, elsewhere / "root");
+    EXPECT_THAT(startFailure(elsewhere / "root"), refusal(elsewhere / "root", "it is a symbolic link"));
+
+    if (const auto user = unprivilegedUser()) {
+        for (const fs::path& folder : {root, root / "data", root / "platform/conf/kiv/kiv_extend"}) {
+            ASSERT_EQ(lchown(folder.c_str(), *user, *user), 0);
+            EXPECT_THAT(startFailure(), refusal(folder, formatText("it belongs to user %d", *user)));
+            ASSERT_EQ(lchown(folder.c_str(), geteuid(), getegid()), 0);
+        }
+    }
+}
+
+TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
+    const fs::path root = m_root.path();
+    ASSERT_TRUE(Daemon(root).isReady());
+    const Texts stored = rows("select dn, label from tbl_ne");
+    if (GetParam() == SAClient_t::kPostgreSql) {
+        const std::string schema = rows("select current_schema()").at(0);
+        const std::string reader = schema + "_reader";
+        database().execute("create role " + reader + " login");
+        const ScopeExit dropReader([&] {
+            EXPECT_NO_THROW({
+                database().execute("drop owned by " + reader);
+                database().execute("drop role " + reader);
+            });
+        });
+        database().execute("grant usage on schema " + schema + " to " + reader);
+        database().execute("grant select on all tables in schema " + schema + " to " + reader);
+        m_root.set("/oxel/database/kiv/user", reader);
+        EXPECT_THAT(startFailure(),
+                    testing::AllOf(HasSubstr("the database cannot be written: "), HasSubstr("permission denied")));
+        m_root.set("/oxel/database/kiv/user", "");
+    } else {
+        // As the superuser, the kivd of this test would write whatever the modes say.
+        const auto user = unprivilegedUser();
+        const auto handOver = [&](uid_t owner, gid_t group) {
+            for (const auto& entry : fs::recursive_directory_iterator(root)) lchown(entry.path().c_str(), owner, group);
+            lchown(root.c_str(), owner, group);
+        };
+        if (user) handOver(*user, *user);
+        const std::string before = m_root.read("data/kiv.db");
+        const std::pair<const char*, fs::perms> cases[] = {
+            {"data/kiv.db", fs::perms::owner_read},
+            {"data", fs::perms::owner_read | fs::perms::owner_exec},
+            {"data/kiv.db-wal", fs::perms::owner_read},
+        };
+        for (const auto& [file, mode] : cases) {
+            if (!fs::exists(root / file)) m_root.write(file, "");
+            if (user) {
+                ASSERT_EQ(lchown((root / file).c_str(), *user, *user), 0);
+            }
+            const fs::perms kept = fs::status(root / file).permissions();
+            fs::permissions(root / file, mode);
+            Daemon daemon(root, user);
+            EXPECT_EQ(daemon.stop(), 1) << file;
+            EXPECT_THAT(daemon.errors(), HasSubstr("attempt to write a readonly database")) << file;
+            EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+            fs::permissions(root / file, kept);
+            EXPECT_EQ(m_root.read("data/kiv.db"), before) << file;
+        }
+        if (user) handOver(geteuid(), getegid());
+    }
+    Daemon daemon(root);
+    EXPECT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(rows("select dn, label from tbl_ne"), stored);
+}
+
 TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
     EXPECT_THAT(startFailure(m_root.path() / std::string(100, 'x')), HasSubstr("too long"));
     EXPECT_THAT(startFailure(""), HasSubstr("OXEL_ROOT"));
@@ -93,10 +264,14 @@ TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
 }
 
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {
-    const Json listing = Json::parse(Daemon(m_root.path()).get("/").body);
+    const auto listing = nlohmann::ordered_json::parse(Daemon(m_root.path()).get("/").body);
     EXPECT_THAT(fieldsOf(listing["NEMgr"]["CreateNESeq"], {"name", "mode", "type"}),
                 ElementsAre("nes:inout:NESeq", "results:out:ResultDescSeq"));
     EXPECT_FALSE(listing["NEMgr"].contains("DeleteNESeq_Self"));
+    std::vector<std::string> linkOperations;
+    for (const auto& [name, arguments] : listing["LinkMgr"].items()) linkOperations.push_back(name);
+    EXPECT_THAT(linkOperations, ElementsAre("CreateLinkSeq", "DeleteLinkSeq", "ModifyLink", "ModifyLinkSeq", "AddType",
+                                            "QueryLink", "QueryLinkNext", "GetTypeInfo", "IsExist", "CompareAllData"));
 }
 
 TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
@@ -123,6 +298,69 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
     EXPECT_EQ(daemon.get("/NEMgr/QueryNE").status, 404);
     EXPECT_EQ(daemon.post("/NEMgr/CreateNESeq", std::string((64 << 20) + 1, ' ')).status, 413);
     EXPECT_EQ(count("tbl_ne"), 1);
+}
+
+/// A field of the process's status, such as "Threads", or "VmHWM" in KiB.
+int64_t processStatus(pid_t pid, std::string_view field) {
+    std::ifstream status(formatText("/proc/%d/status", pid));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line[field.size()] == ':') return std::stoll(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+/// The status of the first answer in what came back.
+int statusOf(const std::string& reply) {
+    return reply.starts_with("HTTP/1.1 ") ? std::stoi(reply.substr(9, 3)) : 0;
+}
+
+TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
+    Daemon daemon(m_root.path());
+    const std::pair<std::string, int> cases[] = {
+        {"Content-Length: 99999999999999999999", 400},
+        {"Content-Length: -5", 400},
+        {"Content-Length: 0x10", 400},
+        {"Content-Length: 1, 2", 400},
+        {"Content-Length: 2\r\nContent-Length: 3", 400},
+        {"Content-Length: 67108865", 413},
+        {"Expect: 100-continue\r\nContent-Length: 67108865", 413},
+        {"Expect: 100-continue\r\nContent-Length: -1", 400},
+        {"Content-Length: 2\r\ncontent-length: 2", 200},
+    };
+    for (const auto& [headers, status] : cases) {
+        const std::string head = "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\n" + headers + "\r\n\r\n";
+        const std::string reply = daemon.exchangeRaw(head, "{}");
+        EXPECT_EQ(statusOf(reply), status) << headers << "\n" << reply;
+    }
+}
+
+TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    const int64_t threads = processStatus(daemon.pid(), "Threads");
+    std::vector<FileDescriptor> idle;
+    for (int i = 0; i < 2000; ++i) idle.push_back(daemon.connect());
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    EXPECT_EQ(processStatus(daemon.pid(), "Threads"), threads);
+}
+
+TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
+    Daemon daemon(m_root.path());
+    // Larger than half the room that bodies have together, so that two of them never fit at once.
+    const std::string body = R"({"dns": ["OS=1"])" + std::string(40 << 20, ' ') + "}";
+    const std::string head =
+        formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", body.size());
+    ASSERT_EQ(statusOf(daemon.exchangeRaw(head, body)), 200);
+    [[maybe_unused]] const int64_t alone = processStatus(daemon.pid(), "VmHWM") << 10;
+
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < 6; ++i) {
+        replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
+    }
+    for (auto& reply : replies) EXPECT_THAT(statusOf(reply.get()), testing::AnyOf(200, 503));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
+    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()) / 2);
+#endif
 }
 
 TEST_P(RemoteTest, SubscribersGetEveryEventInOrderWithoutHoldingUpRequests) {
@@ -167,16 +405,83 @@ TEST_P(RemoteTest, AStopLetsTheRunningRequestFinishAndAnnouncesIt) {
     EXPECT_THAT(kindsOf(subscriber.take(2)), ElementsAre("1/101", "1/1"));
 }
 
-TEST(EventStream, EndsForASubscriberThatFallsTooFarBehind) {
-    EventStream keepingUp;
-    EventStream stalled;
-    for (size_t i = 0; i <= EventStream::kMaxBacklog; ++i) {
-        KIVEvent event;
-        ASSERT_EQ(EventSupplierProxy().doPushEvent(event), 0);
-        ASSERT_THAT(keepingUp.next({}), testing::Optional(HasSubstr("timeTag")));
+/// Reads a subscriber's end of a stream, up to its end, on a thread of its own.
+class StreamReader {
+public:
+    explicit StreamReader(FileDescriptor socket)
+        : m_socket(std::move(socket)), m_reading(std::async(std::launch::async, [this] { read(); })) {}
+
+    /// Waits until that many events have come.
+    void waitFor(size_t events) {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return m_ended || m_timeTags.size() >= events; });
     }
-    EXPECT_EQ(keepingUp.next({}), "");
-    EXPECT_EQ(stalled.next({}), std::nullopt);
+
+    /// The time tags of the events, once the stream has ended.
+    std::vector<int32_t> timeTags() {
+        m_reading.get();
+        return m_timeTags;
+    }
+
+private:
+    void read() {
+        std::string unread;
+        char bytes[65536];
+        for (ssize_t count; (count = ::read(m_socket.get(), bytes, sizeof bytes)) > 0;) {
+            unread.append(bytes, count);
+            const std::lock_guard lock(m_mutex);
+            for (size_t end; (end = unread.find('\n')) != std::string::npos; unread.erase(0, end + 1)) {
+                if (unread.starts_with('{')) m_timeTags.push_back(Json::parse(unread.substr(0, end))["timeTag"]);
+            }
+            m_arrived.notify_all();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_arrived.notify_all();
+    }
+
+    const FileDescriptor m_socket;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<int32_t> m_timeTags;
+    bool m_ended = false;
+    std::future<void> m_reading;
+};
+
+TEST(EventFeed, EndsTheStreamOfASubscriberThatFallsTooFarBehindAndListensOnlyWhileSomebodySubscribes) {
+    int built = 0;
+    const auto push = [&](int32_t timeTag) {
+        KIVEvent event;
+        event.setTimeTag(timeTag);
+        event.setData([&](CORBA::Any&) { ++built; });
+        ASSERT_EQ(EventSupplierProxy().doPushEvent(event), 0);
+    };
+    std::optional<EventFeed> feed(std::in_place);
+    push(0);
+    EXPECT_EQ(built, 0);
+
+    const auto subscriber = [&] {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        feed->attach(feed->subscribe(), FileDescriptor(ends[0]));
+        return FileDescriptor(ends[1]);
+    };
+    StreamReader keepingUp(subscriber());
+    const FileDescriptor stalled = subscriber();
+    constexpr int kEvents = 3 * EventFeed::kMaxBacklog;
+    for (int i = 1; i <= kEvents; ++i) {
+        push(i);
+        if (i % 1000 == 0) keepingUp.waitFor(i);
+    }
+    EXPECT_EQ(built, kEvents);
+    feed.reset();
+
+    std::vector<int32_t> all(kEvents);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(keepingUp.timeTags(), all);
+    EXPECT_LT(StreamReader(FileDescriptor(dup(stalled.get()))).timeTags().size(), size_t(kEvents));
+    push(0);
+    EXPECT_EQ(built, kEvents);
 }
 
 }  // namespace

@@ -38,9 +38,13 @@ TEST_P(CDBManagerNEGroupTest, GroupsComeBackWithTheListsThatWereAskedFor) {
     ASSERT_EQ(m_groups.getGPInfo(conn(), [&](NEGroupNode node, std::string dn) { nodes[dn] = node; }), 0);
     EXPECT_EQ(nodes["c"], (NEGroupNode{crcOf("c"), 5, 7, crcOf("r"), 200, "child"}));
 
-    std::map<int32_t, std::set<int32_t>> byClass;
-    ASSERT_EQ(m_groups.queryClass2SingleNE({5, 7}, conn(), byClass), 0);
-    EXPECT_THAT(byClass, ElementsAre(Pair(5, std::set{crcOf("n1"), crcOf("n2")})));
+    ASSERT_EQ(m_groups.createNEGroup({{.dn = "o", ._cxx_class = 8, .childNE = {"n3"}, .obj_id = 9}}, conn()), 0);
+    std::map<int32_t, std::set<std::string>> byClass;
+    ASSERT_EQ(m_groups.queryClass2SingleNE({5, 7}, {"n2", "n3", "n4"}, conn(), byClass), 0);
+    EXPECT_THAT(byClass, ElementsAre(Pair(5, ElementsAre("n2"))));
+    std::set<std::string> found;
+    ASSERT_EQ(m_groups.queryChildNEByDN("c", {"n1", "n3", "r"}, found, conn()), 0);
+    EXPECT_THAT(found, ElementsAre("n1"));
 }
 
 TEST_P(CDBManagerNEGroupTest, AModificationWritesAttributesThenAddsThenRemoves) {

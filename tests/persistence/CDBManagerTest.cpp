@@ -23,23 +23,41 @@ protected:
         return matches;
     }
 
-    /// Each statement with a condition finds its rows through an index.
-    void expectNoTableScans(const std::vector<std::string>& calls) {
+    /// How the database would run a statement that the service made, with '1' for each parameter.
+    std::string planOf(const std::string& call) {
         // PostgreSQL rightly scans tables as small as these unless told to avoid it.
         const bool sqlite = GetParam() == SAClient_t::kSqlite;
         if (!sqlite) execute("set enable_seqscan = off");
+        const std::string sql = std::regex_replace(call, std::regex(":[0-9]+"), "'1'");
+        return join(rows((sqlite ? "explain query plan " : "explain ") + sql), "\n");
+    }
+
+    /// Each statement with a condition finds its rows through an index.
+    void expectNoTableScans(const std::vector<std::string>& calls) {
         const std::regex scan("(SCAN|Seq Scan on) tbl_(?!tmp)");
         int checked = 0;
         for (const std::string& call : calls) {
             if (call.find(" where ") == std::string::npos) continue;
-            const std::string sql = std::regex_replace(call, std::regex(":[0-9]+"), "'1'");
-            const std::string plan = join(rows((sqlite ? "explain query plan " : "explain ") + sql), "\n");
+            const std::string plan = planOf(call);
             EXPECT_FALSE(std::regex_search(plan, scan)) << call << '\n' << plan;
             ++checked;
         }
         EXPECT_GT(checked, 0);
     }
 };
+
+TEST_P(CDBManagerTest, ATypeDeletionTakesTheTypesOfItsIDsOnly) {
+    const std::vector<TypeInfo_C> types = {{1, "one", 0, {{"f", "1", 0}}}, {2, "two", 0, {{"f", "2", 0}}}};
+    ASSERT_EQ(m_subnets.createSNType(types, conn(), false), 0);
+    ASSERT_EQ(m_links.createLinkType(types, conn(), false), 0);
+    EXPECT_EQ(m_subnets.deleteSNType({types[0]}, conn()), 0);
+    EXPECT_EQ(m_links.deleteLinkType({types[1]}, conn()), 0);
+    std::vector<TypeInfo_C> subnetTypes, linkTypes;
+    ASSERT_EQ(m_subnets.querySNType(conn(), subnetTypes), 0);
+    ASSERT_EQ(m_links.queryLinkType(conn(), linkTypes), 0);
+    EXPECT_THAT(subnetTypes, ElementsAre(types[1]));
+    EXPECT_THAT(linkTypes, ElementsAre(types[0]));
+}
 
 TEST_P(CDBManagerTest, TypesComeBackByIDWithTheirFeaturesInOrder) {
     std::vector<TypeInfo_C> types;
@@ -273,7 +291,8 @@ TEST_P(CDBManagerTest, NoStatementOnSingleSubnetsGroupsOrDeviceRecordsScansATabl
     }
     NEGroup_C group;
     std::vector<std::string> found;
-    std::map<int32_t, std::set<int32_t>> membersByClass;
+    std::set<std::string> members;
+    std::map<int32_t, std::set<std::string>> membersByClass;
     std::set<int32_t> maintainers;
     std::set<std::string> devices;
     std::vector<DevMaintainInfo_C> locations;
@@ -285,7 +304,8 @@ TEST_P(CDBManagerTest, NoStatementOnSingleSubnetsGroupsOrDeviceRecordsScansATabl
     m_groups.queryGPByDN("a", {}, group, conn());
     m_groups.queryChildGPByDN("a", found, conn());
     m_groups.queryChildNEByDN("a", found, conn());
-    m_groups.queryClass2SingleNE({1}, conn(), membersByClass);
+    m_groups.queryChildNEByDN("a", {"b", "c"}, members, conn());
+    m_groups.queryClass2SingleNE({1}, {"b", "c"}, conn(), membersByClass);
     maintenance.modifyMTInfo(maintainer, conn());
     maintenance.isMTInfoExist(conn(), maintainer, true);
     maintenance.queryMTInfo({1}, conn(), maintainers);
@@ -306,6 +326,26 @@ TEST_P(CDBManagerTest, NoStatementOnSingleSubnetsGroupsOrDeviceRecordsScansATabl
     const std::vector<std::string> calls = watcher->calls();
     watcher.reset();
     expectNoTableScans(calls);
+}
+
+TEST_P(CDBManagerTest, AnEqualityFilterOnAColumnThatClientsFilterOnUsesItsIndex) {
+    const std::pair<const char*, const char*> columns[] = {
+        {kNETable, "label"},       {kNETable, "ipaddr"},  {kNETable, "type"},      {kNETable, "parent_sn"},
+        {kNETable, "parent_ne"},   {kNETable, "gdn"},     {kSubnetTable, "label"}, {kSubnetTable, "parent_sn"},
+        {kSubnetTable, "type"},    {kLinkTable, "label"}, {kLinkTable, "left_ne"}, {kLinkTable, "right_ne"},
+        {kLinkTable, "parent_lk"}, {kLinkTable, "type"},
+    };
+    for (const auto& [table, column] : columns) {
+        const std::string filter = std::string(column) + "='1'";
+        std::optional<DatabaseFaults> watcher(std::in_place);
+        std::vector<int32_t> matches;
+        ASSERT_EQ(m_nes.queryObjID({}, filter, table, matches, conn()), 0) << table << ' ' << filter;
+        std::vector<std::string> selects = watcher->calls();
+        watcher.reset();
+        std::erase_if(selects, [](const std::string& call) { return !call.starts_with("select obj_id from"); });
+        ASSERT_EQ(selects.size(), 1u) << table << ' ' << filter;
+        EXPECT_THAT(planOf(selects[0]), testing::HasSubstr(std::string(table) + "_by_" + column)) << selects[0];
+    }
 }
 
 KIV_ON_BOTH_DATABASES(CDBManagerTest);

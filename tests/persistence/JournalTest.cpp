@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/CSynchronizer.h"
 #include "kiv_impl/persistence/SyncCleaner.h"
 #include "platform/util/Text.h"
@@ -23,7 +24,9 @@ protected:
 
     static CDBManagerSync& journal() { return *CDBManagerSync::Instance(); }
 
+    /// As a change writes its rows, under `g_dataMutex` for writing.
     void write(const std::vector<SyncRecord>& records, int kind = objtype::kNE) {
+        const std::unique_lock lock(g_dataMutex);
         uint32_t timer = 0;
         ASSERT_EQ(journal().recordSyncMessage(records, kind, timer, conn()), 0);
     }
@@ -74,6 +77,7 @@ TEST_P(JournalTest, TheTimerGoesOnAfterTheStoredRowsOrTheManagerDoesNotStart) {
 }
 
 TEST_P(JournalTest, WritersStampTheirRowsAndSkipUnknownAttributes) {
+    const std::unique_lock lock(g_dataMutex);
     uint32_t timer = 77;
     EXPECT_EQ(journal().recordCreationSyncMessage({}, objtype::kNE, timer, conn()), 0);
     EXPECT_EQ(journal().recordSyncMessageForModification({{"a", {{"Label", ""}}}}, objtype::kNE, timer, conn()), 0);
@@ -89,6 +93,7 @@ TEST_P(JournalTest, WritersStampTheirRowsAndSkipUnknownAttributes) {
 }
 
 TEST_P(JournalTest, StagingNothingLeavesNoEarlierRowsBehind) {
+    const std::unique_lock lock(g_dataMutex);
     uint32_t timer = 0;
     for (const ChangesByDN& changes : {ChangesByDN{}, ChangesByDN{{"a", {{"label", ""}}}}, ChangesByDN{}}) {
         EXPECT_EQ(journal().recordSyncMessageForModification(changes, objtype::kNE, timer, conn(), kSyncStagingTable),
@@ -203,6 +208,29 @@ TEST_P(JournalTest, TheDailyTrimLeavesNoHoleWhicheverCallFails) {
         EXPECT_EQ(extent(), "20100|100") << failing;
         if (!struck) break;
     }
+}
+
+TEST_P(JournalTest, TheDailyTrimAndTheTrimsOfChangesRunningAtOnceLeaveNoHole) {
+    setenv("TZ", "UTC0", 1);
+    m_root.set("/oxel/kiv/syncCleanTime/time_hour", "13");
+    fill(40000);
+    SyncCleaner cleaner;
+    ASSERT_EQ(cleaner.startWork(), 0);
+    // The daily trim starts on the cleaner's thread while changes advance the timer, and trim, on this one. Fewer than
+    // 10000 advances, so that neither trim reaches the newest filled rows.
+    m_clock.advance(1h);
+    constexpr int kChanges = 9;
+    for (int change = 0; change < kChanges; ++change) {
+        advance(999);
+        finishChange({{"ne", kLabelBit}});
+    }
+    m_clock.waitForSleepers(1);
+    EXPECT_THAT(rows("select max(timer) - min(timer) + 1 - count(*) from tbl_sync where timer <= 40000"),
+                ElementsAre("0"));
+    // Whatever either left, the next trim keeps exactly the newest 10000 timer values.
+    EXPECT_EQ(KIVUtils::getSyncTimer(), 49001U);
+    KIVUtils::clearBulkSyncData();
+    EXPECT_EQ(extent(), "39001|1009");
 }
 
 TEST_P(JournalTest, TheCleanerKeepsToItsSchedule) {

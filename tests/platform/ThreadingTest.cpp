@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/os/RWMutex.h"
 #include "platform/os/TimerTask.h"
@@ -45,6 +48,33 @@ TEST(RWMutex, AHolderMayReadButNotWriteAgain) {
     const std::unique_lock lock(mutex);
     { const std::shared_lock nested(mutex); }
     EXPECT_THROW(mutex.lock(), std::logic_error);
+}
+
+TEST(RWMutex, EachThreadKnowsItsOwnHolds) {
+    RWMutex mutex;
+    using Holds = std::pair<bool, bool>;  // either way, for writing
+    const auto holds = [&] { return Holds{mutex.isHeld(), mutex.isHeldForWriting()}; };
+    const Holds none{false, false};
+    const Holds reading{true, false};
+    const Holds writing{true, true};
+    EXPECT_EQ(holds(), none);
+    {
+        const std::unique_lock write(mutex);
+        EXPECT_EQ(holds(), writing);
+        std::jthread([&] { EXPECT_EQ(holds(), none); });
+        std::shared_lock nested(mutex);
+        EXPECT_EQ(holds(), writing);
+        nested.unlock();
+        EXPECT_EQ(holds(), writing);
+    }
+    EXPECT_EQ(holds(), none);
+    std::shared_lock outer(mutex);
+    std::shared_lock inner(mutex);
+    outer.unlock();
+    EXPECT_EQ(holds(), reading);
+    std::jthread([&] { EXPECT_EQ(holds(), none); });
+    inner.unlock();
+    EXPECT_EQ(holds(), none);
 }
 
 TEST(TimerTask, FiresOncePerPeriodWithoutMakingUpForMissedOnes) {

@@ -155,6 +155,30 @@ TEST_P(CreateTest, AFailedWriteLeavesNothingBehind) {
     EXPECT_EQ(createNEs({newNE("a")}), "0");
 }
 
+TEST_P(CreateTest, AFailedOrUnannouncedCreationIsTracedInTheWordsThatOperatorsSearchFor) {
+    m_root.set("/oxel/trace/level", "3");
+    restart();
+    m_events.refusePushes();
+    const std::vector<TracedCall> requests = {
+        {"NEMgr/CreateNESeq",
+         {{"nes", {newNE("a", "nowhere")}}},
+         "",
+         "NEMgrIntfImpl::CreateNESeq>>create retcode=10003,success size=0, fail size=1, timer="},
+        {"NEMgr/CreateNESeq",
+         {{"nes", {newNE("a")}}},
+         "into tbl_sync",
+         "NEMgrIntfImpl::CreateNESeq>>create retcode=10301,success size=0, fail size=1, timer="},
+        {"NEMgr/CreateNESeq", {{"nes", {newNE("a")}}}, "", "NEMgrIntfImpl::CreateNESeq>> send CreateNESeq fail!"},
+        {"SNMgr/CreateSubnetSeq",
+         {{"subnets", {newSubnet("s")}}},
+         "",
+         "SNMgrIntfImpl::CreateSubnetSeq>> send CreateSubnetSeq fail!"},
+    };
+    EXPECT_THAT(untracedTexts(requests), IsEmpty());
+    EXPECT_EQ(storedNE("a")["dn"], "a");
+    EXPECT_EQ(storedSubnet("s")["dn"], "s");
+}
+
 TEST_P(CreateTest, AnNEThatAnExtensionRefusesGoesAgainWithItsChildren) {
     extensions().install("guard");
     extensions().refuse("guard", "createNE", {"rack", "alone"});

@@ -171,5 +171,41 @@ TEST_P(DeleteTest, AFailedWriteReportsTheWholeCascadeAndChangesNothing) {
     EXPECT_THAT(takeEvents(), IsEmpty());
 }
 
+TEST_P(DeleteTest, EachStepIsTracedInTheWordsThatOperatorsSearchFor) {
+    m_root.set("/oxel/trace/level", "3");
+    restart();
+    const auto group = [](const std::string& dn) { return Json{{"dn", dn}, {"label", dn}, {"class", 1}, {"type", 1}}; };
+    ASSERT_EQ(outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", {group("g1"), group("g2")}}})), "0");
+    m_events.refusePushes();
+    const auto nes = [](const Texts& dns) { return Json{{"nes", pairsOf(dns)}}; };
+    const auto subnets = [](const Texts& dns, int policy) {
+        return Json{{"subnets", pairsOf(dns)}, {"policy", policy}};
+    };
+    const std::vector<TracedCall> requests = {
+        {"NEMgr/DeleteNESeq", nes({"b1"}), "", "NEMgrIntfImpl::DeleteNESeq>>extend canBeDeletedNE,retcode=0"},
+        {"NEMgr/DeleteNESeq", nes({"a1"}), "", "NEMgrIntfImpl::DeleteNESeqInside>>extend deleteExtendNE,retcode=0"},
+        {"NEMgr/DeleteNESeq", nes({"r1"}), "", "NEMgrIntfImpl::DeleteNESeqInside>> send DeleteNESeq fail!"},
+        {"SNMgr/DeleteSubnetSeq", subnets({"C"}, 0), "",
+         "SNMgrIntfImpl::DeleteSubnetSeqInside>>extend canBeDeletedSubnet,retcode=0"},
+        {"SNMgr/DeleteSubnetSeq", subnets({"R"}, 0), "",
+         "SNMgrIntfImpl::DeleteSubnetSeqInside>>extend deleteExtendSubnet,retcode=0"},
+        {"SNMgr/DeleteSubnetSeq", subnets({"B"}, 0), "",
+         "SNMgrIntfImpl::DeleteSubnetSeqInside>> send DeleteSubnetSeq event failed!"},
+        {"SNMgr/DeleteSubnetSeq", subnets({"A", "nowhere"}, 2), "",
+         "SNMgrIntfImpl::DeleteSubnetSeq>>delete retcode=5000, dnLabelSeq size=2, resultSeq=1"},
+        {"NEGroupMgr/DeleteNEGroup",
+         {{"dns", {"g1"}}},
+         "",
+         "NEGroupMgrIntfImpl::DeleteNEGroup>>extend canBeDeletedNEGroup,retcode=0"},
+        {"NEGroupMgr/DeleteNEGroup",
+         {{"dns", {"g2"}}},
+         "",
+         "NEGroupMgrIntfImpl::DeleteNEGroup>>extend deleteExtendNEGroup,retcode=0"},
+    };
+    EXPECT_THAT(untracedTexts(requests), IsEmpty());
+    EXPECT_THAT(allNEs(), ElementsAre("card", "rack", "shelf"));
+    EXPECT_THAT(allSubnets(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace Oxelkiv::test

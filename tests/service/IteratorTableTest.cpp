@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/service/IteratorTable.h"
 #include "platform/trace/Trace.h"
 #include "tests/support/ManualClock.h"
@@ -21,6 +22,7 @@ bool isOpen(IteratorTable& table, IteratorHandle handle) {
 }
 
 TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
+    const std::shared_lock lock(g_dataMutex);  // as a query holds it
     IteratorTable table("Test", IteratorTable::PageSizeTrace::kOff);
     IteratorTable otherTable("Other", IteratorTable::PageSizeTrace::kOff);
     EXPECT_EQ(table.addDataToIterator({}, {}), 0);
@@ -42,6 +44,7 @@ TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
 }
 
 TEST(IteratorTable, QueriesOverAnHourOldGoOnlyWhenMoreThanFiftyAreOpen) {
+    const std::shared_lock lock(g_dataMutex);
     test::ManualClock clock;
     IteratorTable table("Test", IteratorTable::PageSizeTrace::kOff);
     const IteratorHandle tooOld = table.addDataToIterator({1}, {});
@@ -57,6 +60,7 @@ TEST(IteratorTable, QueriesOverAnHourOldGoOnlyWhenMoreThanFiftyAreOpen) {
 }
 
 TEST(IteratorTable, OnlyATableThatIsToldSoTracesTheSizeOfEachPage) {
+    const std::shared_lock lock(g_dataMutex);
     const test::TempRoot root;
     TraceClient::open(kTraceDetail);
     const std::pair<const char*, IteratorTable::PageSizeTrace> tables[] = {

@@ -324,7 +324,10 @@ TEST_P(LinkTest, AFailureAtAnyDatabaseCallChangesNothing) {
 }
 
 TEST_P(LinkTest, EachRefusalOrFailureIsTracedInTheWordsThatOperatorsSearchFor) {
+    m_root.set("/oxel/trace/level", "3");
+    restart();
     given({{"L1", {}}});
+    m_events.refusePushes();
     const Json page = call("LinkMgr/QueryLink", {{"count", 0}});
     const auto creation = [](const std::string& parent) {
         return Json{{"links", Json::array({newLink("L2", "A", "B", memberOf(parent))})}};
@@ -333,7 +336,26 @@ TEST_P(LinkTest, EachRefusalOrFailureIsTracedInTheWordsThatOperatorsSearchFor) {
         return Json{{"changes", Json::array({Json{{"dn", dn}, {"attrs", attrs}}})}};
     };
     const Json wrongName = attrsOf({{"dn", "x"}});
+    const auto deletion = [](const std::string& dn) { return Json{{"links", pairsOf({dn})}}; };
+    const Json memo = {{"link", {{"dn", "L1"}}}, {"attrs", attrsOf({{"memo", "m"}})}};
     const std::vector<TracedCall> requests = {
+        {"LinkMgr/CreateLinkSeq",
+         {{"links", {newLink("L3", "A", "B"), newLink("L4", "A", "B"), newLink("L5", "A", "B")}}},
+         "",
+         "LinkMgrIntfImpl::CreateLinkSeq>> send CreatelinkSeq fail!"},
+        {"LinkMgr/DeleteLinkSeq", deletion("L3"), "",
+         "LinkMgrIntfImpl::DeleteLinkSeq>>extend canBeDeletedNE,retcode=0"},
+        {"LinkMgr/DeleteLinkSeq", deletion("L4"), "",
+         "LinkMgrIntfImpl::DeleteLinkSeq>>extend deleteExtendLink,retcode=0"},
+        {"LinkMgr/DeleteLinkSeq", deletion("L5"), "", "LinkMgrIntfImpl::DeleteLinkSeq>> send DeleteLinkSeq fail!"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>>dn = L1, attrib = memo,value = m"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>>extend Modify retcode=0"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>> send ModifyLink fail!"},
+        {"LinkMgr/ModifyLink", memo, "", "LinkMgrIntfImpl::ModifyLink>>modify dn:L1 ,retcode:0,attr size:1"},
+        {"LinkMgr/ModifyLinkSeq", change("L1", memo["attrs"]), "",
+         "LinkMgrIntfImpl::ModifyLink>> dn = L1, attrib = memo, value = m"},
+        {"LinkMgr/ModifyLinkSeq", change("L1", memo["attrs"]), "",
+         "LinkMgrIntfImpl::ModifyLinkSeq>> send ModifyLinkSeq fail!"},
         {"LinkMgr/CreateLinkSeq", creation("nowhere"), "",
          "LinkMaster::checkParent>>checkParent fail,parent alink = nowhere is not exist!"},
         {"LinkMgr/CreateLinkSeq", creation("L1"), "",

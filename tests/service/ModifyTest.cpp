@@ -185,6 +185,16 @@ TEST_P(ModifyTest, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
         {"NEMgr/MoveNE", {{"token", ann}, {"newParentDN", "C"}, {"dns", Texts(201, "a1")}}},
         {"SNMgr/MoveSubnet", {{"token", ann}, {"newParentDN", "C"}, {"dns", Texts(201, "B")}}},
         {"NEMgr/DeleteNESeq", {{"token", ann}, {"nes", pairsOf({"rack"})}, {"policy", 1}, {"check", 1}}},
+        {"NEMgr/ModifyNEAttr", {{"ne", {{"dn", "nowhere"}}}, {"attrs", attrsOf({{"memo", "m"}})}}},
+        {"SNMgr/ModifySubnet", {{"subnet", {{"dn", "nowhere"}}}, {"attrs", attrsOf({{"memo", "m"}})}}},
+        {"SNMgr/ModifySubnet", {{"subnet", {{"dn", "A"}}}}},
+        {"NEMgr/ModifyNEAttrSeq", {{"changes", {{{"dn", "nowhere"}, {"attrs", attrsOf({{"MEMO", "m"}})}}}}}},
+        {"SNMgr/ModifySubnetSeq", {{"changes", {{{"dn", "nowhere"}, {"attrs", attrsOf({{"memo", "m"}})}}}}}},
+        {"NEMgr/MoveNE", {{"token", kServiceToken}, {"newParentDN", "C"}, {"dns", {"nowhere"}}}},
+        {"SNMgr/MoveSubnet", {{"token", kServiceToken}, {"newParentDN", "C"}, {"dns", {"nowhere"}}}},
+        {"SNMgr/MoveSubnet", {{"newParentDN", "C"}, {"dns", Json::array()}}},
+        {"NEMgr/MoveNE", {{"token", ann}, {"newParentDN", "C"}, {"dns", {"b1"}}}},
+        {"SNMgr/MoveSubnet", {{"token", ann}, {"newParentDN", "C"}, {"dns", {"B"}}}},
     };
     for (const auto& [operation, arguments] : requests) call(operation, arguments);
     const std::string traces = m_root.read("log/trace.log");
@@ -198,11 +208,95 @@ TEST_P(ModifyTest, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
              "NEMgrIntfImpl::MoveNE_Self>>exceed the max length. length=201",
              "SNMgrIntfImpl::MoveSubnet_Self>>exceed the max length. length=201",
              "NEMgrIntfImpl::DeleteNESeq>CheckManageDomain check child NEs error, retcode=0",
+             "NEMgrIntfImpl::ModifyNEAttr>> dn:nowhere, attrib = memo,value = m",
+             "NEMgrIntfImpl::ModifyNEAttr>> ModifyNEAttr fail,retcode = 10113",
+             "SNMgrIntfImpl::ModifySubnet>> dn = nowhere, attrib = memo,value = m",
+             "SNMgrIntfImpl::ModifySubnet>> ModifySubnet fail,retcode = 10113",
+             "SNMgrIntfImpl::ModifySubnet>> attrSeq is null, return 0",
+             "NEMgrIntfImpl::ModifyNEAttrSeq>> dn = nowhere, attrib = memo, value = m",
+             "NEMgrIntfImpl::ModifyNEAttrSeq>> ModifyNEAttrVec fail,retcode = 10003",
+             "SNMgrIntfImpl::ModifySubnetSeq>> dn = nowhere, attrib = memo, value = m",
+             "SNMgrIntfImpl::ModifySubnetSeq>> ModifySubnetVec fail, retcode = 10003",
+             "NEMgrIntfImpl::MoveNE_Self>> MoveNE fail,retcode=10003!",
+             "SNMgrIntfImpl::MoveSubnet_Self>> MoveSubnet fail!, ret code : 10003",
+             "SNMgrIntfImpl::MoveSubnet_Self>> objDNSeq is null!",
+             "NEMgrIntfImpl::MoveNE_Self>>checkNEAccessRecursive is error,retcode=11002",
+             "SNMgrIntfImpl::MoveSubnet_Self>checkSNAccessRecursive error, retcode=11002",
          }) {
         if (traces.find(text) == std::string::npos) missing.push_back(text);
     }
     EXPECT_THAT(missing, IsEmpty());
     EXPECT_EQ(storedNE("rack")["dn"], "rack");
+}
+
+TEST_P(ModifyTest, AChangeThatIsRefusedOrNotAnnouncedIsTracedInTheWordsThatOperatorsSearchFor) {
+    m_root.set("/oxel/trace/level", "3");
+    restart();
+    extensions().install("guard");
+    extensions().refuse("guard", ScriptedExtensions::kEveryOperation, {"B", "b1", "r1"});
+    m_events.refusePushes();
+    const auto one = [](const char* kind, const std::string& dn) {
+        return Json{{kind, {{"dn", dn}}}, {"attrs", attrsOf({{"memo", "m"}})}};
+    };
+    const auto many = [](const Texts& dns) {
+        Json changes = Json::array();
+        for (const std::string& dn : dns) changes.push_back({{"dn", dn}, {"attrs", attrsOf({{"memo", "m"}})}});
+        return Json{{"changes", changes}};
+    };
+    const auto feature = [](const std::string& dn) {
+        return Json{
+            {"changes", {{{"dn", dn}, {"features", {{{"feature", "f"}, {"adapter", "1"}, {"protocolver", "v"}}}}}}}};
+    };
+    const auto move = [](const std::string& parent, const Texts& dns) {
+        return Json{{"token", kServiceToken}, {"newParentDN", parent}, {"dns", dns}};
+    };
+    const std::vector<TracedCall> requests = {
+        {"SNMgr/ModifySubnet", one("subnet", "B"), "", "SNMgrIntfImpl::ModifySubnet>>extend modify retcode="},
+        {"SNMgr/ModifySubnet", one("subnet", "B"), "",
+         "SNMgrIntfImpl::ModifySubnet>>ModifySubnet rollback return,retcode=0"},
+        {"NEMgr/ModifyNEAttr", one("ne", "b1"), "",
+         "NEMgrIntfImpl::ModifyNEAttr>>ModifyNEAttr rollback return,retcode=0"},
+        {"NEMgr/ModifyNEAttr", one("ne", "a1"), "", "NEMgrIntfImpl::ModifyNEAttr>> send ModifyNEAttr fail!"},
+        {"SNMgr/ModifySubnet", one("subnet", "A"), "", "SNMgrIntfImpl::ModifySubnet>> send ModifySubnet fail!"},
+        {"SNMgr/ModifySubnet", one("subnet", "A"), "",
+         "SNMgrIntfImpl::ModifySubnet>>modify dn:A retcode=0,attr size=1"},
+        {"NEMgr/ModifyNEAttrSeq", many({"a1", "b1"}), "",
+         "NEMgrIntfImpl::ModifyNEAttrSeq>>ModifyNEAttrSeq rollback retcode=0, fail:0"},
+        {"NEMgr/ModifyNEAttrSeq", many({"a1"}), "",
+         "NEMgrIntfImpl::ModifyNEAttrSeq>> send ModifyNEAttrSeq event failed!"},
+        {"SNMgr/ModifySubnetSeq", many({"A", "B"}), "",
+         "SNMgrIntfImpl::ModifySubnetSeq>>ModifySubnetSeq rollback retcode=0, fail:0"},
+        {"SNMgr/ModifySubnetSeq", many({"A"}), "",
+         "SNMgrIntfImpl::ModifySubnetSeq>> send ModifySubnetSeq event failed!"},
+        {"NEMgr/ModifySecondStatus",
+         {{"changes", {{{"dn", "a1"}, {"sec_status", "up"}}}}},
+         "",
+         "NEMgrIntfImpl::ModifySecondStatus>>ret=0,fail size=0, timer:"},
+        {"NEMgr/ModifyNEFeature", feature("b1"), "", "NEMgrIntfImpl::ModifyNEFeatrue>>extend Modify retcode=10005"},
+        {"NEMgr/ModifyNEFeature", feature("b1"), "",
+         "NEMgrIntfImpl::ModifyNEFeatrue>>ModifyNEFeatrue rollback                  return,retcode=0, fail size=1"},
+        {"NEMgr/ModifyNEFeature", feature("a1"), "",
+         "NEMgrIntfImpl::ModifyNEFeatrue>> send ModifyNEFeatrueevt, evtRetCode:10001!"},
+        {"NEMgr/MoveNE", move("C", {"b1", "r1", "a1"}), "",
+         "NEMgrIntfImpl::MoveNE_Self>> MoveNE kiv success:3,fail:0!, retcode : 0"},
+        {"NEMgr/MoveNE", move("B", {"card", "r1"}), "", "NEMgrIntfImpl::MoveNE_Self>>extend MoveNE,retcode=10005"},
+        {"NEMgr/MoveNE", move("A", {"card", "b1"}), "", "NEMgrIntfImpl::MoveNE_Self>>extend MoveNE fail:dn(b1),ret(1)"},
+        {"NEMgr/MoveNE", move("C", {"card"}), "", "NEMgrIntfImpl::MoveNE>> send Move NE evt, evtRetCode:10001"},
+        {"NEMgr/MoveNE", move("A", {"card"}), "",
+         "NEMgrIntfImpl::MoveNE_Self>> MoveNE to:A, success count:1, fail count:0, retcode:0"},
+        {"SNMgr/MoveSubnet", move("C", {"B", "R"}), "",
+         "SNMgrIntfImpl::MoveSubnet_Self>> MoveSubnet kiv success:2,fail:0!, retcode : 0"},
+        {"SNMgr/MoveSubnet", move("C", {"B"}), "", "SNMgrIntfImpl::MoveSubnet_Self>>extend MoveSubnet,retcode=10005"},
+        {"SNMgr/MoveSubnet", move("rack", {"B", "R"}), "",
+         "SNMgrIntfImpl::MoveSubnet_Self>>extend MoveSN fail:dn(B),ret(1)"},
+        {"SNMgr/MoveSubnet", move("C", {"R"}), "", "SNMgrIntfImpl::MoveSubnet_Self>> send Move NE fail!"},
+        {"SNMgr/MoveSubnet", move("rack", {"R"}), "",
+         "SNMgrIntfImpl::MoveSubnet>> MoveSubnet to:rack, success count:1, fail count:0, retcode:0"},
+    };
+    EXPECT_THAT(untracedTexts(requests), IsEmpty());
+    EXPECT_EQ(storedNE("a1")["memo"], "m");
+    EXPECT_EQ(storedNE("b1")["memo"], "");
+    EXPECT_EQ(parentsOf("card"), "A|");
 }
 
 TEST_P(ModifyTest, OnlyTheStatusesThatStandAreAnnounced) {

@@ -187,6 +187,27 @@ TEST_P(NEGroupTest, TheNearestSurvivorInheritsEachMemberOnce) {
     EXPECT_EQ(count("tbl_negroup2ne"), 4);
 }
 
+TEST_P(NEGroupTest, AnHeirIsAskedOnlyAboutTheMembersThatItIsGiven) {
+    ASSERT_EQ(createNEs({newNE("buckeroo")}), "0");
+    ASSERT_EQ(modify({change("c", {}, {"buckeroo"})}), "0");
+    ASSERT_EQ(create({site("d", "b", {"n1"})}), "0");
+    // Memberships of DNs that are no NEs: one differs from n3 in case only, one shares its CRC with buckeroo.
+    database().execute("insert into tbl_negroup2ne(gdn, dn) values('b', 'N3'), ('b', 'plumless')");
+    std::optional<DatabaseFaults> watcher(std::in_place);
+    EXPECT_EQ(remove({"c", "d"}, 2), "0");
+    Texts reads = watcher->calls();
+    watcher.reset();
+    std::erase_if(reads, [](const std::string& call) {
+        return !call.starts_with("select") || call.find("tbl_negroup2ne") == std::string::npos;
+    });
+    // Besides the members of the two deleted groups, only those of the heir that they name.
+    EXPECT_EQ(
+        std::ranges::count_if(reads, [](const std::string& call) { return call.find("dn in (") == std::string::npos; }),
+        2);
+    EXPECT_EQ(stored("b"), "b <a:N3,buckeroo,n1,n2,n3,plumless");
+    EXPECT_EQ(stored("c") + stored("d"), "");
+}
+
 TEST_P(NEGroupTest, EveryModificationIsAppliedJournalledAndAnnounced) {
     extensions().install("audit");
     EXPECT_EQ(modify({change("b", {{"LABEL", "bee"}}, {"n4", "n4"}), change("c", {{"Parent", ""}}),
@@ -241,6 +262,31 @@ TEST_P(NEGroupTest, TheChecksCountWhatEarlierModificationsOfTheBatchDid) {
     EXPECT_EQ(modify({leaveEast, change("west", {}, {"n1"}), leaveEast, change(kRegionRoot, {}, {"n1"})}),
               "5000 " + kRegionRoot + ":10705");
     EXPECT_EQ(storedNE("n1")["gdn"], "west");
+}
+
+TEST_P(NEGroupTest, OnlyTheNEItselfHoldsItsPlaceInARegion) {
+    // A membership of a DN that is no NE but shares its CRC with buckeroo.
+    database().execute("insert into tbl_negroup2ne(gdn, dn) values('east', 'plumless')");
+    ASSERT_EQ(createNEs({newNE("buckeroo")}), "0");
+    EXPECT_EQ(create({region("south", {"buckeroo", "n2"})}), "0");
+    EXPECT_EQ(modify({change("south", {}, {}, {"buckeroo"}), change("west", {}, {"buckeroo", "n3"})}), "0");
+    EXPECT_EQ(modify({change("east", {}, {"buckeroo"}), change("south", {}, {"n3"})}), "10001 east:10705 south:10705");
+    EXPECT_EQ(create({region("north", {"n2"})}), "10003 north:10705");
+    EXPECT_EQ(stored("west"), "west <" + kRegionRoot + ":buckeroo,n3");
+    database().execute("delete from tbl_negroup2ne where dn = 'plumless'");
+}
+
+TEST_P(NEGroupTest, AModificationReadsOnlyTheMembershipsThatItNames) {
+    std::optional<DatabaseFaults> watcher(std::in_place);
+    EXPECT_EQ(modify({change("b", {{"memo", "m"}}), change("east", {}, {"n4"}, {"n1"}), change("c", {}, {}, {"n2"})}),
+              "0");
+    Texts reads = watcher->calls();
+    watcher.reset();
+    std::erase_if(reads, [](const std::string& call) {
+        return !call.starts_with("select") || call.find("tbl_negroup2ne") == std::string::npos;
+    });
+    EXPECT_THAT(reads, testing::AllOf(testing::Not(IsEmpty()), testing::Each(HasSubstr("dn in ("))));
+    EXPECT_EQ(stored("east") + " " + stored("c"), "east <" + kRegionRoot + ":n4 c <b:n3");
 }
 
 TEST_P(NEGroupTest, AModificationThatAnExtensionRefusesIsUndoneWithWhatDependsOnIt) {
@@ -349,6 +395,18 @@ TEST_P(NEGroupTest, AFailedQueryIsTracedInTheWordsOfItsOperation) {
          "NEGroupMgrIntfImpl::QueryNEGroupNext>> queryNEGroupNext fail: 10301"},
     };
     EXPECT_THAT(untracedTexts(queries), IsEmpty());
+}
+
+TEST_P(NEGroupTest, AModificationThatCannotBeAnnouncedIsTracedInTheWordsThatOperatorsSearchFor) {
+    m_events.refusePushes();
+    const std::vector<TracedCall> changes = {
+        {"NEGroupMgr/ModifyNEGroup",
+         {{"changes", {change("b", {{"memo", "m"}})}}},
+         "",
+         "NEGroupMgrIntfImpl::ModifyNEGroup>> send ModifyNEGroup fail!"},
+    };
+    EXPECT_THAT(untracedTexts(changes), IsEmpty());
+    EXPECT_EQ(stored("b"), "b m<a:n1,n2");
 }
 
 TEST_P(NEGroupTest, RegionsAndTheTreeStaySoundUnderRandomRequests) {

@@ -163,6 +163,16 @@ TEST_P(QueryTest, AClientThatAsksAfterARefusedChangeStillSeesTheNext) {
     EXPECT_EQ(call("NEMgr/SyncData", {{"timer", -5}})["timer"], syncTimer());
 }
 
+TEST_P(QueryTest, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {
+    const int32_t last = syncTimer();
+    const std::pair<int32_t, int> cases[] = {{last, 0}, {last + 1, 0}, {last + 2, 10001}, {INT32_MAX, 10001}};
+    for (const auto& [timer, result] : cases) {
+        const Json answer = call("NEMgr/SyncData", {{"timer", timer}});
+        EXPECT_EQ(answer["result"], result) << timer;
+        EXPECT_EQ(answer["timer"], timer) << timer;
+    }
+}
+
 TEST_P(QueryTest, ChecksumsAndDNListsShowWhereAClientHasDrifted) {
     const auto sumOf = [&](const std::string& dn, const std::string& label) {
         const Json subnet = storedSubnet(dn);

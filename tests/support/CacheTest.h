@@ -7,6 +7,7 @@
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
 #include "kiv_impl/cache/SubnetCacheMgr.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/CDBManagerLink.h"
 #include "kiv_impl/persistence/CDBManagerNE.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
@@ -16,7 +17,8 @@
 namespace Oxelkiv::test {
 
 /// The base of suites that store objects and then load the caches. The tables start with the root subnet "/" (ID 1)
-/// and the root group "G" (ID 2) of class 1.
+/// and the root group "G" (ID 2) of class 1. A test calls the caches as a rule object does, under `g_intfMutex` and
+/// `g_dataMutex` for writing, which the fixture holds.
 class CacheTest : public DatabaseTest {
 protected:
     ~CacheTest() override { destroyCaches(); }
@@ -60,6 +62,8 @@ protected:
         ASSERT_EQ(m_groupStore.createNEGroup(records, conn()), 0);
     }
 
+    std::unique_lock<RWMutex> m_changeHold{g_intfMutex};
+    std::unique_lock<RWMutex> m_dataHold{g_dataMutex};
     const CDBManagerNE& m_neStore = *CDBManagerNE::Instance();
     const CDBManagerSN& m_subnetStore = *CDBManagerSN::Instance();
     const CDBManagerLink& m_linkStore = *CDBManagerLink::Instance();

@@ -1,5 +1,6 @@
 #include "tests/support/Daemon.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/mman.h>
@@ -22,19 +23,30 @@ HttpAnswer exchange(const std::filesystem::path& socket, Request request) {
     return result ? HttpAnswer{result->status, std::move(result->body)} : HttpAnswer{};
 }
 
-}  // namespace
-
-Subscriber::Subscriber(const std::filesystem::path& socket)
-    : m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+/// A connection whose reads wait for at most the patience.
+FileDescriptor connectTo(const std::filesystem::path& socket) {
+    FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{.sun_family = AF_UNIX};
     socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
     const timeval patience{kPatienceSeconds};
-    setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    constexpr std::string_view kRequest = "GET /events HTTP/1.1\r\nConnection: close\r\n\r\n";
-    if (connect(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        write(m_socket.get(), kRequest.data(), kRequest.size()) < 0) {
-        throw std::runtime_error("cannot subscribe");
+    setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (::connect(connection.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot connect to " + socket.string());
     }
+    return connection;
+}
+
+void writeAll(const FileDescriptor& connection, std::string_view bytes) {
+    for (ssize_t written = 0; !bytes.empty(); bytes.remove_prefix(written)) {
+        if ((written = ::send(connection.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL)) <= 0) return;
+    }
+}
+
+}  // namespace
+
+Subscriber::Subscriber(const std::filesystem::path& socket) : m_socket(connectTo(socket)) {
+    constexpr std::string_view kRequest = "GET /events HTTP/1.1\r\nConnection: close\r\n\r\n";
+    if (write(m_socket.get(), kRequest.data(), kRequest.size()) < 0) throw std::runtime_error("cannot subscribe");
     while (readLine().value() != "\r") continue;
 }
 
@@ -73,7 +85,8 @@ std::vector<Json> Subscriber::take(size_t count) {
     return takeUntil([&](const Json&) { return --count == 0; });
 }
 
-Daemon::Daemon(const std::filesystem::path& root) : m_root(root), m_stderr(memfd_create("stderr", MFD_CLOEXEC)) {
+Daemon::Daemon(const std::filesystem::path& root, std::optional<uid_t> user)
+    : m_root(root), m_stderr(memfd_create("stderr", MFD_CLOEXEC)) {
     std::string variable = "OXEL_ROOT=" + root.string();
     std::vector<char*> environment = {variable.data()};
     for (char** each = environ; *each; ++each) {
@@ -86,6 +99,7 @@ Daemon::Daemon(const std::filesystem::path& root) : m_root(root), m_stderr(memfd
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(ends[1], STDOUT_FILENO);
         dup2(m_stderr.get(), STDERR_FILENO);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
         execle(KIV_BINARY_DIR "/bin/kivd", "kivd", nullptr, environment.data());
         _exit(127);
     }
@@ -124,6 +138,20 @@ HttpAnswer Daemon::post(const std::string& path, const std::string& body) const 
 
 HttpAnswer Daemon::get(const std::string& path) const {
     return exchange(socket(), [&](auto& client) { return client.Get(path); });
+}
+
+FileDescriptor Daemon::connect() const {
+    return connectTo(socket());
+}
+
+std::string Daemon::exchangeRaw(std::string_view head, std::string_view body) const {
+    const FileDescriptor connection = connect();
+    writeAll(connection, head);
+    writeAll(connection, body);
+    std::string reply;
+    char bytes[65536];
+    for (ssize_t count; (count = read(connection.get(), bytes, sizeof bytes)) > 0;) reply.append(bytes, count);
+    return reply;
 }
 
 }  // namespace Oxelkiv::test

@@ -37,8 +37,9 @@ private:
 /// A real kivd on an installation. It ends with this object, and with the test's process.
 class Daemon : public Client {
 public:
-    /// Returns when the kivd is ready or has given up.
-    explicit Daemon(const std::filesystem::path& root);
+    /// Returns when the kivd is ready or has given up. With a user, the kivd runs as the user and the group of that
+    /// number, which needs the superuser.
+    explicit Daemon(const std::filesystem::path& root, std::optional<uid_t> user = {});
     ~Daemon() override;
 
     bool isReady() const { return m_greeting == "ready " + socket().string() + "\n"; }
@@ -55,6 +56,10 @@ public:
     Json call(const std::string& operation, const Json& arguments = Json::object()) override;
     HttpAnswer post(const std::string& path, const std::string& body) const;
     HttpAnswer get(const std::string& path) const;
+    /// A new connection to the socket.
+    FileDescriptor connect() const;
+    /// Sends the bytes as they stand on a new connection, and gives all that comes back until the service closes it.
+    std::string exchangeRaw(std::string_view head, std::string_view body = {}) const;
 
 private:
     const std::filesystem::path m_root;

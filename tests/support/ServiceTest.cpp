@@ -1,11 +1,12 @@
 #include "tests/support/ServiceTest.h"
 
-#include "host/remote/EventStream.h"
+#include "host/remote/EventFeed.h"
 #include "host/remote/Operation.h"
 #include "kiv_impl/cache/LinkCacheMgr.h"
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
 #include "kiv_impl/cache/SubnetCacheMgr.h"
+#include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/rules/TreeChanges.h"
 #include "tests/support/DatabaseFaults.h"
@@ -31,6 +32,7 @@ std::string placeOf(const std::string& dn) {
 }  // namespace
 
 Texts describeCaches() {
+    const std::shared_lock lock(g_dataMutex);
     Texts lines;
     describe(*NECacheMgr::instance(), lines, [](const auto& ne) {
         return formatText("%s checksum %d %s %s features %s", placeOf(ne.dn), NECacheMgr::instance()->CalcCheckSum(ne),
@@ -96,7 +98,7 @@ void ServiceTest::pushEventsOnTwoConnections(std::vector<int>& results) {
 
 std::vector<Json> ServiceTest::takeEvents() {
     std::vector<Json> events;
-    for (const KIVEvent& event : m_events.take()) events.push_back(Json::parse(EventStream::lineOf(event)));
+    for (const KIVEvent& event : m_events.take()) events.push_back(Json::parse(EventFeed::lineOf(event)));
     return events;
 }
 

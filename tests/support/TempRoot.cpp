@@ -10,6 +10,7 @@
 #include "platform/api/KIVAPI.h"
 #include "platform/cipher/KeyStore.h"
 #include "platform/settings/Setting.h"
+#include "platform/trace/Trace.h"
 #include "platform/util/Text.h"
 
 namespace Oxelkiv::test {
@@ -75,6 +76,7 @@ void TempRoot::write(const fs::path& file, const std::string& contents) const {
 }
 
 std::string TempRoot::read(const fs::path& file) const {
+    TraceClient::flush();
     std::ostringstream contents;
     contents << std::ifstream(m_path / file, std::ios::binary).rdbuf();
     return contents.str();

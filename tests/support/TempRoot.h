@@ -23,7 +23,8 @@ public:
     void setList(const std::string& key, const std::vector<std::string>& values) const;
     void unset(const std::string& key) const;
 
-    /// `file` is relative to the root. Writing makes its folders; a missing file reads as empty.
+    /// `file` is relative to the root. Writing makes its folders; a missing file reads as empty. Reading sees all that
+    /// this process has traced.
     void write(const std::filesystem::path& file, const std::string& contents) const;
     std::string read(const std::filesystem::path& file) const;
 

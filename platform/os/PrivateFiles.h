@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/os/FileDescriptor.h"
+
+// The files and folders of an installation are its user's own. Nothing below the root is reached through a symbolic
+// link, so that a link planted there cannot steer a write to another file, and what the service makes is private:
+// files 0600, folders 0700. Each function throws `std::exception` with one line for the operator. Stateless; safe to
+// use from any thread.
+
+namespace Oxelkiv {
+
+/// Makes `root / relative` and every missing folder on the way, and checks `root` and each folder below it up to
+/// `root / relative`. A symbolic link, a file that is no folder or a folder of another user is refused; one that its
+/// group or others may write is tightened by taking those rights away. An empty `relative` checks the root alone.
+void makePrivateFolder(const std::filesystem::path& root, const std::filesystem::path& relative = {});
+
+/// Opens a file with the flags of open(2) without following a symbolic link at its name, and closes it on exec. A file
+/// that `O_CREAT` makes has mode 0600.
+FileDescriptor openPrivateFile(const std::filesystem::path& file, int flags);
+
+/// Writes all of `bytes` to the open file, or throws naming it.
+void writeAll(const FileDescriptor& descriptor, std::string_view bytes, const std::filesystem::path& file);
+
+/// Replaces the file with one of these contents, mode 0600, in one step: a crash leaves the old file or the new one.
+/// The draft beside it, "<file>.new", is made anew, so that a link there is replaced and not followed.
+void replacePrivateFile(const std::filesystem::path& file, std::string_view contents);
+
+/// Refuses a symbolic link at the name; a missing file passes.
+void refuseLink(const std::filesystem::path& file);
+
+}  // namespace Oxelkiv

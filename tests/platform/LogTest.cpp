@@ -1,0 +1,75 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/trace/LogFile.h"
+#include "platform/trace/Trace.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TempRoot.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+/// What the file holds, without asking the trace to write what it holds first.
+std::string onDisk(const fs::path& file) {
+    std::ostringstream contents;
+    contents << std::ifstream(file).rdbuf();
+    return contents.str();
+}
+
+TEST(Trace, HoldsLinesBelowTheErrorsForASecondAtMostAndWritesAllAtTheClose) {
+    ManualClock clock;
+    const TempRoot root;
+    const fs::path file = root.path() / "log/trace.log";
+    TraceClient::open(kTraceWarning);
+
+    KIV_WARN("a first warning");
+    EXPECT_EQ(onDisk(file), "");
+    clock.advance(std::chrono::seconds(1));
+    clock.waitForSleepers(1);
+    EXPECT_THAT(onDisk(file), HasSubstr("WARN -/57 [" + std::to_string(gettid()) + "] a first warning\n"));
+
+    KIV_WARN("a second warning");
+    KIV_ERROR("an error");
+    EXPECT_THAT(onDisk(file), HasSubstr("a second warning\n"));
+    EXPECT_THAT(onDisk(file), HasSubstr("ERROR -/57"));
+
+    KIV_WARN("a last warning");
+    EXPECT_THAT(onDisk(file), Not(HasSubstr("a last warning")));
+    TraceClient::close();
+    EXPECT_THAT(onDisk(file), HasSubstr("a last warning\n"));
+    EXPECT_EQ(std::ranges::count(onDisk(file), '\n'), 4);
+}
+
+TEST(LogFile, RotatesWithoutLosingALineOrFollowingALinkAtACopy) {
+    const TempRoot root;
+    const fs::path target = root.path() / "target";
+    root.write("target", "precious\n");
+    fs::create_symlink(target, root.path() / "log/test.2.log");
+
+    constexpr int kLines = 45'000;
+    const std::string text(1000, 'x');
+    {
+        const LogFile log("test.log", LogFile::Flushing::kOnRequest);
+        for (int line = 0; line < kLines; ++line) log.write(text);
+    }
+    size_t lines = 0;
+    for (const char* name : {"test.log", "test.1.log", "test.2.log"}) {
+        const fs::path copy = root.path() / "log" / name;
+        EXPECT_FALSE(fs::is_symlink(copy)) << name;
+        EXPECT_LE(fs::file_size(copy), 20 << 20) << name;
+        EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write) << name;
+        lines += std::ranges::count(onDisk(copy), '\n');
+    }
+    EXPECT_EQ(lines, kLines);
+    EXPECT_EQ(onDisk(target), "precious\n");
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

@@ -46,7 +46,7 @@ int CDBManagerNE::deleteNERelation(const std::string& firstDN, const std::string
 
     const auto readAndDelete = [&](const Sql& where) {
         readRelations(kDeleteOperation, conn, where, deleted);
-        SACommand(conn, Sql("delete from tbl_nerelation").add(where)).Execute();
+        SACommand(conn, Sql("delete from tbl_nerelation").add(where)).Send();
     };
     return guardDatabase(kDeleteOperation, [&] {
         if (types.empty()) readAndDelete(ends);
@@ -84,12 +84,16 @@ int CDBManagerNE::queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection
         NERelation_C& relation = byAge[row.integer64("rowid")];
         row.read(relation.first_dn, relation.second_dn, relation.type, relation.paras);
     };
-    for (const char* end : {"first_dn", "second_dn"}) {
-        const Sql head = Sql("select first_dn, second_dn, type, paras, rowid from tbl_nerelation where ").add(end);
-        const int result =
-            queryByKeys("CDBManagerNE::queryRelationsOfNEs", conn, head, std::views::keys(byDN), "", take);
-        if (result != rc::kOk) return result;
-    }
+    // One read per slice finds the relations at either end; one that two NEs of the slices share is kept once.
+    int result = rc::kOk;
+    forEachSlice(std::views::keys(byDN), kMaxKeysPerList, [&](const auto& slice) {
+        if (result != rc::kOk) return;
+        const Sql dns = Sql().bindList(slice);
+        Sql select("select first_dn, second_dn, type, paras, rowid from tbl_nerelation where first_dn in ");
+        result = queryRows("CDBManagerNE::queryRelationsOfNEs", conn, select.add(dns).add(" or second_dn in ").add(dns),
+                           take);
+    });
+    if (result != rc::kOk) return result;
     for (const auto& [age, relation] : byAge) {
         for (const std::string& dn : std::set{relation.first_dn, relation.second_dn}) {
             if (const auto ne = byDN.find(dn); ne != byDN.end()) ne->second->relations.push_back(relation);

@@ -22,7 +22,7 @@ void insertRows(const std::string& table, const std::vector<SyncRecord>& records
     for (const SyncRecord& record : records) {
         insert.AddRow(record.dn, kind, record.columninfo, static_cast<int32_t>(timer), now);
     }
-    insert.ExecuteBatch();
+    insert.SendBatch();
 }
 
 std::vector<SyncRecord> modificationRecords(const ChangesByDN& changes, int kind) {

@@ -53,9 +53,11 @@ template <typename OnRow>
     });
 }
 
-/// Runs a statement, however many rows it matches.
+/// Runs a statement, however many rows it matches. Inside a transaction its failure may show only at a later step or
+/// at the commit, which fails the transaction all the same; see `SACommand::Send`.
 [[nodiscard]] inline int executeStatement(std::string_view operation, SAPooledConnection& conn, const Sql& sql) {
-    return queryRows(operation, conn, sql, [](const SACommand&) {});
+    KIV_DETAIL("%s>>SQL: %s", operation, sql.text());
+    return guardDatabase(operation, [&] { SACommand(conn, sql).Send(); });
 }
 
 /// The connection of `loan`, or null, traced, when no usable one is to be had.

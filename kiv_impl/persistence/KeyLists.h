@@ -45,7 +45,11 @@ template <typename Keys, typename OnRow>
 /// Runs the update or delete "`head` in (keys)" once per slice of `keys`.
 template <typename Keys>
 [[nodiscard]] int executeByKeys(std::string_view operation, SAConnection& conn, const Sql& head, const Keys& keys) {
-    return queryByKeys(operation, conn, head, keys, "", [](const SACommand&) {});
+    int result = rc::kOk;
+    forEachSlice(keys, kMaxKeysPerList, [&](const auto& slice) {
+        if (result == rc::kOk) result = executeStatement(operation, conn, Sql(head).add(" in ").bindList(slice));
+    });
+    return result;
 }
 
 /// Runs "`head` value `middle` in (keys)" for each entry of a map from a value to its keys.

@@ -45,6 +45,9 @@ public:
     virtual std::unique_ptr<DbResult> execute(const std::string& sql, const SqlValues& values, bool streamed) = 0;
     /// Returns the total of matched rows.
     virtual int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) = 0;
+    /// `executeBatch` for the effect alone. Inside a transaction a driver may read the answers along with those of a
+    /// later statement, or with the commit, which then throws the first failure.
+    virtual void send(const std::string& sql, std::span<const SqlValues> rows) { executeBatch(sql, rows); }
 
     virtual void begin(bool takeWriteLock) = 0;
     /// Throws `SAException` when the changes were not stored, and `SACommitInDoubt` when that cannot be known.

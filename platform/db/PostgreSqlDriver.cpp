@@ -1,6 +1,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <forward_list>
 #include <optional>
@@ -20,6 +21,8 @@ constexpr char kSessionSettings[] =
     "set random_page_cost = 1.1; set jit = off; set client_min_messages = error; set bytea_output = hex";
 constexpr int kTextFormat = 0;
 constexpr int kBinaryFormat = 1;
+constexpr char kCommitted[] = "COMMIT";
+constexpr char kRolledBack[] = "the transaction was rolled back";
 /// How long to wait before asking again about a transaction whose old session has not ended yet.
 constexpr std::chrono::milliseconds kOutcomePoll(50);
 
@@ -79,6 +82,8 @@ struct Parameters {
 class PostgreSqlResult final : public DbResult {
 public:
     explicit PostgreSqlResult(PGconn* connection) : m_connection(connection) { receive(); }
+    /// The whole answer, read already.
+    explicit PostgreSqlResult(Reply reply) : m_reply(std::move(reply)) {}
     ~PostgreSqlResult() override { drain(); }
 
     int64_t matchedRows() const override { return matchedRowsOf(m_reply); }
@@ -125,7 +130,7 @@ private:
         while (m_streaming) m_streaming = Reply(PQgetResult(m_connection)) != nullptr;
     }
 
-    PGconn* m_connection;
+    PGconn* m_connection = nullptr;
     Reply m_reply;
     int m_row = -1;
     bool m_streaming = false;
@@ -171,6 +176,9 @@ std::optional<std::string> transactionStatus(PGconn* like, const std::string& tr
     return PQgetvalue(reply.get(), 0, 0);
 }
 
+/// Statements inside a transaction travel in libpq's pipeline, after the transaction's `begin`: the answers to those
+/// that are sent for their effect alone are read with that of the next statement that is read, or with the commit,
+/// so that all take one round trip.
 class PostgreSqlDriver final : public DbDriver {
 public:
     PostgreSqlDriver(const DatabaseServer& server, Clock::Duration outcomeWait) : m_outcomeWait(outcomeWait) {
@@ -198,54 +206,65 @@ public:
     }
 
     std::unique_ptr<DbResult> execute(const std::string& sql, const SqlValues& values, bool streamed) override {
-        if (!send(prepare(sql), values)) throw SAException(errorText(handle()));
-        if (streamed) PQsetSingleRowMode(handle());
-        return std::make_unique<PostgreSqlResult>(handle());
+        if (m_transaction == Transaction::kNone || streamed) {
+            if (m_transaction != Transaction::kNone) {
+                sendBegin();
+                awaitAll();
+            }
+            if (!send(prepare(sql), values)) throw SAException(errorText(handle()));
+            if (streamed) PQsetSingleRowMode(handle());
+            return std::make_unique<PostgreSqlResult>(handle());
+        }
+        queue(sql, values, Awaited::kKept);
+        return std::make_unique<PostgreSqlResult>(awaitAll().kept);
     }
 
     int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) override {
-        const std::string& name = prepare(sql);
-        if (!PQenterPipelineMode(handle())) throw SAException(errorText(handle()));
-        m_broken = true;
-        for (const SqlValues& values : rows) {
-            if (!send(name, values)) throw SAException(errorText(handle()));
-        }
-        if (!PQpipelineSync(handle())) throw SAException(errorText(handle()));
-
-        int64_t matched = 0;
-        std::optional<std::string> firstError;
-        for (size_t answered = 0; answered < rows.size(); ++answered) {
-            while (const Reply reply{PQgetResult(handle())}) {
-                matched += matchedRowsOf(reply);
-                if (!succeeded(reply) && !firstError) firstError = errorText(handle(), reply.get());
-                if (PQstatus(handle()) != CONNECTION_OK) throw SAException(firstError.value_or(errorText(handle())));
-            }
-        }
-        const Reply end(PQgetResult(handle()));
-        m_broken = PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(handle());
-        if (firstError || m_broken) throw SAException(firstError.value_or(errorText(handle(), end.get())));
-        return matched;
+        for (const SqlValues& values : rows) queue(sql, values, Awaited::kCounted);
+        return awaitAll().matched;
     }
 
-    /// The transaction's ID comes in the same round trip, so that the outcome of its commit can be learnt even when
-    /// the answer to the commit is lost.
-    void begin(bool /*takeWriteLock*/) override {
-        m_transactionID = PQgetvalue(run("begin; select pg_current_xact_id()").get(), 0, 0);
+    void send(const std::string& sql, std::span<const SqlValues> rows) override {
+        for (const SqlValues& values : rows) queue(sql, values, Awaited::kNothing);
+        if (m_transaction == Transaction::kNone) awaitAll();
     }
+
+    /// Nothing is sent until the first statement, which then carries the `begin` and the query of the transaction's
+    /// ID; so the outcome of its commit can be learnt even when the answer to the commit is lost.
+    void begin(bool /*takeWriteLock*/) override { m_transaction = Transaction::kUnsent; }
 
     void commit() override {
+        if (m_transaction == Transaction::kUnsent) {
+            m_transaction = Transaction::kNone;
+            return;
+        }
+        // Without the transaction's ID a commit whose answer is lost could not be settled, so it waits for the ID.
+        if (PQpipelineStatus(handle()) != PQ_PIPELINE_OFF && !awaitsTransactionID()) return commitInPipeline();
+        awaitAll();  // a failure leaves the transaction open for the roll-back that follows
+        m_transaction = Transaction::kNone;
         const Reply reply(PQexec(handle(), "commit"));
-        if (succeeded(reply) && std::string_view(PQcmdStatus(reply.get())) == "COMMIT") return;
+        if (succeeded(reply) && std::string_view(PQcmdStatus(reply.get())) == kCommitted) return;
         const std::string failure = errorText(handle(), reply.get());
         if (PQstatus(handle()) == CONNECTION_OK) {
-            throw SAException(succeeded(reply) ? "the transaction was rolled back" : failure);
+            throw SAException(succeeded(reply) ? kRolledBack : failure);
         }
         settleLostCommit(failure);
     }
 
-    void rollback() noexcept override { m_broken |= !succeeded(Reply(PQexec(handle(), "rollback"))); }
+    void rollback() noexcept override {
+        if (std::exchange(m_transaction, Transaction::kNone) == Transaction::kUnsent) return;
+        try {
+            awaitAll();
+        } catch (const SAException&) {
+            // The first failure has been reported where it struck; the transaction ends here either way.
+        }
+        m_broken |= !succeeded(Reply(PQexec(handle(), "rollback")));
+    }
 
 private:
+    /// Whether a transaction has been begun, and whether its `begin` has gone to the server yet.
+    enum class Transaction { kNone, kUnsent, kOpen };
+
     PGconn* handle() const { return m_connection.get(); }
 
     /// Returns when the server committed the transaction although its answer did not arrive, and throws
@@ -268,16 +287,144 @@ private:
 
     Reply run(const char* sql) { return checked(handle(), PQexec(handle(), sql)); }
 
-    /// The name under which the server knows the statement.
+    /// The name under which the server knows the statement. In a pipeline the statement is prepared with the replies
+    /// that are still awaited, and forgotten again when that fails.
     const std::string& prepare(const std::string& sql) {
         if (const auto found = m_prepared.find(sql); found != m_prepared.end()) return found->second;
+        const bool pipelined = PQpipelineStatus(handle()) != PQ_PIPELINE_OFF;
         if (m_prepared.size() >= kMaxPrepared) {
-            run("deallocate all");
+            if (pipelined) {
+                sendText("deallocate all", Awaited::kNothing);
+            } else {
+                run("deallocate all");
+            }
             m_prepared.clear();
         }
-        const std::string name = "s" + std::to_string(m_prepared.size());
-        checked(handle(), PQprepare(handle(), name.c_str(), rewriteParameters(sql, '$').c_str(), 0, nullptr));
+        // Names are never used twice, so that a `deallocate all` that failed cannot clash with a later one.
+        const std::string name = "s" + std::to_string(m_lastName++);
+        const std::string text = rewriteParameters(sql, '$');
+        if (!pipelined) {
+            checked(handle(), PQprepare(handle(), name.c_str(), text.c_str(), 0, nullptr));
+        } else if (PQsendPrepare(handle(), name.c_str(), text.c_str(), 0, nullptr)) {
+            m_awaited.push_back({Awaited::kPrepared, sql});
+        } else {
+            throw lostPipeline();
+        }
         return m_prepared[sql] = name;
+    }
+
+    /// The commit travels with the answers still awaited, as the transaction's ID is known already.
+    void commitInPipeline() {
+        m_transaction = Transaction::kNone;
+        if (!PQsendQueryParams(handle(), "commit", 0, nullptr, nullptr, nullptr, nullptr, kTextFormat)) {
+            m_broken = true;
+            return settleLostCommit(errorText(handle()));
+        }
+        m_awaited.push_back({Awaited::kCommit, {}});
+        const Answers answers = readPipeline();
+        if (answers.commandStatus == kCommitted) return;
+        // A statement that the server refused made it skip the commit.
+        if (answers.lost && !answers.refused) return settleLostCommit(*answers.failure);
+        throw SAException(answers.failure.value_or(kRolledBack));
+    }
+
+    bool awaitsTransactionID() const {
+        return std::ranges::any_of(m_awaited,
+                                   [](const Awaited& awaited) { return awaited.kind == Awaited::kTransactionID; });
+    }
+
+    /// What to do with the replies to one command of the pipeline.
+    struct Awaited {
+        enum Kind { kNothing, kTransactionID, kPrepared, kCounted, kKept, kCommit };
+        Kind kind;
+        /// For `kPrepared`, the statement's text.
+        std::string statement;
+    };
+
+    /// What the replies of the pipeline gave.
+    struct Answers {
+        int64_t matched = 0;
+        Reply kept;
+        /// That of the commit.
+        std::string commandStatus;
+        /// The first failure, the server's own when `refused`.
+        std::optional<std::string> failure;
+        bool refused = false;
+        /// The session ended before every reply had come.
+        bool lost = false;
+    };
+
+    /// Sends one execution into the pipeline, after the `begin` of a transaction that has not been sent yet.
+    void queue(const std::string& sql, const SqlValues& values, Awaited::Kind kind) {
+        sendBegin();
+        if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF && !PQenterPipelineMode(handle())) throw lostPipeline();
+        const std::string& name = prepare(sql);
+        if (!send(name, values)) throw lostPipeline();
+        m_awaited.push_back({kind, {}});
+    }
+
+    /// Puts the `begin` of a transaction that has not been sent yet into the pipeline.
+    void sendBegin() {
+        if (m_transaction != Transaction::kUnsent) return;
+        if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF && !PQenterPipelineMode(handle())) throw lostPipeline();
+        m_transaction = Transaction::kOpen;
+        sendText("begin", Awaited::kNothing);
+        sendText("select pg_current_xact_id()", Awaited::kTransactionID);
+    }
+
+    void sendText(const char* sql, Awaited::Kind kind) {
+        if (!PQsendQueryParams(handle(), sql, 0, nullptr, nullptr, nullptr, nullptr, kTextFormat)) throw lostPipeline();
+        m_awaited.push_back({kind, {}});
+    }
+
+    /// Reads the replies to everything in the pipeline and leaves it. Throws the first failure among them; the
+    /// server has skipped the commands after it.
+    Answers awaitAll() {
+        Answers answers = readPipeline();
+        if (answers.failure) throw SAException(*answers.failure);
+        return answers;
+    }
+
+    /// `awaitAll` that gives its failure instead of throwing it.
+    Answers readPipeline() {
+        Answers answers;
+        if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF) return answers;
+        const auto lose = [&](const PGresult* reply) {
+            m_broken = answers.lost = true;
+            answers.failure = answers.failure.value_or(errorText(handle(), reply));
+            return std::move(answers);
+        };
+        if (!PQpipelineSync(handle())) return lose(nullptr);
+        for (Awaited& awaited : std::exchange(m_awaited, {})) {
+            bool done = true;
+            while (Reply reply{PQgetResult(handle())}) {
+                if (PQstatus(handle()) != CONNECTION_OK) return lose(reply.get());
+                if (!succeeded(reply)) {
+                    done = false;
+                    if (!answers.failure) answers.failure = errorText(handle(), reply.get());
+                    answers.refused = true;
+                } else if (awaited.kind == Awaited::kCounted) {
+                    answers.matched += matchedRowsOf(reply);
+                } else if (awaited.kind == Awaited::kTransactionID) {
+                    m_transactionID = PQgetvalue(reply.get(), 0, 0);
+                } else if (awaited.kind == Awaited::kCommit) {
+                    answers.commandStatus = PQcmdStatus(reply.get());
+                } else if (awaited.kind == Awaited::kKept) {
+                    answers.kept = std::move(reply);
+                }
+            }
+            if (!done && awaited.kind == Awaited::kPrepared) m_prepared.erase(awaited.statement);
+        }
+        const Reply end(PQgetResult(handle()));
+        if (PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(handle())) return lose(end.get());
+        m_broken = false;
+        return answers;
+    }
+
+    /// The session cannot go on from the middle of a pipeline.
+    SAException lostPipeline() {
+        m_broken = true;
+        return SAException(errorText(handle()));
     }
 
     bool send(const std::string& name, const SqlValues& values) {
@@ -291,8 +438,12 @@ private:
     /// The ID of the transaction in progress, or of the last one.
     std::string m_transactionID;
     std::unordered_map<std::string, std::string> m_prepared;
+    size_t m_lastName = 0;
     Parameters m_parameters;
-    /// The session is in a state from which it cannot go on, such as the middle of a pipeline.
+    /// The commands in the pipeline whose replies are still to be read, in order.
+    std::vector<Awaited> m_awaited;
+    Transaction m_transaction = Transaction::kNone;
+    /// The session is in a state from which it cannot go on, such as a pipeline that broke off.
     bool m_broken = false;
 };
 

@@ -19,15 +19,31 @@ int64_t SACommand::run(bool streamed) {
     return m_result->matchedRows();
 }
 
+void SACommand::sendOnce() {
+    m_onRow = false;
+    m_result.reset();
+    m_conn.send(m_sql, {&m_values, 1});
+}
+
 int64_t SACommand::ExecuteBatch() {
+    int64_t matched = 0;
+    runBatch([&](std::span<const SqlValues> rows) { matched = m_conn.executeBatch(m_sql, rows); });
+    return matched;
+}
+
+void SACommand::SendBatch() {
+    runBatch([&](std::span<const SqlValues> rows) { m_conn.send(m_sql, rows); });
+}
+
+template <typename Run>
+void SACommand::runBatch(Run&& run) {
     const std::vector<SqlValues> rows = std::exchange(m_batch, {});
-    if (rows.empty()) return 0;
+    if (rows.empty()) return;
 
     CTransGuard transaction(m_conn, CTransGuard::WriteLock::kOnDemand);
     transaction.begin_tran();
-    const int64_t matched = m_conn.executeBatch(m_sql, rows);
+    run(rows);
     transaction.commit_tran();
-    return matched;
 }
 
 bool SACommand::FetchNext() {

@@ -52,6 +52,17 @@ public:
         return run(false);
     }
 
+    /// `Execute` for a statement whose outcome matters only as success or failure. Inside a transaction on
+    /// PostgreSQL it is answered along with the next statement that is read, or with the commit: a failure then
+    /// makes that step throw, and fails the transaction all the same.
+    template <typename... Values>
+    void Send(Values&&... values) {
+        if constexpr (sizeof...(values) > 0) {
+            m_values = toValues(std::forward<Values>(values)...);
+        }
+        sendOnce();
+    }
+
     /// `Execute` for a query too large to hold in memory. No other statement may run on the
     /// connection until the last row has been fetched or the command is gone.
     void ExecuteStreamed() { run(true); }
@@ -66,6 +77,8 @@ public:
     /// Runs the queued executions in order, without a round trip for each, and returns the total of
     /// matched rows. Outside a transaction the batch is one of its own. An empty batch does nothing.
     int64_t ExecuteBatch();
+    /// `ExecuteBatch` as `Send` runs a statement.
+    void SendBatch();
 
     /// Moves to the next row of the result; false after the last.
     bool FetchNext();
@@ -110,6 +123,10 @@ private:
     }
 
     int64_t run(bool streamed);
+    void sendOnce();
+    /// Runs the queued executions, in a transaction of their own when none is open.
+    template <typename Run>
+    void runBatch(Run&& run);
     int positionOf(ColumnRef column) const;
 
     SAConnection& m_conn;

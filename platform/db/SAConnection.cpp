@@ -44,6 +44,10 @@ int64_t SAConnection::executeBatch(const std::string& sql, std::span<const SqlVa
     return call(sql, [&] { return m_driver->executeBatch(sql, rows); });
 }
 
+void SAConnection::send(const std::string& sql, std::span<const SqlValues> rows) {
+    call(sql, [&] { m_driver->send(sql, rows); });
+}
+
 void SAConnection::begin(bool takeWriteLock) {
     call("begin", [&] { m_driver->begin(takeWriteLock); });
     m_transaction = Transaction::kOpen;

@@ -41,6 +41,7 @@ private:
 
     std::unique_ptr<DbResult> execute(const std::string& sql, const SqlValues& values, bool streamed);
     int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows);
+    void send(const std::string& sql, std::span<const SqlValues> rows);
     void begin(bool takeWriteLock);
     void commit();
     void rollback() noexcept;

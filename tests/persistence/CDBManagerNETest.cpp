@@ -1,3 +1,4 @@
+#include "kiv_impl/persistence/KeyLists.h"
 #include "tests/persistence/TopologyTablesTest.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/SampleRecords.h"
@@ -199,6 +200,27 @@ TEST_P(CDBManagerNETest, RelationsAreDeletedByWhateverCriteriaAreGiven) {
     EXPECT_EQ(m_nes.queryNERelation("type='t'; delete from tbl_ne", conn(), found), 10003);
     ASSERT_EQ(m_nes.deleteNERelation({a}, conn()), 0);
     EXPECT_THAT(relations(), ElementsAre("3"));
+}
+
+TEST_P(CDBManagerNETest, EachNEGetsItsRelationsAtEitherEndOnceAndInTheirOrder) {
+    // More NEs than one statement names, so that a relation can join NEs that are read in different slices.
+    std::vector<NE_C> nes(kMaxKeysPerList + 2);
+    for (size_t at = 0; at < nes.size(); ++at) nes[at].dn = "NE=" + std::to_string(1000 + at);
+    const std::string& first = nes.front().dn;
+    const std::string& last = nes.back().dn;
+    const std::vector<NERelation_C> stored = {
+        {.first_dn = last, .second_dn = first, .type = "across", .paras = "0"},
+        {.first_dn = first, .second_dn = first, .type = "itself", .paras = "1"},
+        {.first_dn = "NE=outside", .second_dn = last, .type = "in", .paras = "2"},
+        {.first_dn = first, .second_dn = "NE=outside", .type = "out", .paras = "3"},
+        {.first_dn = "NE=outside", .second_dn = "NE=other", .type = "none", .paras = "4"},
+    };
+    ASSERT_EQ(m_nes.addNERelation(conn(), stored), 0);
+
+    ASSERT_EQ(m_nes.queryRelationsOfNEs(nes, conn()), 0);
+    EXPECT_THAT(nes.front().relations, ElementsAre(stored[0], stored[1], stored[3]));
+    EXPECT_THAT(nes.back().relations, ElementsAre(stored[0], stored[2]));
+    for (size_t at = 1; at + 1 < nes.size(); ++at) EXPECT_THAT(nes[at].relations, IsEmpty()) << nes[at].dn;
 }
 
 TEST_P(CDBManagerNETest, SecurityFeaturesComeOnlyFromTypesThatHaveAllThree) {

@@ -112,6 +112,60 @@ TEST_P(DatabaseLayerTest, AnyFailureInsideATransactionFailsItsCommit) {
     }
 }
 
+TEST_P(DatabaseLayerTest, AStatementSentForItsEffectFailsItsTransactionWithItsOwnError) {
+    addResource("taken");
+    const auto failureOf = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const SAException& exception) {
+            return std::string(exception.what());
+        }
+        return std::string("no failure");
+    };
+    const std::vector<std::function<void()>> steps = {[&] { resources(); },
+                                                      [&] {
+                                                          SACommand insert(conn(), kInsertResource);
+                                                          insert.AddRow("batch", 2);
+                                                          insert.ExecuteBatch();
+                                                      },
+                                                      [] {}};
+    for (const char* sql :
+         {"insert into tbl_idresource(name, curid) values(:1, 1)", "insert into nowhere values(:1)"}) {
+        const std::string refusal = failureOf([&] { SACommand(conn(), sql).Execute("taken"); });
+        ASSERT_NE(refusal, "no failure") << sql;
+        for (const auto& step : steps) {
+            {
+                CTransGuard guard(conn());
+                guard.begin_tran();
+                addResource("sent before");
+                EXPECT_EQ(failureOf([&] {
+                              SACommand(conn(), sql).Send("taken");
+                              step();
+                              guard.commit_tran();
+                          }),
+                          refusal)
+                    << sql;
+            }
+            EXPECT_FALSE(conn().inTransaction());
+            EXPECT_THAT(resources(), ElementsAre("taken")) << sql;
+        }
+    }
+}
+
+TEST_P(DatabaseLayerTest, MoreStatementsThanAreKeptPreparedRunInOneTransaction) {
+    addResource("a");
+    CTransGuard guard(conn());
+    guard.begin_tran();
+    for (size_t number = 0; number <= DbDriver::kMaxPrepared; ++number) {
+        SACommand(conn(), "update tbl_idresource set curid = curid + " + std::to_string(number) + " where name = :1")
+            .Send("a");
+    }
+    guard.commit_tran();
+    const size_t total = 1 + DbDriver::kMaxPrepared * (DbDriver::kMaxPrepared + 1) / 2;
+    EXPECT_THAT(rows("select curid from tbl_idresource"), ElementsAre(std::to_string(total)));
+    EXPECT_THAT(rows("select 1"), ElementsAre("1"));
+}
+
 TEST_P(DatabaseLayerTest, ACommitThatTheDatabaseRefusesThrowsAndStoresNothing) {
     if (GetParam() == SAClient_t::kSqlite) execute("pragma foreign_keys = on");
     execute("create table late(name text references tbl_idresource(name) deferrable initially deferred)");

@@ -59,13 +59,23 @@ bool readMore(int socket, std::string& buffer) {
     return true;
 }
 
-/// Whether a simple query's text, NUL included, is a COMMIT.
+/// Whether a query's text, NUL included, is a COMMIT.
 bool isCommit(std::string_view text) {
     while (!text.empty() &&
            (text.back() == '\0' || text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())))) {
         text.remove_suffix(1);
     }
     return lowerCase(text) == "commit";
+}
+
+/// Whether a message is a simple query or, as in a pipeline, the parse of a statement that commits.
+bool commits(std::string_view message) {
+    std::string_view text = message.substr(kTypedHeader);
+    if (message[0] == 'P') {
+        text.remove_prefix(std::min(text.size(), text.find('\0') + 1));  // the statement's name
+        text = text.substr(0, text.find('\0'));
+    }
+    return (message[0] == 'Q' || message[0] == 'P') && isCommit(text);
 }
 
 void cut(int client, int server) {
@@ -171,8 +181,7 @@ void PostgresProxy::forwardFromClient(Session& session) {
             if (!started) {
                 started =
                     std::ranges::find(kEncryptionRequests, bigEndian(message, 4)) == std::end(kEncryptionRequests);
-            } else if (message[0] == 'Q' && isCommit(std::string_view(message).substr(kTypedHeader)) &&
-                       cutsCommit(session)) {
+            } else if (commits(message) && cutsCommit(session)) {
                 return;
             }
             if (!writeAll(session.server, message)) break;

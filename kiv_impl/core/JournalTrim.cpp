@@ -69,7 +69,7 @@ void KIVUtils::clearSync() {
 uint32_t KIVUtils::getDelTimerByCnt(uint32_t target, uint32_t rowCap) {
     std::map<uint32_t, uint32_t> rowsByTimer;
     CDBManagerSync* journal = CDBManagerSync::existing();
-    if (journal != nullptr && journal->getTimerCount(rowsByTimer) == rc::kOk && !rowsByTimer.empty() &&
+    if (journal != nullptr && journal->getTimerCount(target, rowCap, rowsByTimer) == rc::kOk && !rowsByTimer.empty() &&
         rowsByTimer.rbegin()->first >= target) {
         uint64_t rowsBefore = 0;
         for (const auto& [timer, rows] : rowsByTimer) {

@@ -163,12 +163,22 @@ int CDBManagerSync::getMaxTimer() const {
     });
 }
 
-int CDBManagerSync::getTimerCount(std::map<uint32_t, uint32_t>& rowsByTimer) const {
+int CDBManagerSync::getTimerCount(uint32_t target, uint32_t rowCap, std::map<uint32_t, uint32_t>& rowsByTimer) const {
     return withConnection("CDBManagerSync::getTimerCount", [&](SAPooledConnection& conn) {
-        SACommand query(conn, "select timer, count(*) from tbl_sync group by timer");
-        query.Execute();
         uint64_t total = 0;
-        while (query.FetchNext()) total += rowsByTimer[query.get<uint32_t>(0)] = query.get<uint32_t>(1);
+        {
+            SACommand below(conn,
+                            "select timer, count(*) from tbl_sync where timer < :1 group by timer order by timer");
+            below.Execute(static_cast<int32_t>(target));
+            while (below.FetchNext()) {
+                const bool pastCap = total > rowCap;
+                total += rowsByTimer[below.get<uint32_t>(0)] = below.get<uint32_t>(1);
+                if (pastCap) break;
+            }
+        }
+        SACommand next(conn, "select timer from tbl_sync where timer >= :1 order by timer limit 1");
+        next.Execute(static_cast<int32_t>(target));
+        if (next.FetchNext()) rowsByTimer.emplace(next.get<uint32_t>(0), 0);
         KIV_INFO("CDBManagerSync::getTimerCount>>get max timer column count:%u", total);
     });
 }

@@ -62,8 +62,10 @@ public:
 
     /// Sets the change timer and the journal's lower edge from the stored rows.
     int getMaxTimer() const;
-    /// Adds the number of rows of each timer value.
-    int getTimerCount(std::map<uint32_t, uint32_t>& rowsByTimer) const;
+    /// Adds the number of rows of each timer value below `target`, in order, up to the first value before which the
+    /// rows are more than `rowCap`, and then the lowest value at or above `target`, with a count of 0. What lies beyond
+    /// does not bound a trim, so it is not read: the journal's length does not matter.
+    int getTimerCount(uint32_t target, uint32_t rowCap, std::map<uint32_t, uint32_t>& rowsByTimer) const;
     /// Deletes the rows with `from` <= timer < `to`, all or none.
     int clearSyncData(int32_t from, int32_t to) const;
 

@@ -51,7 +51,7 @@ struct Options {
                                ///< link) in batches of one
     size_t bigBatch = 20'000;  ///< the batch compared with one of kBatch
     size_t syncChanges = 100'000;
-    size_t queries = 50;  ///< repetitions of each query, and changes of the group's memo
+    size_t queries = 500;  ///< repetitions of each query, and changes of the group's memo
     std::vector<SAClient_t> databases;
 };
 
@@ -482,12 +482,13 @@ void report(const Figures& figures) {
     const size_t last = figures.stored.size() - 1;
     std::cout << formatText(
         "\n%s. Each figure is the cost per object, query or call, and × its ratio to what the "
-        "row compares it with; growth is the figure with the most NEs stored against the fewest.\n"
+        "row compares it with; growth is the figure with the most NEs stored against the fewest, and after it that of "
+        "what the row compares it with, where that is measured at each number.\n"
         "The floors write per object:\n%s\n",
         figures.database, figures.floorRows);
     std::string header = formatText("  %-62s %-12s", "measure, by the NEs stored", "against");
     for (const size_t stored : figures.stored) header += formatText(" %20d", stored);
-    std::cout << header << formatText(" %7s\n", "growth");
+    std::cout << header << formatText(" %7s %7s\n", "growth", "its");
 
     for (const Row& row : figures.rows) {
         std::string line = formatText("  %-62s %-12s", row.name, row.against);
@@ -506,7 +507,10 @@ void report(const Figures& figures) {
         std::vector<std::string> verdicts;
         const bool grew = row.cells.contains(0) && row.cells.contains(last) && last > 0;
         const double growth = grew ? row.cells.at(last).cost / row.cells.at(0).cost : 0;
+        const double referenceGrowth =
+            grew && row.cells.at(0).reference ? row.cells.at(last).reference / row.cells.at(0).reference : 0;
         line += grew ? formatText(" %7.2f", growth) : std::string(8, ' ');
+        line += referenceGrowth ? formatText(" %7.2f", referenceGrowth) : std::string(8, ' ');
         if (row.target && worst > 0) verdicts.push_back(verdict("ratio", *row.target, worst));
         if (row.flat && grew) verdicts.push_back(verdict("growth", kGrowthTarget, growth));
         std::cout << line << "  " << join(verdicts, ", ") << "\n";
@@ -539,7 +543,7 @@ Options parse(int argc, char** argv) {
             options.scales = {1'000, 10'000, 50'000};
             options.probe = 1'000;
             options.syncChanges = 10'000;
-            options.queries = 20;
+            options.queries = 100;
         } else if (option == "--scales") {
             options.scales = numbersOf(value());
         } else if (option == "--probe") {

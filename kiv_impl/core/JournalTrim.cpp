@@ -1,8 +1,8 @@
 // The advance of the change timer, with the trims that keep the journal short. Reaches up into persistence.
 
 #include <algorithm>
-#include <map>
 #include <mutex>
+#include <optional>
 
 #include "kiv_impl/core/KIVUtils.h"
 #include "kiv_impl/core/ResultCodes.h"
@@ -67,18 +67,9 @@ void KIVUtils::clearSync() {
 /// The exclusive upper bound of the next delete: whole timer values up to the target, and no further than the one that
 /// takes the row count past the cap. When the journal cannot tell, the oldest value alone. The caller holds m_mtxTimer.
 uint32_t KIVUtils::getDelTimerByCnt(uint32_t target, uint32_t rowCap) {
-    std::map<uint32_t, uint32_t> rowsByTimer;
+    std::optional<uint32_t> bound;
     CDBManagerSync* journal = CDBManagerSync::existing();
-    if (journal != nullptr && journal->getTimerCount(target, rowCap, rowsByTimer) == rc::kOk && !rowsByTimer.empty() &&
-        rowsByTimer.rbegin()->first >= target) {
-        uint64_t rowsBefore = 0;
-        for (const auto& [timer, rows] : rowsByTimer) {
-            if (timer >= target || rowsBefore > rowCap) {
-                return timer;
-            }
-            rowsBefore += rows;
-        }
-    }
+    if (journal != nullptr && journal->getTrimBound(target, rowCap, bound) == rc::kOk && bound) return *bound;
     return m_MinSyncTimer + 1;
 }
 

@@ -163,23 +163,19 @@ int CDBManagerSync::getMaxTimer() const {
     });
 }
 
-int CDBManagerSync::getTimerCount(uint32_t target, uint32_t rowCap, std::map<uint32_t, uint32_t>& rowsByTimer) const {
-    return withConnection("CDBManagerSync::getTimerCount", [&](SAPooledConnection& conn) {
-        uint64_t total = 0;
-        {
-            SACommand below(conn,
-                            "select timer, count(*) from tbl_sync where timer < :1 group by timer order by timer");
-            below.Execute(static_cast<int32_t>(target));
-            while (below.FetchNext()) {
-                const bool pastCap = total > rowCap;
-                total += rowsByTimer[below.get<uint32_t>(0)] = below.get<uint32_t>(1);
-                if (pastCap) break;
-            }
-        }
-        SACommand next(conn, "select timer from tbl_sync where timer >= :1 order by timer limit 1");
-        next.Execute(static_cast<int32_t>(target));
-        if (next.FetchNext()) rowsByTimer.emplace(next.get<uint32_t>(0), 0);
-        KIV_INFO("CDBManagerSync::getTimerCount>>get max timer column count:%u", total);
+int CDBManagerSync::getTrimBound(uint32_t target, uint32_t rowCap, std::optional<uint32_t>& bound) const {
+    return withConnection("CDBManagerSync::getTrimBound", [&](SAPooledConnection& conn) {
+        SACommand atTarget(conn, "select timer from tbl_sync where timer >= :1 order by timer limit 1");
+        atTarget.Execute(static_cast<int32_t>(target));
+        if (!atTarget.FetchNext()) return;
+        bound = atTarget.get<uint32_t>(0);
+        // The value after the one that holds the row past the cap, when that comes before the target.
+        SACommand pastCap(conn,
+                          "select timer from tbl_sync where timer < :1 and timer > "
+                          "(select timer from tbl_sync order by timer limit 1 offset :2) order by timer limit 1");
+        pastCap.Execute(static_cast<int32_t>(target), static_cast<int32_t>(rowCap));
+        if (pastCap.FetchNext()) bound = pastCap.get<uint32_t>(0);
+        KIV_INFO("CDBManagerSync::getTrimBound>>trim below timer %u", *bound);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,11 @@ public:
 
     /// Sets the change timer and the journal's lower edge from the stored rows.
     int getMaxTimer() const;
-    /// Adds the number of rows of each timer value below `target`, in order, up to the first value before which the
-    /// rows are more than `rowCap`, and then the lowest value at or above `target`, with a count of 0. What lies beyond
-    /// does not bound a trim, so it is not read: the journal's length does not matter.
-    int getTimerCount(uint32_t target, uint32_t rowCap, std::map<uint32_t, uint32_t>& rowsByTimer) const;
+    /// The exclusive upper bound of a trim from the oldest row: the lowest stored timer value at or above `target`,
+    /// unless the rows below that are more than `rowCap`; then the lowest value above the one that holds the row after
+    /// the first `rowCap` in timer order. None when no value at or above `target` is stored. Reads about `rowCap` index
+    /// entries at most: the journal's length does not matter.
+    int getTrimBound(uint32_t target, uint32_t rowCap, std::optional<uint32_t>& bound) const;
     /// Deletes the rows with `from` <= timer < `to`, all or none.
     int clearSyncData(int32_t from, int32_t to) const;
 

@@ -91,8 +91,9 @@ private:
     class Deletion;
     class AttrChecks;
 
-    /// A blank time zone becomes the server's.
-    static void checkTimeZone(std::string& timezone);
+    /// A blank time zone becomes the server's, which is read into `serverZone` when that is still empty. The offset
+    /// changes only with the time of year, so one request reads it once.
+    static void checkTimeZone(std::string& timezone, std::string& serverZone);
 
     /// With `forNewNE` the first NE need not exist yet.
     static int checkNERelation(const NERelation_C& relation, bool forNewNE);

@@ -156,7 +156,7 @@ private:
         ne.snmpPara.szEngineID = lowerCase(ne.snmpPara.szEngineID);
         if (const int code = checkSnmpV3EngineID(ne, conn)) return code;
         if (const int code = checkNERelationVec(ne)) return code;
-        checkTimeZone(ne.timezone);
+        checkTimeZone(ne.timezone, m_serverZone);
         if (!fitsColumns(ne))
             return refusal(rc::kInvalid, "NEMaster::checkCreateNEItems>>check ne(%s) field fail! ", ne.dn);
         if (!KIVUtils::hasInternalSecrets(ne.snmpPara)) {
@@ -262,6 +262,7 @@ private:
     std::set<std::string> m_labels;
     std::unordered_map<std::string_view, int32_t> m_categories;
     std::unordered_map<std::string, bool> m_maintainersExist;
+    std::string m_serverZone;
 };
 
 int NEMaster::createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused) const {
@@ -269,10 +270,11 @@ int NEMaster::createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refus
     return runCreation("NEMaster::createNE", Creation(nes, created, refused), created, refused);
 }
 
-void NEMaster::checkTimeZone(std::string& timezone) {
+void NEMaster::checkTimeZone(std::string& timezone, std::string& serverZone) {
     requireDataWrite();
     if (!isBlank(timezone)) return;
-    timezone = KIVUtils::getServerTimeZone();
+    if (serverZone.empty()) serverZone = KIVUtils::getServerTimeZone();
+    timezone = serverZone;
     KIV_INFO("NEMaster::checkTimeZone>>timezone is empty,use server timezone(%s)", timezone);
 }
 

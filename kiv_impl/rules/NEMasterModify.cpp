@@ -202,7 +202,7 @@ private:
         if (name == "type") return checkType(ne, value, added);
         if (name == "data_status" || name == "pri_status" || name == "category") return checkNumber(name, value);
         if (name == "gdn") return checkRegion(value);
-        if (name == "timezone") checkTimeZone(value);
+        if (name == "timezone") checkTimeZone(value, m_serverZone);
         return rc::kOk;
     }
 
@@ -245,6 +245,7 @@ private:
     const bool m_isBatch;
     std::set<std::string> m_labels;
     std::map<int32_t, std::map<std::string, std::string>> m_typeFeatures;
+    std::string m_serverZone;
 };
 
 int NEMaster::ModifyNEAttr(const std::string& dn, std::vector<ModifyAttr_C>& attrs,

@@ -183,6 +183,14 @@ TEST_P(JournalTest, ATrimOnARequestsThreadStopsAtItsRowCap) {
     EXPECT_EQ(extent(), "2|8499");
     advance(1);
     EXPECT_EQ(extent(), "502|7999");
+
+    // A first value of exactly the cap's rows goes with the value after it, and no further.
+    execute("delete from tbl_sync");
+    fill(4000, "1");
+    fill(1, "2");
+    fill(8499, "i + 2");
+    advance(2000);
+    EXPECT_EQ(extent(), "3|8499");
 }
 
 TEST_P(JournalTest, AYoungJournalSurvivesBothTrims) {

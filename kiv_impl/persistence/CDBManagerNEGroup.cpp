@@ -170,9 +170,12 @@ int CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, std::vector<std::
 
 int CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, const std::set<std::string>& nes,
                                         std::set<std::string>& members, SAPooledConnection& conn) const {
-    return queryByKeys("CDBManagerNEGroup::queryChildNEByDN", conn,
-                       Sql("select dn from tbl_negroup2ne where gdn = ").bind(dn).add(" and dn"), nes, "",
-                       [&](const SACommand& row) { members.insert(row.text(0)); });
+    // The group is compared here rather than in the statement, so that no plan can walk the group's memberships: a
+    // plan made while the table was small may keep reading the group's rows to find a few NEs among them.
+    return queryByKeys("CDBManagerNEGroup::queryChildNEByDN", conn, Sql("select gdn, dn from tbl_negroup2ne where dn"),
+                       nes, "", [&](const SACommand& row) {
+                           if (row.view(0) == dn) members.insert(row.text(1));
+                       });
 }
 
 int CDBManagerNEGroup::queryClass2SingleNE(const std::list<int32_t>& classIDs, const std::set<std::string>& nes,

@@ -14,6 +14,7 @@
 
 #include "bench/Floor.h"
 #include "bench/Requests.h"
+#include "kiv_impl/core/KIVUtils.h"
 #include "platform/container/OxelServiceEx.h"
 #include "platform/trace/Trace.h"
 #include "platform/util/Text.h"
@@ -31,6 +32,7 @@ constexpr size_t kBatches[] = {1, 20, 200};  ///< the batches of every write pat
 constexpr size_t kMaxImport = 200;           ///< the most NEs that one import takes
 constexpr size_t kSubscribers[] = {0, 10, 40};
 constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and a link for this many NEs
+constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
 
 // The targets of the ratios.
 constexpr double kWriteTarget = 2.5;     ///< a write against its floor
@@ -408,11 +410,17 @@ Figures measure(SAClient_t client, const Options& options) {
     learnChanges(service, serviceDatabase, floor, next);
     figures.floorRows = floor.describe();
     createQueried(service);
-    IndexedRead indexedRead(serviceDatabase);
 
     for (const size_t scale : options.scales) {
         progress(formatText("%s: filling %d NEs", figures.database, scale));
         fill(service, database, floor, scale, next, figures);
+        // The trim after each change deletes the rows of the oldest timer values beyond the newest 10,000. Right after
+        // a fill those are the fill's batches, of hundreds of rows each, and would fall on the first measures, the more
+        // so the more was filled, until the daily trim clears them. So as many small changes as the journal keeps
+        // values come first, then the daily trim, and every measure finds the journal as steady use leaves it.
+        progress(formatText("%s: settling the journal at %d NEs", figures.database, scale));
+        secondsPerObject(service, RequestMaker::changeMemo(kGroup, kKeptTimers));
+        KIVUtils::clearBulkSyncData();
 
         if (figures.stored.size() == 1) {
             progress(formatText("%s: a batch of %d against batches of %d", figures.database, options.bigBatch, kBatch));
@@ -442,6 +450,8 @@ Figures measure(SAClient_t client, const Options& options) {
                       floor.apply("change the memo of a group", floor.take(options.queries), 1)});
 
         progress(formatText("%s: queries at %d NEs", figures.database, scale));
+        // Prepared anew at each number of NEs: PostgreSQL keeps the plan that it made for a table of the size then.
+        IndexedRead indexedRead(serviceDatabase);
         for (const Filter& filter : kFilters) {
             const std::string condition = formatText("%s = %s", filter.column, filter.value);
             figures.note(formatText("%s %s", filter.operation, condition), kRead,

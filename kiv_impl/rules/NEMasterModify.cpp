@@ -1,5 +1,6 @@
 // Attributes and statuses of NEs.
 
+#include <iterator>
 #include <unordered_map>
 
 #include "kiv_impl/cache/NECacheMgr.h"
@@ -9,6 +10,7 @@
 #include "kiv_impl/extend/MTRegionExtend.h"
 #include "kiv_impl/persistence/CDBManagerNE.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
+#include "kiv_impl/persistence/KeyLists.h"
 #include "kiv_impl/rules/FieldLengths.h"
 #include "kiv_impl/rules/Modification.h"
 #include "kiv_impl/rules/NEMaster.h"
@@ -69,17 +71,22 @@ int checkNumber(const std::string& name, const std::string& value) {
     return refusal(rc::kNotANumber, "NEMaster::checkModifyAttr>> %s value must be number,val is %s.", name, value);
 }
 
+/// Reads the stored values in slices short enough for a list of IDs, in ascending order: that writes nothing, where an
+/// ID table would take an insert for each changed NE.
 int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::vector<ModifyInfo_C>& oldValues) {
-    constexpr char kIDTable[] = "tbl_tmpneint";
     const CDBManagerNE& table = *CDBManagerNE::Instance();
-    const std::vector<int32_t> objIDs = objIDsOf(changes);
     std::set<std::string> names = attrNamesOf(changes);
     names.insert("dn");
+    const std::vector<int32_t> objIDs = objIDsOf(changes);
     std::vector<NE_C> stored;
-    KIV_STEP(table.BulkInsertIntToTbl(objIDs, conn, kIDTable, true),
-             " NEMaster::getOldAttrVal>>NE BulkInsertIntToTbl failed! ErrorCode is %ld.");
-    KIV_STEP(table.queryNEByID(objIDs, kIDTable, names, stored, conn),
-             "NEMaster::getOldAttrVal>>queryNEByID fail! retCode is %ld.");
+    std::vector<NE_C> slice;
+    int result = rc::kOk;
+    forEachSlice(objIDs, kMaxKeysPerList - 1, [&](const auto& ids) {
+        if (result != rc::kOk) return;
+        result = table.queryNEByID({ids.begin(), ids.end()}, {}, names, slice, conn);
+        std::ranges::move(slice, std::back_inserter(stored));
+    });
+    KIV_STEP(result, "NEMaster::getOldAttrVal>>queryNEByID fail! retCode is %ld.");
     return collectOldValues(stored, changes, kChangeableAttrs, oldValues);
 }
 

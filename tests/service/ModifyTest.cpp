@@ -139,6 +139,23 @@ TEST_P(ModifyTest, ARefusedChangeIsUndoneInEveryColumn) {
     EXPECT_EQ(syncTimer(), timer);
 }
 
+TEST_P(ModifyTest, ARefusedBatchOfMoreNEsThanAStatementListsGetsBackEachNEsOwnValue) {
+    constexpr int kNEs = 250;
+    std::vector<Json> nes;
+    std::vector<std::pair<std::string, Values>> changes;
+    for (int at = 0; at < kNEs; ++at) {
+        const std::string number = std::to_string(at);
+        nes.push_back(newNE("n" + number, "A", {{"memo", "m" + number}}));
+        changes.push_back({"n" + number, {{"memo", "x"}}});
+    }
+    ASSERT_EQ(createNEs(nes), "0");
+    extensions().install("guard");
+    extensions().reply("guard", ScriptedExtensions::kEveryOperation, {.result = 1});
+    EXPECT_THAT(modifyBatch("NEMgr/ModifyNEAttrSeq", changes), testing::StartsWith("10001 n0:10005 n1:10005 "));
+    EXPECT_THAT(rows("select count(*) from tbl_ne where memo = 'm' || substr(dn, 2)"),
+                ElementsAre(std::to_string(kNEs)));
+}
+
 TEST_P(ModifyTest, ABatchIsMergedPerNEAndReportsEachRefusal) {
     extensions().install("guard");
     extensions().refuse("guard", "modifyNEAttrSeq", {"card"}, 77);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/db/SACommand.h"
 #include "platform/db/SAConnection.h"
 #include "platform/db/Schema.h"
 #include "platform/util/Text.h"
@@ -78,6 +79,20 @@ std::vector<Row> difference(std::vector<Row> from, std::vector<Row> without) {
     return rows;
 }
 
+/// `database` with the service's tables; when `lean`, the NE, subnet and link tables lack the indexes that only
+/// filters use.
+DatabaseServer withTables(const DatabaseServer& database, bool lean) {
+    SAConnection conn(database);
+    createSchema(conn);
+    if (!lean) return database;
+    for (const char* table : {"tbl_ne", "tbl_sn", "tbl_link"}) {
+        for (const std::string_view columns : schemaOf(table).indexes) {
+            SACommand(conn, "drop index " + indexName(schemaOf(table), columns)).Execute();
+        }
+    }
+    return database;
+}
+
 }  // namespace
 
 Snapshot snapshotOf(BareConnection& service, const std::vector<std::string>& dns) {
@@ -91,12 +106,10 @@ Snapshot snapshotOf(BareConnection& service, const std::vector<std::string>& dns
     return snapshot;
 }
 
-Floor::Floor(const DatabaseServer& target)
-    : m_conn([&] {
-          SAConnection schema(target);
-          createSchema(schema);
-          return target;
-      }()) {}
+Floor::Floor(const DatabaseServer& target, const std::optional<DatabaseServer>& lean)
+    : m_conn(withTables(target, false)) {
+    if (lean) m_lean.emplace(withTables(*lean, true));
+}
 
 Floor::Value Floor::valueOf(const ColumnSchema& column, const std::string& text, const Names& names) {
     if (counts(column.name)) return {.counts = true, .number = true};
@@ -110,7 +123,9 @@ void Floor::add(Kind& kind, const std::string& summary, const std::string& sql, 
     const bool perObject = std::ranges::any_of(values, [](const Value& value) { return bool(value.name); });
     std::vector<bool> numbers;
     for (const Value& value : values) numbers.push_back(value.number);
-    kind.statements.push_back({m_conn.prepare(sql, numbers), std::move(values), perObject, summary});
+    const size_t prepared = m_conn.prepare(sql, numbers);
+    if (m_lean && m_lean->prepare(sql, numbers) != prepared) throw std::logic_error("the floor's copies differ");
+    kind.statements.push_back({prepared, std::move(values), perObject, summary});
 }
 
 void Floor::learn(const std::string& name, const Snapshot& before, const Snapshot& after, const Names& names) {
@@ -180,8 +195,9 @@ void Floor::learnQuery(const std::string& name, const std::string& sql,
     add(kind, "select", sql, std::move(placeholders));
 }
 
-double Floor::apply(const std::string& name, const std::vector<int64_t>& numbers, size_t batch) {
+double Floor::apply(const std::string& name, const std::vector<int64_t>& numbers, size_t batch, Copy copy) {
     const Kind& kind = m_kinds.at(name);
+    BareConnection& conn = copy == Copy::kLean ? m_lean.value() : m_conn;
     std::chrono::duration<double> spent{};
     for (size_t first = 0; first < numbers.size(); first += batch) {
         const size_t end = std::min(numbers.size(), first + batch);
@@ -198,9 +214,9 @@ double Floor::apply(const std::string& name, const std::vector<int64_t>& numbers
         }
         const auto started = std::chrono::steady_clock::now();
         if (kind.reads) {
-            m_conn.read(executions);
+            conn.read(executions);
         } else {
-            m_conn.transaction(executions);
+            conn.transaction(executions);
         }
         spent += std::chrono::steady_clock::now() - started;
     }

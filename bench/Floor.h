@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,13 +28,17 @@ Snapshot snapshotOf(BareConnection& service, const std::vector<std::string>& dns
 /// columns changed is updated. In the statements the model's names become those of the floor's object n, and the
 /// object IDs and timers count with n; a statement that names no object runs once per batch, as a group's journal
 /// row does. Used by one thread; a failure throws.
+///
+/// With a `lean` database the floor keeps a second copy, whose NE, subnet and link tables lack the indexes that only
+/// filters use, and which `apply` writes when asked: the difference between the two is what those indexes cost.
 class Floor {
 public:
     /// What each of the model's names becomes for floor object n.
     using Names = std::vector<std::pair<std::string, std::function<std::string(int64_t)>>>;
+    enum class Copy { kFull, kLean };
 
-    /// `target` must be empty; its tables are made here.
-    explicit Floor(const DatabaseServer& target);
+    /// `target` and `lean` must be empty; their tables are made here.
+    explicit Floor(const DatabaseServer& target, const std::optional<DatabaseServer>& lean = std::nullopt);
 
     void learn(const std::string& kind, const Snapshot& before, const Snapshot& after, const Names& names);
     /// A kind that reads: `sql` once per object, with the values that `values` gives.
@@ -42,7 +47,7 @@ public:
 
     /// Does `kind` for the floor objects `numbers`, `batch` to a transaction (or a pipeline of reads), and gives the
     /// seconds per object, counting only the time in the database.
-    double apply(const std::string& kind, const std::vector<int64_t>& numbers, size_t batch);
+    double apply(const std::string& kind, const std::vector<int64_t>& numbers, size_t batch, Copy copy = Copy::kFull);
 
     /// The numbers of `count` floor objects that no earlier call gave.
     std::vector<int64_t> take(size_t count);
@@ -73,6 +78,7 @@ private:
     static Value valueOf(const ColumnSchema& column, const std::string& text, const Names& names);
 
     BareConnection m_conn;
+    std::optional<BareConnection> m_lean;
     std::map<std::string, Kind> m_kinds;
     int64_t m_next = 0;
 };

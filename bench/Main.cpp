@@ -43,6 +43,7 @@ constexpr double kTraceTarget = 3;       ///< the default trace level against le
 constexpr double kSocketTarget = 12;     ///< through the socket against the floor
 constexpr double kStartTarget = 12;      ///< the start against a bare read, with the most NEs
 constexpr double kMemoryTarget = 1;      ///< KiB per NE, with the most NEs
+constexpr double kIndexTarget = 0.1;     ///< what the indexes for filters add to a write, against the write without
 
 const std::string kGroup = "region-bench";  ///< of the class that holds an NE in one group at most
 const Json kToken = {{"user", "bench"}, {"service", true}};
@@ -65,6 +66,7 @@ enum class Unit { kMicros, kMillis, kSeconds, kBytes };
 struct Cell {
     double cost = 0;
     double reference = 0;
+    double lean = 0;  ///< the floor on the copy without the indexes for filters, where it was measured
 };
 
 /// A measure: what its ratio compares with, its targets, and a figure per number of stored NEs.
@@ -141,7 +143,9 @@ void learnChanges(Service& service, BareConnection& serviceDatabase, Floor& floo
                                 {RequestMaker::neDN(models[1]), [](int64_t number) { return floorNE(number + 1); }}};
 
     learn("create a group", {createGroup(kGroup)}, {});
-    floor.apply("create a group", floor.take(1), 1);
+    const std::vector<int64_t> group = floor.take(1);
+    for (const Floor::Copy copy : {Floor::Copy::kFull, Floor::Copy::kLean})
+        floor.apply("create a group", group, 1, copy);
     learn("create NEs", one.createNEs({models[0]}, "A"), nes);
     secondsPerObject(service, one.createNEs({models[1]}, "A"));
     Floor::Names renamed = nes;
@@ -212,18 +216,18 @@ double bareRead(const DatabaseServer& server) {
     return bytes ? spent.count() : 0;
 }
 
-std::string floorSchema() {
-    return "floor_" + std::to_string(getpid());
+std::string floorSchema(const std::string& name) {
+    return name + "_" + std::to_string(getpid());
 }
 
-/// A database of its own for the floor, beside the service's.
-DatabaseServer floorDatabase(test::TestDatabase& service, const test::TempRoot& root) {
+/// A database of its own for a copy of the floor, beside the service's.
+DatabaseServer floorDatabase(test::TestDatabase& service, const test::TempRoot& root, const std::string& name) {
     DatabaseServer floor = service.server();
     if (floor.clientType == SAClient_t::kSqlite) {
-        floor.address = root.path() / "data/floor.db";
+        floor.address = root.path() / ("data/" + name + ".db");
     } else {
-        service.execute("create schema " + floorSchema());
-        floor.address += " options=-csearch_path=" + floorSchema();
+        service.execute("create schema " + floorSchema(name));
+        floor.address += " options=-csearch_path=" + floorSchema(name);
     }
     return floor;
 }
@@ -291,6 +295,7 @@ void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t s
     const auto measure = [&](const char* kind, const std::vector<Request>& requests) {
         figures.note(formatText("%s while filling, batches of %d", kind, kBatch), kWrite,
                      {secondsPerObject(service, requests), floor.apply(kind, floorNumbers, kBatch)});
+        floor.apply(kind, floorNumbers, kBatch, Floor::Copy::kLean);
     };
     measure("create NEs", make.createNEs(numbers, "A"));
     measure("add NEs to a group", make.addToGroup(numbers, kGroup));
@@ -302,20 +307,26 @@ void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t s
     }
     if (linked.size() < 2) return;  // a link would join an NE to itself
     secondsPerObject(service, make.createLinks(linked));
-    floor.apply("create links", floorLinked, kBatch);
+    for (const Floor::Copy copy : {Floor::Copy::kFull, Floor::Copy::kLean}) {
+        floor.apply("create links", floorLinked, kBatch, copy);
+    }
     secondsPerObject(service, make.createSubnets(takeNumbers(next, linked.size())));
 }
 
 /// Each write path and the look-up by DN on `count` new NEs and links, in batches of `batch`, against the floor when
-/// there is one; an import only up to its limit. Leaves the NEs as it found them: imported ones are deleted afterwards,
+/// there is one, and in batches of kBatch against its copy without the indexes for filters too; an import only up to
+/// its limit. Leaves the NEs as it found them: imported ones are deleted afterwards,
 /// without measuring.
 void probe(Service& service, test::TestDatabase& database, Floor* floor, size_t batch, size_t count, int64_t& next,
            const std::function<void(const std::string& kind, Cell)>& note) {
     const RequestMaker make(batch);
-    const auto measure = [&](const char* kind, const std::vector<Request>& requests,
+    const bool lean = floor && batch == kBatch;
+    const auto measure = [&](const std::string& kind, const std::vector<Request>& requests,
                              const std::vector<int64_t>& floorNumbers) {
         const double cost = secondsPerObject(service, requests);
-        note(kind, {cost, floor ? floor->apply(kind, floorNumbers, batch) : 0});
+        const bool writes = !kind.starts_with("look up");
+        note(kind, {cost, floor ? floor->apply(kind, floorNumbers, batch) : 0,
+                    lean && writes ? floor->apply(kind, floorNumbers, batch, Floor::Copy::kLean) : 0});
     };
     const std::vector<int64_t> numbers = takeNumbers(next, count);
     const std::vector<int64_t> floorNumbers = floor ? floor->take(count) : std::vector<int64_t>{};
@@ -338,6 +349,7 @@ void probe(Service& service, test::TestDatabase& database, Floor* floor, size_t 
     secondsPerObject(service,
                      {{"NEMgr/DeleteNESeq", Json{{"token", kToken}, {"nes", imported}}.dump(), imported.size()}});
     if (floor) floor->apply("delete NEs", floorImported, kBatch);
+    if (lean) floor->apply("delete NEs", floorImported, kBatch, Floor::Copy::kLean);
 }
 
 /// `SyncData` of `changes` new NEs at the default trace level and at level 5, one call each. The NEs are deleted
@@ -409,7 +421,7 @@ Figures measure(SAClient_t client, const Options& options) {
                                                 {"dn": "B", "label": "B", "type": 1, "parent_sn": "/", "owner": "b"}]})",
                                 2}});
     BareConnection serviceDatabase(database.server());
-    Floor floor(floorDatabase(database, root));
+    Floor floor(floorDatabase(database, root, "floor"), floorDatabase(database, root, "lean"));
     int64_t next = 0;
     learnChanges(service, serviceDatabase, floor, next);
     figures.floorRows = floor.describe();
@@ -447,6 +459,11 @@ Figures measure(SAClient_t client, const Options& options) {
                       if (batch == kBatch && kind == "create NEs") floorCreate = cell.reference;
                       figures.note(formatText("%s, batches of %d", kind, batch),
                                    kind.starts_with("look up") ? kRead : kWrite, cell);
+                      if (!cell.lean) return;
+                      // What the indexes add to the floor, against what the service would cost without them.
+                      const double added = cell.reference - cell.lean;
+                      figures.note(formatText("the indexes for filters, in %s, batches of %d", kind, batch),
+                                   {.against = "without", .target = kIndexTarget}, {added, cell.cost - added});
                   });
         }
         figures.note("change the memo of the group that holds them all", kWrite,
@@ -472,7 +489,9 @@ Figures measure(SAClient_t client, const Options& options) {
                      {service.start().count(), read});
     }
     service.stop();
-    if (client == SAClient_t::kPostgreSql) database.execute("drop schema " + floorSchema() + " cascade");
+    if (client == SAClient_t::kPostgreSql) {
+        for (const char* name : {"floor", "lean"}) database.execute("drop schema " + floorSchema(name) + " cascade");
+    }
     return figures;
 }
 

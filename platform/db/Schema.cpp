@@ -67,8 +67,8 @@ std::vector<std::string> permanentTableDdl(const TableSchema& table, SAClient_t 
     std::vector<std::string> statements = {tableDdl("table", table.name, table.columns, key, client)};
     const auto addIndexes = [&](std::string_view kind, const std::vector<std::string_view>& columnLists) {
         for (const std::string_view columns : columnLists) {
-            statements.push_back(formatText("create %s if not exists %s_by_%s on %s(%s)", kind, table.name,
-                                            columns.substr(0, columns.find(',')), table.name, columns));
+            statements.push_back(formatText("create %s if not exists %s on %s(%s)", kind, indexName(table, columns),
+                                            table.name, columns));
         }
     };
     addIndexes("unique index", table.uniqueIndexes);
@@ -77,6 +77,10 @@ std::vector<std::string> permanentTableDdl(const TableSchema& table, SAClient_t 
 }
 
 }  // namespace
+
+std::string indexName(const TableSchema& table, std::string_view columns) {
+    return formatText("%s_by_%s", table.name, columns.substr(0, columns.find(',')));
+}
 
 bool ColumnSchema::holds(int64_t number) const {
     return type == ColumnType::kInt16 ? std::in_range<int16_t>(number) : std::in_range<int32_t>(number);

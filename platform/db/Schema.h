@@ -47,6 +47,9 @@ struct TableSchema {
     const ColumnSchema* findColumn(std::string_view columnName) const;
 };
 
+/// The name of the index of `table` on `columns`, one entry of its index lists.
+std::string indexName(const TableSchema& table, std::string_view columns);
+
 std::span<const TableSchema> allTables();
 /// Finds a table by its name in any case; null when there is none.
 const TableSchema* findTable(std::string_view name);

@@ -462,7 +462,7 @@ Figures measure(SAClient_t client, const Options& options) {
                       if (!cell.lean) return;
                       // What the indexes add to the floor, against what the service would cost without them.
                       const double added = cell.reference - cell.lean;
-                      figures.note(formatText("the indexes for filters, in %s, batches of %d", kind, batch),
+                      figures.note(formatText("indexes for filters in %s, batches of %d", kind, batch),
                                    {.against = "without", .target = kIndexTarget}, {added, cell.cost - added});
                   });
         }

@@ -195,7 +195,7 @@ void Floor::learnQuery(const std::string& name, const std::string& sql,
     add(kind, "select", sql, std::move(placeholders));
 }
 
-double Floor::apply(const std::string& name, const std::vector<int64_t>& numbers, size_t batch, Copy copy) {
+double Floor::apply(const std::string& name, std::span<const int64_t> numbers, size_t batch, Copy copy) {
     const Kind& kind = m_kinds.at(name);
     BareConnection& conn = copy == Copy::kLean ? m_lean.value() : m_conn;
     std::chrono::duration<double> spent{};

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,7 @@ public:
 
     /// Does `kind` for the floor objects `numbers`, `batch` to a transaction (or a pipeline of reads), and gives the
     /// seconds per object, counting only the time in the database.
-    double apply(const std::string& kind, const std::vector<int64_t>& numbers, size_t batch, Copy copy = Copy::kFull);
+    double apply(const std::string& kind, std::span<const int64_t> numbers, size_t batch, Copy copy = Copy::kFull);
 
     /// The numbers of `count` floor objects that no earlier call gave.
     std::vector<int64_t> take(size_t count);

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "bench/Floor.h"
@@ -31,6 +32,7 @@ constexpr size_t kBatch = 200;               ///< the batch of the fill and of t
 constexpr size_t kBatches[] = {1, 20, 200};  ///< the batches of every write path
 constexpr size_t kMaxImport = 200;           ///< the most NEs that one import takes
 constexpr size_t kSubscribers[] = {0, 10, 40};
+constexpr size_t kRounds = 10;                 ///< the most rounds in which a measure and its floor take turns
 constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and a link for this many NEs
 constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
 
@@ -118,6 +120,55 @@ std::string floorNE(int64_t number) {
 Request createGroup(const std::string& dn, const std::vector<std::string>& members = {}) {
     const Json group = {{"dn", dn}, {"label", dn}, {"class", 1}, {"type", 1}, {"childNE", members}};
     return {"NEGroupMgr/CreateNEGroup", Json{{"groups", {group}}}.dump(), 1};
+}
+
+/// The middle figure, or the mean of the two middle ones; `figures` is not empty.
+double median(std::vector<double> figures) {
+    std::ranges::sort(figures);
+    const size_t middle = figures.size() / 2;
+    return figures.size() % 2 ? figures[middle] : (figures[middle - 1] + figures[middle]) / 2;
+}
+
+/// One way of doing a part of a measure's objects: it gets the part's requests and the floor numbers of their objects,
+/// and gives the seconds per object.
+using Turn = std::function<double(const std::vector<Request>& requests, std::span<const int64_t> numbers)>;
+
+/// Cuts `requests` into up to kRounds rounds of whole requests, has each turn do every round one after the other, and
+/// gives each turn's median over the rounds. `numbers` has a floor number for each object of the requests, in their
+/// order, or none. Taking turns makes a machine whose speed drifts weigh on every turn alike, and the median leaves
+/// out a round that something else on the machine slowed.
+std::vector<double> inTurns(const std::vector<Request>& requests, const std::vector<int64_t>& numbers,
+                            const std::vector<Turn>& turns) {
+    const size_t rounds = std::clamp<size_t>(requests.size(), 1, kRounds);
+    std::vector<std::vector<double>> costs(turns.size());
+    size_t firstObject = 0;
+    for (size_t round = 0; round < rounds; ++round) {
+        const std::vector<Request> part(requests.begin() + requests.size() * round / rounds,
+                                        requests.begin() + requests.size() * (round + 1) / rounds);
+        size_t objects = 0;
+        for (const Request& request : part) objects += request.objects;
+        const std::span<const int64_t> partNumbers =
+            numbers.empty() ? std::span<const int64_t>() : std::span(numbers).subspan(firstObject, objects);
+        for (size_t turn = 0; turn < turns.size(); ++turn) costs[turn].push_back(turns[turn](part, partNumbers));
+        firstObject += objects;
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& each : costs) medians.push_back(median(std::move(each)));
+    return medians;
+}
+
+/// The turn of the service.
+Turn serviceTurn(Service& service) {
+    return [&service](const std::vector<Request>& requests, std::span<const int64_t>) {
+        return secondsPerObject(service, requests);
+    };
+}
+
+/// The turn of the floor's `copy`, doing `kind` in batches of `batch`.
+Turn floorTurn(Floor& floor, const std::string& kind, size_t batch, Floor::Copy copy = Floor::Copy::kFull) {
+    return [&floor, kind, batch, copy](const std::vector<Request>&, std::span<const int64_t> numbers) {
+        return floor.apply(kind, numbers, batch, copy);
+    };
 }
 
 // ---- The floors
@@ -293,9 +344,10 @@ void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t s
     const std::vector<int64_t> numbers = takeNumbers(next, scale > stored ? scale - stored : 0);
     const std::vector<int64_t> floorNumbers = floor.take(numbers.size());
     const auto measure = [&](const char* kind, const std::vector<Request>& requests) {
-        figures.note(formatText("%s while filling, batches of %d", kind, kBatch), kWrite,
-                     {secondsPerObject(service, requests), floor.apply(kind, floorNumbers, kBatch)});
-        floor.apply(kind, floorNumbers, kBatch, Floor::Copy::kLean);
+        const std::vector<double> costs = inTurns(
+            requests, floorNumbers,
+            {serviceTurn(service), floorTurn(floor, kind, kBatch), floorTurn(floor, kind, kBatch, Floor::Copy::kLean)});
+        figures.note(formatText("%s while filling, batches of %d", kind, kBatch), kWrite, {costs[0], costs[1]});
     };
     measure("create NEs", make.createNEs(numbers, "A"));
     measure("add NEs to a group", make.addToGroup(numbers, kGroup));
@@ -323,10 +375,12 @@ void probe(Service& service, test::TestDatabase& database, Floor* floor, size_t 
     const bool lean = floor && batch == kBatch;
     const auto measure = [&](const std::string& kind, const std::vector<Request>& requests,
                              const std::vector<int64_t>& floorNumbers) {
-        const double cost = secondsPerObject(service, requests);
-        const bool writes = !kind.starts_with("look up");
-        note(kind, {cost, floor ? floor->apply(kind, floorNumbers, batch) : 0,
-                    lean && writes ? floor->apply(kind, floorNumbers, batch, Floor::Copy::kLean) : 0});
+        std::vector<Turn> turns = {serviceTurn(service)};
+        if (floor) turns.push_back(floorTurn(*floor, kind, batch));
+        if (lean && !kind.starts_with("look up")) turns.push_back(floorTurn(*floor, kind, batch, Floor::Copy::kLean));
+        std::vector<double> costs = inTurns(requests, floorNumbers, turns);
+        costs.resize(3);
+        note(kind, {costs[0], costs[1], costs[2]});
     };
     const std::vector<int64_t> numbers = takeNumbers(next, count);
     const std::vector<int64_t> floorNumbers = floor ? floor->take(count) : std::vector<int64_t>{};
@@ -466,18 +520,22 @@ Figures measure(SAClient_t client, const Options& options) {
                                    {.against = "without", .target = kIndexTarget}, {added, cell.cost - added});
                   });
         }
-        figures.note("change the memo of the group that holds them all", kWrite,
-                     {secondsPerObject(service, RequestMaker::changeMemo(kGroup, options.queries)),
-                      floor.apply("change the memo of a group", floor.take(options.queries), 1)});
+        const std::vector<double> memo =
+            inTurns(RequestMaker::changeMemo(kGroup, options.queries), floor.take(options.queries),
+                    {serviceTurn(service), floorTurn(floor, "change the memo of a group", 1)});
+        figures.note("change the memo of the group that holds them all", kWrite, {memo[0], memo[1]});
 
         progress(formatText("%s: queries at %d NEs", figures.database, scale));
         // Prepared anew at each number of NEs: PostgreSQL keeps the plan that it made for a table of the size then.
         IndexedRead indexedRead(serviceDatabase);
         for (const Filter& filter : kFilters) {
             const std::string condition = formatText("%s = %s", filter.column, filter.value);
-            figures.note(formatText("%s %s", filter.operation, condition), kRead,
-                         {secondsPerObject(service, RequestMaker::query(filter.operation, condition, options.queries)),
-                          indexedRead.secondsPerQuery(filter.table, filter.column, filter.value, options.queries)});
+            const std::vector<double> costs = inTurns(
+                RequestMaker::query(filter.operation, condition, options.queries), {},
+                {serviceTurn(service), [&](const std::vector<Request>& requests, std::span<const int64_t>) {
+                     return indexedRead.secondsPerQuery(filter.table, filter.column, filter.value, requests.size());
+                 }});
+            figures.note(formatText("%s %s", filter.operation, condition), kRead, {costs[0], costs[1]});
         }
         measureSync(service, options.syncChanges, next, figures);
         service.stop();
@@ -514,11 +572,12 @@ std::string verdict(const char* what, double target, double worst) {
 void report(const Figures& figures) {
     const size_t last = figures.stored.size() - 1;
     std::cout << formatText(
-        "\n%s. Each figure is the cost per object, query or call, and × its ratio to what the "
-        "row compares it with; growth is the figure with the most NEs stored against the fewest, and after it that of "
-        "what the row compares it with, where that is measured at each number.\n"
+        "\n%s. Each figure is the cost per object, query or call, and × its ratio to what the row compares it with; a "
+        "measure of many requests is cut into up to %d rounds, in which it and what it is compared with take turns, "
+        "and gives the median of its rounds. Growth is the figure with the most NEs stored against the fewest, and "
+        "after it that of what the row compares it with, where that is measured at each number.\n"
         "The floors write per object:\n%s\n",
-        figures.database, figures.floorRows);
+        figures.database, kRounds, figures.floorRows);
     std::string header = formatText("  %-62s %-12s", "measure, by the NEs stored", "against");
     for (const size_t stored : figures.stored) header += formatText(" %20d", stored);
     std::cout << header << formatText(" %7s %7s\n", "growth", "its");

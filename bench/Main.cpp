@@ -428,33 +428,36 @@ void measureSync(Service& service, size_t changes, int64_t& next, Figures& figur
 }
 
 /// Starts a kivd on the installation, which no other service may have open, and notes how long that took against
-/// `bareRead` and how much memory it then holds; then, twice for each number of subscribers that read the events,
-/// creates `count` NEs through its socket and deletes them again.
+/// `bareRead` and how much memory it then holds; then, for each number of subscribers that read the events, creates
+/// `count` NEs through its socket and deletes them again.
 void measureKivd(const test::TempRoot& root, size_t count, double floorCost, double bareRead, int64_t& next,
                  Figures& figures) {
     Socket kivd(root.path());
     const double startUp = kivd.startUp().count();
     const double perNE = double(kivd.residentBytes()) / figures.stored.back();
     const RequestMaker make(kBatch);
-    // Each number of subscribers is measured twice, in the order 0, 10, 40, 40, 10, 0, so that a cost that drifts
-    // during the run weighs on each number alike.
-    std::map<size_t, double> costs;
-    std::vector<size_t> order(std::begin(kSubscribers), std::end(kSubscribers));
-    order.insert(order.end(), order.rbegin(), order.rend());
-    for (const size_t subscribers : order) {
-        std::vector<std::unique_ptr<EventReader>> readers;
-        for (size_t at = 0; at < subscribers; ++at) readers.push_back(std::make_unique<EventReader>(kivd.socket()));
-        const std::vector<int64_t> numbers = takeNumbers(next, count);
-        costs[subscribers] += secondsPerObject(kivd, make.createNEs(numbers, "A")) / 2;
-        secondsPerObject(kivd, make.deleteNEs(numbers));
-    }
-    const std::string name = formatText("create NEs through the socket, batches of %d", kBatch);
-    const double alone = costs.at(0);
-    figures.note(name, {.against = "floor", .target = kSocketTarget, .flat = true}, {alone, floorCost});
+    // The numbers of subscribers take turns in the rounds of a measure of `count` NEs. Each turn creates NEs of its
+    // own, as many as the round's requests name, and deletes them unmeasured once its subscribers are gone.
+    std::vector<Turn> turns;
     for (const size_t subscribers : kSubscribers) {
-        if (subscribers == 0) continue;
-        figures.note(formatText("%s, %d subscribers", name, subscribers),
-                     {.against = "none", .target = kFanOutTarget, .flat = true}, {costs.at(subscribers), alone});
+        turns.push_back([&, subscribers](const std::vector<Request>& round, std::span<const int64_t>) {
+            size_t objects = 0;
+            for (const Request& request : round) objects += request.objects;
+            const std::vector<int64_t> numbers = takeNumbers(next, objects);
+            std::vector<std::unique_ptr<EventReader>> readers;
+            for (size_t at = 0; at < subscribers; ++at) readers.push_back(std::make_unique<EventReader>(kivd.socket()));
+            const double cost = secondsPerObject(kivd, make.createNEs(numbers, "A"));
+            readers.clear();
+            secondsPerObject(kivd, make.deleteNEs(numbers));
+            return cost;
+        });
+    }
+    const std::vector<double> costs = inTurns(make.createNEs(std::vector<int64_t>(count), "A"), {}, turns);
+    const std::string name = formatText("create NEs through the socket, batches of %d", kBatch);
+    figures.note(name, {.against = "floor", .target = kSocketTarget, .flat = true}, {costs[0], floorCost});
+    for (size_t turn = 1; turn < std::size(kSubscribers); ++turn) {
+        figures.note(formatText("%s, %d subscribers", name, kSubscribers[turn]),
+                     {.against = "none", .target = kFanOutTarget, .flat = true}, {costs[turn], costs[0]});
     }
     figures.note("start of kivd",
                  {.against = "a bare read", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true},

@@ -379,7 +379,7 @@ void probe(Service& service, test::TestDatabase& database, Floor* floor, size_t 
         if (floor) turns.push_back(floorTurn(*floor, kind, batch));
         if (lean && !kind.starts_with("look up")) turns.push_back(floorTurn(*floor, kind, batch, Floor::Copy::kLean));
         std::vector<double> costs = inTurns(requests, floorNumbers, turns);
-        costs.resize(3);
+        costs.resize(3);  // the figure of a floor that did not take its turn stays 0
         note(kind, {costs[0], costs[1], costs[2]});
     };
     const std::vector<int64_t> numbers = takeNumbers(next, count);

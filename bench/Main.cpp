@@ -344,6 +344,7 @@ void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t s
     const std::vector<int64_t> numbers = takeNumbers(next, scale > stored ? scale - stored : 0);
     const std::vector<int64_t> floorNumbers = floor.take(numbers.size());
     const auto measure = [&](const char* kind, const std::vector<Request>& requests) {
+        // The copy without the indexes for filters takes its turn only to hold as many rows as the others.
         const std::vector<double> costs = inTurns(
             requests, floorNumbers,
             {serviceTurn(service), floorTurn(floor, kind, kBatch), floorTurn(floor, kind, kBatch, Floor::Copy::kLean)});

@@ -13,10 +13,10 @@ void JsonPlace::refuse(std::string_view problem) const {
     throw BadRequest(path().append(": ").append(problem));
 }
 
-const std::string& textOf(const nlohmann::json& json, const JsonPlace& place) {
-    if (!json.is_string()) place.refuse("expected a text");
-    const auto& text = json.get_ref<const std::string&>();
-    if (text.find('\0') != std::string::npos) place.refuse("a text may not hold a NUL");
+std::string_view textOf(JsonValue json, const JsonPlace& place) {
+    if (!json.isText()) place.refuse("expected a text");
+    const std::string_view text = json.text();
+    if (text.find('\0') != std::string_view::npos) place.refuse("a text may not hold a NUL");
     return text;
 }
 

@@ -3,11 +3,11 @@
 // The JSON form of the interface's values: records are objects with the interface's field names, sequences are
 // arrays, octet sequences are hex.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "host/remote/JsonDocument.h"
 
 namespace CORBA {
 class Any;
@@ -36,7 +36,7 @@ struct JsonPlace {
 
 /// Replaces `value`; fields that are left out take the defaults of the service's own record. Throws `BadRequest`.
 template <class Value>
-void readJson(const nlohmann::json& json, const JsonPlace& place, Value& value);
+void readJson(JsonValue json, const JsonPlace& place, Value& value);
 
 /// Appends the value to `out`.
 template <class Value>

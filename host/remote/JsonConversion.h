@@ -2,8 +2,6 @@
 
 // The definitions behind Json.h. One generated source file instantiates them for every type of the interface.
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -16,8 +14,8 @@
 
 namespace Oxelkiv {
 
-/// The text that a JSON value must be, without a NUL.
-const std::string& textOf(const nlohmann::json& json, const JsonPlace& place);
+/// The text that a JSON value must be, without a NUL; a NUL follows its last byte.
+std::string_view textOf(JsonValue json, const JsonPlace& place);
 
 /// Generated: false when the payload is none of the interface's records and sequences.
 bool writeRecordPayload(std::string& out, const CORBA::Any& payload);
@@ -36,34 +34,46 @@ void setDefault(Value& value) {
     }
 }
 
+/// A number converted straight from the type in which the text held it.
 template <class Number>
-Number numberOf(const nlohmann::json& json, const JsonPlace& place) {
+Number convertedNumber(JsonValue json) {
+    switch (json.kind()) {
+        case JsonValue::Kind::kInteger: return static_cast<Number>(json.integer());
+        case JsonValue::Kind::kUnsigned: return static_cast<Number>(json.unsignedInteger());
+        default: return static_cast<Number>(json.number());
+    }
+}
+
+template <class Number>
+Number numberOf(JsonValue json, const JsonPlace& place) {
     if constexpr (std::same_as<Number, bool>) {
-        if (!json.is_boolean()) place.refuse("expected true or false");
+        if (!json.isBoolean()) place.refuse("expected true or false");
+        return json.boolean();
     } else if constexpr (std::is_floating_point_v<Number>) {
-        if (!json.is_number()) place.refuse("expected a number");
-        if (std::abs(json.get<double>()) > std::numeric_limits<Number>::max()) place.refuse("number out of range");
+        if (!json.isNumber()) place.refuse("expected a number");
+        if (std::abs(json.number()) > std::numeric_limits<Number>::max()) place.refuse("number out of range");
     } else {
-        if (!json.is_number_integer()) place.refuse("expected an integer");
-        const bool fits = json.is_number_unsigned() ? std::in_range<Number>(json.get<uint64_t>())
-                                                    : std::in_range<Number>(json.get<int64_t>());
+        if (!json.isInteger()) place.refuse("expected an integer");
+        const bool fits = json.kind() == JsonValue::Kind::kUnsigned ? std::in_range<Number>(json.unsignedInteger())
+                                                                    : std::in_range<Number>(json.integer());
         if (!fits) place.refuse("number out of range");
     }
-    return json.get<Number>();
+    return convertedNumber<Number>(json);
 }
 
 template <class Record>
-void readRecord(const nlohmann::json& json, const JsonPlace& place, Record& record) {
-    if (!json.is_object()) place.refuse("expected an object");
+void readRecord(JsonValue json, const JsonPlace& place, Record& record) {
+    if (!json.isObject()) place.refuse("expected an object");
     setDefault(record);
-    for (auto member = json.begin(); member != json.end(); ++member) {
-        const JsonPlace here{&place, member.key().c_str()};
+    for (size_t at = 0; at < json.size(); ++at) {
+        const auto [key, value] = json.member(at);
+        const JsonPlace here{&place, key.data()};
         bool known = false;
         Fields<Record>::visit(
-            [&, key = std::string_view(member.key())](std::string_view name, auto& field) {
+            [&](std::string_view name, auto& field) {
                 if (name != key) return;
                 known = true;
-                readJson(*member, here, field);
+                readJson(value, here, field);
             },
             record);
         if (!known) here.refuse("unknown field");
@@ -71,7 +81,7 @@ void readRecord(const nlohmann::json& json, const JsonPlace& place, Record& reco
 }
 
 template <class Value>
-void readJson(const nlohmann::json& json, const JsonPlace& place, Value& value) {
+void readJson(JsonValue json, const JsonPlace& place, Value& value) {
     if constexpr (InterfaceRecord<Value>) {
         readRecord(json, place, value);
     } else if constexpr (std::same_as<Value, SecretKey>) {
@@ -80,7 +90,7 @@ void readJson(const nlohmann::json& json, const JsonPlace& place, Value& value) 
         value.length(static_cast<CORBA::ULong>(bytes->size()));
         std::copy(bytes->begin(), bytes->end(), value.get_buffer());
     } else if constexpr (InterfaceSequence<Value>) {
-        if (!json.is_array()) place.refuse("expected an array");
+        if (!json.isArray()) place.refuse("expected an array");
         value.length(static_cast<CORBA::ULong>(json.size()));
         for (CORBA::ULong i = 0; i < value.length(); ++i) {
             auto&& element = value[i];
@@ -89,7 +99,7 @@ void readJson(const nlohmann::json& json, const JsonPlace& place, Value& value) 
     } else if constexpr (std::is_arithmetic_v<Value>) {
         value = numberOf<Value>(json, place);
     } else {
-        value = textOf(json, place).c_str();
+        value = textOf(json, place).data();
     }
 }
 

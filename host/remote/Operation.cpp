@@ -8,32 +8,16 @@
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
-namespace {
-
-nlohmann::json parseArguments(const std::string& body) {
-    if (body.empty()) return nlohmann::json::object();
-    // The parser would take a NUL for the end of the body.
-    if (const size_t nul = body.find('\0'); nul != std::string::npos) {
-        throw BadRequest(formatText("byte %d: malformed JSON", nul + 1));
-    }
-    try {
-        return nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw BadRequest(formatText("byte %d: malformed JSON", error.byte));
-    } catch (const nlohmann::json::out_of_range&) {
-        throw BadRequest("body: number out of range");
-    }
-}
-
-}  // namespace
 
 std::string Operation::invoke(const std::string& body) const {
-    const nlohmann::json given = parseArguments(body);
-    if (!given.is_object()) throw BadRequest("body: expected an object");
-    for (const auto& member : given.items()) {
-        const auto argument = std::ranges::find(arguments, member.key(), &Argument::name);
+    const JsonDocument document(body.empty() ? std::string_view("{}") : body);  // an empty body has no arguments
+    const JsonValue given = document.root();
+    if (!given.isObject()) throw BadRequest("body: expected an object");
+    for (size_t at = 0; at < given.size(); ++at) {
+        const std::string_view name = given.member(at).key;
+        const auto argument = std::ranges::find(arguments, name, &Argument::name);
         if (argument == arguments.end() || argument->mode == "out")
-            throw BadRequest(member.key() + ": unknown argument");
+            throw BadRequest(std::string(name) + ": unknown argument");
     }
     Call call(given);
     dispatch(call);
@@ -63,14 +47,16 @@ std::string listOperations() {
     return listing.dump() + "\n";
 }
 
-const nlohmann::json& Call::emptyObject() {
-    static const nlohmann::json empty = nlohmann::json::object();
-    return empty;
+JsonValue Call::emptyObject() {
+    static const JsonDocument empty("{}");
+    return empty.root();
 }
 
-const nlohmann::json* Call::find(const char* name) const {
-    const auto found = m_arguments.find(name);
-    return found == m_arguments.end() ? nullptr : &*found;
+std::optional<JsonValue> Call::find(std::string_view name) const {
+    for (size_t at = 0; at < m_arguments.size(); ++at) {
+        if (const auto [key, value] = m_arguments.member(at); key == name) return value;
+    }
+    return std::nullopt;
 }
 
 void Call::reportException() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +41,12 @@ std::string listOperations();
 /// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs.
 class Call {
 public:
-    explicit Call(const nlohmann::json& arguments) : m_arguments(arguments) {}
+    explicit Call(JsonValue arguments) : m_arguments(arguments) {}
 
     /// An argument that was left out reads as the default of its type.
     template <class Value>
     void read(const char* name, Value& value) const {
-        if (const nlohmann::json* json = find(name)) {
+        if (const std::optional<JsonValue> json = find(name)) {
             readJson(*json, {nullptr, name}, value);
         } else if constexpr (std::is_aggregate_v<Value>) {
             readJson(emptyObject(), {nullptr, name}, value);
@@ -70,11 +71,11 @@ public:
     std::string finish() { return std::move(m_answer += "}\n"); }
 
 private:
-    static const nlohmann::json& emptyObject();
-    const nlohmann::json* find(const char* name) const;
+    static JsonValue emptyObject();
+    std::optional<JsonValue> find(std::string_view name) const;
     void reportException();
 
-    const nlohmann::json& m_arguments;
+    JsonValue m_arguments;
     std::string m_answer = "{\"result\":";
 };
 

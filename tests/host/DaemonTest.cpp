@@ -286,6 +286,7 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {R"({"nes": [{"snmpPara": {"iPort": "161"}}]})", "nes[0].snmpPara.iPort: expected an integer"},
         {R"({"nes": [{"category": 32768}]})", "nes[0].category: number out of range"},
         {R"({"nes": [{"type": 1.5}]})", "nes[0].type: expected an integer"},
+        {R"({"nes": [{"type": 1e999}]})", "body: number out of range"},
         {R"({"nes": [{"dn": "a\u0000b"}]})", "nes[0].dn: a text may not hold a NUL"},
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
     };

@@ -3,6 +3,7 @@
 
 #include "host/remote/Json.h"
 #include "idl/Security.hh"
+#include "platform/util/Text.h"
 #include "tests/support/SampleRecords.h"
 
 namespace Oxelkiv {
@@ -18,7 +19,7 @@ std::string jsonOf(const Value& value) {
 template <class Value>
 Value parsed(const std::string& text) {
     Value value{};
-    readJson(nlohmann::json::parse(text), {nullptr, "value"}, value);
+    readJson(JsonDocument(text).root(), {nullptr, "value"}, value);
     return value;
 }
 
@@ -40,6 +41,28 @@ TEST(Json, EveryFieldSurvivesTheRoundTrip) {
 TEST(Json, WhatIsLeftOutTakesTheDefaultOfTheServicesRecord) {
     EXPECT_EQ(toVector<NE_C>(parsed<NESeq>("[{}, {}]")), std::vector<NE_C>(2));
     EXPECT_EQ(parsed<DefaultSnmpParaKey>("{}").iVersion, 0);
+}
+
+TEST(Json, MembersAreReadInTheOrderOfTheirKeysAndOfEqualKeysTheLastCounts) {
+    const auto refusalOf = [](const std::string& text) -> std::string {
+        try {
+            parsed<NEGroup>(text);
+        } catch (const BadRequest& refusal) {
+            return refusal.what();
+        }
+        return "";
+    };
+    std::string many;  // more members than an object sorts in place
+    for (int number = 20; number > 0; --number) many += formatText("\"z%02d\": 1, ", number);
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"zz": 1, "class": "x"})", "value.class: expected an integer"},
+        {R"({"class": "x", "class": 7})", ""},
+        {R"({"class": 7, "class": "x"})", "value.class: expected an integer"},
+        {"{" + many + R"("class": 7})", "value.z01: unknown field"},
+        {"{" + many + R"("class": "x", "class": 7, "a": 1})", "value.a: unknown field"},
+        {"{" + many + R"("class": 7, "class": "x"})", "value.class: expected an integer"},
+    };
+    for (const auto& [text, refusal] : cases) EXPECT_EQ(refusalOf(text), refusal) << text;
 }
 
 TEST(Json, InvalidUtf8BecomesTheReplacementCharacter) {

@@ -430,8 +430,9 @@ void measureSync(Service& service, size_t changes, int64_t& next, Figures& figur
 
 /// Starts a kivd on the installation, which no other service may have open, and notes how long that took against
 /// `bareRead` and how much memory it then holds; then, for each number of subscribers that read the events, creates
-/// `count` NEs through its socket and deletes them again.
-void measureKivd(const test::TempRoot& root, size_t count, double floorCost, double bareRead, int64_t& next,
+/// `count` NEs through its socket and deletes them again, and so does the floor in the same rounds. By now both
+/// databases have free pages from the deletions of the earlier measures, which new rows reuse.
+void measureKivd(const test::TempRoot& root, Floor& floor, size_t count, double bareRead, int64_t& next,
                  Figures& figures) {
     Socket kivd(root.path());
     const double startUp = kivd.startUp().count();
@@ -453,9 +454,15 @@ void measureKivd(const test::TempRoot& root, size_t count, double floorCost, dou
             return cost;
         });
     }
-    const std::vector<double> costs = inTurns(make.createNEs(std::vector<int64_t>(count), "A"), {}, turns);
+    turns.push_back([&](const std::vector<Request>&, std::span<const int64_t> numbers) {
+        const double cost = floor.apply("create NEs", numbers, kBatch);
+        floor.apply("delete NEs", numbers, kBatch);
+        return cost;
+    });
+    const std::vector<double> costs =
+        inTurns(make.createNEs(std::vector<int64_t>(count), "A"), floor.take(count), turns);
     const std::string name = formatText("create NEs through the socket, batches of %d", kBatch);
-    figures.note(name, {.against = "floor", .target = kSocketTarget, .flat = true}, {costs[0], floorCost});
+    figures.note(name, {.against = "floor", .target = kSocketTarget, .flat = true}, {costs[0], costs.back()});
     for (size_t turn = 1; turn < std::size(kSubscribers); ++turn) {
         figures.note(formatText("%s, %d subscribers", name, kSubscribers[turn]),
                      {.against = "none", .target = kFanOutTarget, .flat = true}, {costs[turn], costs[0]});
@@ -508,13 +515,11 @@ Figures measure(SAClient_t client, const Options& options) {
                                    {cell.cost, small.at(kind)});
                   });
         }
-        double floorCreate = 0;
         for (const size_t batch : kBatches) {
             progress(formatText("%s: changes in batches of %d at %d NEs", figures.database, batch, scale));
             probe(service, database, &floor, batch,
                   batch == 1 ? std::max<size_t>(2, options.probe / 10) : options.probe, next,
                   [&](const std::string& kind, Cell cell) {
-                      if (batch == kBatch && kind == "create NEs") floorCreate = cell.reference;
                       figures.note(formatText("%s, batches of %d", kind, batch),
                                    kind.starts_with("look up") ? kRead : kWrite, cell);
                       if (!cell.lean) return;
@@ -546,7 +551,7 @@ Figures measure(SAClient_t client, const Options& options) {
 
         progress(formatText("%s: kivd at %d NEs", figures.database, scale));
         const double read = bareRead(database.server());
-        measureKivd(root, options.probe, floorCreate, read, next, figures);
+        measureKivd(root, floor, options.probe, read, next, figures);
         figures.note("start of the service in this process", {.against = "a bare read", .unit = Unit::kSeconds},
                      {service.start().count(), read});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +33,20 @@ public:
     /// Hands the lines that are held to the file.
     void flush() const;
 
+    /// Hands the lines that the files hold to them with write(2) alone, taking no lock and allocating nothing: for a
+    /// handler of a fatal signal, after which the process ends. Lines that another thread adds or writes meanwhile may
+    /// be lost or written twice, and only the first four files that hold lines at once are written.
+    static void writeHeldAtFatalSignal() noexcept;
+
 private:
     std::shared_ptr<spdlog::logger> m_logger;
 };
+
+/// Sees each write of lines to a log file, with the file's name, as it is made, on the writing thread and under the
+/// file's lock; it must not write to a log. This is where tests count the writes that a log takes.
+using LogWriteHook = std::function<void(std::string_view file)>;
+
+/// Replaces the hook; an empty function removes it.
+void setLogWriteHook(LogWriteHook hook);
 
 }  // namespace Oxelkiv

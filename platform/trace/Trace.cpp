@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <limits>
 #include <mutex>
 
@@ -22,6 +24,47 @@ std::string g_agentName = "-";
 /// Started and stopped by `open` and `close`, outside `g_mutex`, which its action takes.
 TimerTask g_flusher;
 
+/// The requests that this thread is serving, one inside the other, and whether they traced an error.
+thread_local int t_requests = 0;
+thread_local bool t_errorTraced = false;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+/// The handlers that `open` replaced, while `g_handlersSet`; guarded by `g_mutex`.
+struct sigaction g_previousHandlers[std::size(kFatalSignals)];
+bool g_handlersSet = false;
+
+/// Writes what is held, puts the previous handler back and hands the signal on: a fault recurs as the instruction runs
+/// again, and a signal that was sent is raised again.
+void writeHeldAtFatalSignal(int signal, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    LogFile::writeHeldAtFatalSignal();
+    for (size_t index = 0; index < std::size(kFatalSignals); ++index) {
+        if (kFatalSignals[index] == signal) ::sigaction(signal, &g_previousHandlers[index], nullptr);
+    }
+    errno = savedErrno;
+    if (info->si_code <= 0) ::raise(signal);
+}
+
+void setFatalSignalHandlers() {
+    if (g_handlersSet) return;
+    struct sigaction action {};
+    action.sa_sigaction = writeHeldAtFatalSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (size_t index = 0; index < std::size(kFatalSignals); ++index) {
+        ::sigaction(kFatalSignals[index], &action, &g_previousHandlers[index]);
+    }
+    g_handlersSet = true;
+}
+
+void restoreFatalSignalHandlers() {
+    if (!g_handlersSet) return;
+    for (size_t index = 0; index < std::size(kFatalSignals); ++index) {
+        ::sigaction(kFatalSignals[index], &g_previousHandlers[index], nullptr);
+    }
+    g_handlersSet = false;
+}
+
 const char* levelName(int level) {
     switch (level) {
         case kTraceDetail: return "DETAIL";
@@ -41,6 +84,7 @@ void TraceClient::open(int lowestLevel) {
         const std::lock_guard lock(g_mutex);
         g_file.emplace(kFileName, LogFile::Flushing::kOnRequest);
         s_lowestLevel = lowestLevel;
+        setFatalSignalHandlers();
     }
     g_flusher.start(kFlushPeriod, kFlushPeriod, flush);
 }
@@ -50,6 +94,7 @@ void TraceClient::close() {
     const std::lock_guard lock(g_mutex);
     s_lowestLevel = kTraceNothing;
     g_file.reset();
+    restoreFatalSignalHandlers();
 }
 
 void TraceClient::flush() {
@@ -72,7 +117,20 @@ void TraceClient::trace(int level, int module, std::string_view text, bool summa
     static thread_local const pid_t thread = gettid();
     g_file->write(
         fmt::format("{} {}/{} [{}] {}", summary ? "SUMMARY" : levelName(level), g_agentName, module, thread, text));
-    if (summary || level >= kTraceError) g_file->flush();
+    if (summary) {
+        g_file->flush();
+    } else if (level >= kTraceError) {
+        if (t_requests == 0) g_file->flush();
+        t_errorTraced = true;
+    }
+}
+
+RequestTrace::RequestTrace() {
+    if (t_requests++ == 0) t_errorTraced = false;
+}
+
+RequestTrace::~RequestTrace() {
+    if (--t_requests == 0 && t_errorTraced) TraceClient::flush();
 }
 
 FuncTrace::FuncTrace(std::string_view name) : m_name(name) {

@@ -14,12 +14,15 @@ inline constexpr int kKivModule = 57;
 enum TraceLevel : int { kTraceDetail = 1, kTraceDebug = 2, kTraceInfo = 3, kTraceWarning = 4, kTraceError = 5 };
 
 /// The trace log, `log/trace.log`. Nothing is traced until the container opens it. Lines are held in memory and reach
-/// the file with each error, at least once a second (by the current `Clock`) and at `close`. Thread-safe.
+/// the file at the end of a request that traced an error (see `RequestTrace`), with each error outside a request, at
+/// least once a second (by the current `Clock`), at `close`, and when the process ends on a fatal signal. Thread-safe.
 class TraceClient {
 public:
-    /// Traces `lowestLevel` and above from now on; throws `std::exception` when the file cannot be opened.
+    /// Traces `lowestLevel` and above from now on; throws `std::exception` when the file cannot be opened. The first
+    /// open sets the handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, which write what is held and hand the
+    /// signal on to the handlers that were there before.
     static void open(int lowestLevel);
-    /// Writes what is held and closes the file.
+    /// Writes what is held and closes the file, and puts back the handlers of the fatal signals.
     static void close();
 
     /// Writes what is held now.
@@ -38,6 +41,16 @@ public:
 
 private:
     static std::atomic<int> s_lowestLevel;
+};
+
+/// Lives for one request on its thread. The error lines that the request traces are held with the others, and reach
+/// the file when its outermost `RequestTrace` ends: a request that traces many errors writes them in a few calls.
+class RequestTrace {
+public:
+    RequestTrace();
+    ~RequestTrace();
+    RequestTrace(const RequestTrace&) = delete;
+    RequestTrace& operator=(const RequestTrace&) = delete;
 };
 
 /// Traces entering and leaving a function at the detail level. The name must outlive the object.

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -45,6 +48,63 @@ TEST(Trace, HoldsLinesBelowTheErrorsForASecondAtMostAndWritesAllAtTheClose) {
     TraceClient::close();
     EXPECT_THAT(onDisk(file), HasSubstr("a last warning\n"));
     EXPECT_EQ(std::ranges::count(onDisk(file), '\n'), 4);
+}
+
+TEST(Trace, HoldsTheErrorsOfARequestUntilItsOutermostFrameEnds) {
+    ManualClock clock;
+    const TempRoot root;
+    const fs::path file = root.path() / "log/trace.log";
+    TraceClient::open(kTraceWarning);
+    size_t writes = 0;
+    setLogWriteHook([&](std::string_view name) { writes += name == "trace.log"; });
+    {
+        const RequestTrace request;
+        KIV_ERROR("a first error");
+        {
+            const RequestTrace nested;
+            KIV_ERROR("a nested error");
+        }
+        EXPECT_EQ(onDisk(file), "");
+    }
+    EXPECT_THAT(onDisk(file), HasSubstr("a first error\n"));
+    EXPECT_THAT(onDisk(file), HasSubstr("a nested error\n"));
+    EXPECT_EQ(writes, 1);
+    {
+        const RequestTrace request;
+        KIV_WARN("a warning of a request without errors");
+    }
+    EXPECT_THAT(onDisk(file), Not(HasSubstr("a warning of a request")));
+    setLogWriteHook({});
+    TraceClient::close();
+}
+
+/// A process that traces and ends on a signal, before the trace's second has passed.
+void traceAndEnd(void (*end)()) {
+    TraceClient::open(kTraceWarning);
+    const RequestTrace request;
+    KIV_ERROR("an error before the end");
+    KIV_WARN("a warning before the end");
+    end();
+}
+
+TEST(Trace, WritesWhatItHoldsBeforeTheProcessEndsOnAFatalSignal) {
+    const TempRoot root;
+    const fs::path file = root.path() / "log/trace.log";
+    const std::pair<const char*, void (*)()> ends[] = {
+        {"abort", [] { std::abort(); }},
+        {"fault",
+         [] {
+             int* volatile nowhere = nullptr;
+             *nowhere = 1;
+         }},
+        {"sent", [] { ::kill(::getpid(), SIGBUS); }},
+    };
+    for (const auto& [name, end] : ends) {
+        fs::remove(file);
+        EXPECT_DEATH(traceAndEnd(end), "") << name;
+        EXPECT_THAT(onDisk(file), HasSubstr("a warning before the end\n")) << name;
+        EXPECT_THAT(onDisk(file), HasSubstr("an error before the end\n")) << name;
+    }
 }
 
 TEST(LogFile, RotatesWithoutLosingALineOrFollowingALinkAtACopy) {

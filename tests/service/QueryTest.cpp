@@ -1,6 +1,11 @@
 // Queries of NEs and subnets, and the ways in which a client stays in step.
 
+#include <fstream>
+#include <ranges>
+#include <sstream>
+
 #include "kiv_impl/persistence/Nodes.h"
+#include "platform/trace/LogFile.h"
 #include "platform/util/Text.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/TreeTest.h"
@@ -8,6 +13,7 @@
 namespace Oxelkiv::test {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -161,6 +167,29 @@ TEST_P(QueryTest, AClientThatAsksAfterARefusedChangeStillSeesTheNext) {
     EXPECT_EQ(changesSince(first["timer"], {"MEMO"})["changedNEs"], Json::array({"a1"}));
     EXPECT_THAT(changesSince(first["timer"], {"label"})["changedNEs"], IsEmpty());
     EXPECT_EQ(call("NEMgr/SyncData", {{"timer", -5}})["timer"], syncTimer());
+}
+
+TEST_P(QueryTest, ASyncDataThatTracesAnErrorPerChangeWritesTheTraceInAFewCalls) {
+    constexpr int kNEs = 2000;
+    const int32_t start = syncTimer();
+    std::vector<Json> nes;
+    for (int index = 0; index < kNEs; ++index) nes.push_back(newNE(formatText("n%d", index), "C"));
+    ASSERT_EQ(createNEs(nes), "0");
+    const fs::path file = m_root.path() / "log/trace.log";
+    const auto unknownTypeLines = [&] {
+        std::ostringstream contents;
+        contents << std::ifstream(file).rdbuf();
+        return std::ranges::distance(std::views::split(contents.str(), std::string_view("unknow type"))) - 1;
+    };
+    const auto before = unknownTypeLines();
+
+    size_t writes = 0;
+    setLogWriteHook([&](std::string_view name) { writes += name == "trace.log"; });
+    const Json changes = changesSince(start);
+    setLogWriteHook({});
+    EXPECT_EQ(changes["createdNEs"].size(), kNEs);
+    EXPECT_LE(writes, 20);
+    EXPECT_GE(unknownTypeLines() - before, kNEs);
 }
 
 TEST_P(QueryTest, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {

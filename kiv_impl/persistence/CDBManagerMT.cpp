@@ -134,7 +134,7 @@ int CDBManagerMT::addDevMTInfo(std::vector<DevMaintainInfo_C>& infos, SAPooledCo
     for (DevMaintainInfo_C& info : infos) {
         if (info.mtInfo.createtime.empty()) info.mtInfo.createtime = now;
     }
-    return guardDatabase("CDBManagerMT::addDevMTInfo", [&] { locations().insert(conn, infos); });
+    return guardDatabase("CDBManagerMT::addDevMTInfo", [&] { locations().send(conn, infos); });
 }
 
 int CDBManagerMT::deleteDevMTInfo(const DNVec& dns, SAPooledConnection& conn) const {

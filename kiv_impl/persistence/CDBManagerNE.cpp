@@ -53,7 +53,7 @@ int CDBManagerNE::createNE(const std::vector<const NE_C*>& nes, SAPooledConnecti
         return rc::kOk;
     }
     return guardDatabase("CDBManagerNE::createNE", [&] {
-        neTable().insert(conn, nes);
+        neTable().send(conn, nes);
         const int result = createNEFeature(nes, conn);
         if (result != rc::kOk) KIV_ERROR("CDBManagerNE::createNE>>createNEFeature fail, ret: %ld .", result);
         return result;

@@ -105,7 +105,7 @@ int CDBManagerSnmp::addDevSnmp(const std::vector<DevSnmpPara_C>& devices, SAPool
             KIV_INFO("CDBManagerSnmp::addDevSnmp>> devID: %s version3 ,szEngineID is empty!", device.dn);
         }
     }
-    return guardDatabase("CDBManagerSnmp::AddDevSnmp", [&] { deviceTable<DevSnmpPara_C>().insert(conn, devices); });
+    return guardDatabase("CDBManagerSnmp::AddDevSnmp", [&] { deviceTable<DevSnmpPara_C>().send(conn, devices); });
 }
 
 int CDBManagerSnmp::deleteDevSnmp(const std::vector<std::string>& dns, SAPooledConnection& conn) const {

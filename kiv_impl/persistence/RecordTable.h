@@ -77,14 +77,17 @@ public:
     template <typename Records>
     void insert(SAConnection& conn, const Records& records) const {
         SACommand command(conn, m_insert);
-        for (const auto& record : records) {
-            if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(record)>>) {
-                command.AddRow(valuesOf(*record));
-            } else {
-                command.AddRow(valuesOf(record));
-            }
-        }
+        addRows(command, records);
         command.ExecuteBatch();
+    }
+
+    /// `insert` for rows that the checks before it have made certain: the inserts travel with the next statement that
+    /// is read, or with the commit (`SACommand::SendBatch`), and a failure fails that step.
+    template <typename Records>
+    void send(SAConnection& conn, const Records& records) const {
+        SACommand command(conn, m_insert);
+        addRows(command, records);
+        command.SendBatch();
     }
 
     const Selection& all() const { return m_all; }
@@ -141,6 +144,17 @@ public:
     }
 
 private:
+    template <typename Records>
+    void addRows(SACommand& command, const Records& records) const {
+        for (const auto& record : records) {
+            if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(record)>>) {
+                command.AddRow(valuesOf(*record));
+            } else {
+                command.AddRow(valuesOf(record));
+            }
+        }
+    }
+
     SqlValues valuesOf(const Record& record) const {
         SqlValues values;
         values.reserve(m_fields.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -15,5 +16,11 @@ inline constexpr std::string_view kTakeConnectionCall = "take a connection";
 /// Replaces the hook; an empty function removes it. This is where tests inject faults.
 void setDatabaseHook(DatabaseHook hook);
 void runDatabaseHook(std::string_view call);
+
+/// How often this thread has waited for the answer of a database server: what tests count to hold the round trips that
+/// a change takes. The PostgreSQL driver counts each wait with `countRoundTrip`; SQLite, in the process, waits for
+/// none.
+uint64_t roundTripsOfThisThread();
+void countRoundTrip();
 
 }  // namespace Oxelkiv

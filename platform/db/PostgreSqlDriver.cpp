@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/db/DatabaseHook.h"
 #include "platform/db/DbDriver.h"
 #include "platform/db/PostgreSqlText.h"
 #include "platform/db/SAException.h"
@@ -167,6 +168,7 @@ Connection connectLike(PGconn* connection) {
 
 /// What the server knows of a transaction: "committed", "aborted" or "in progress"; nothing when it cannot be asked.
 std::optional<std::string> transactionStatus(PGconn* like, const std::string& transactionID) {
+    countRoundTrip();
     const Connection connection = connectLike(like);
     if (!connection) return std::nullopt;
     const char* values[] = {transactionID.c_str()};
@@ -213,6 +215,7 @@ public:
             }
             if (!send(prepare(sql), values)) throw SAException(errorText(handle()));
             if (streamed) PQsetSingleRowMode(handle());
+            countRoundTrip();
             return std::make_unique<PostgreSqlResult>(handle());
         }
         queue(sql, values, Awaited::kKept);
@@ -242,6 +245,7 @@ public:
         if (PQpipelineStatus(handle()) != PQ_PIPELINE_OFF && !awaitsTransactionID()) return commitInPipeline();
         awaitAll();  // a failure leaves the transaction open for the roll-back that follows
         m_transaction = Transaction::kNone;
+        countRoundTrip();
         const Reply reply(PQexec(handle(), "commit"));
         if (succeeded(reply) && std::string_view(PQcmdStatus(reply.get())) == kCommitted) return;
         const std::string failure = errorText(handle(), reply.get());
@@ -258,6 +262,7 @@ public:
         } catch (const SAException&) {
             // The first failure has been reported where it struck; the transaction ends here either way.
         }
+        countRoundTrip();
         m_broken |= !succeeded(Reply(PQexec(handle(), "rollback")));
     }
 
@@ -285,7 +290,10 @@ private:
         }
     }
 
-    Reply run(const char* sql) { return checked(handle(), PQexec(handle(), sql)); }
+    Reply run(const char* sql) {
+        countRoundTrip();
+        return checked(handle(), PQexec(handle(), sql));
+    }
 
     /// The name under which the server knows the statement. In a pipeline the statement is prepared with the replies
     /// that are still awaited, and forgotten again when that fails.
@@ -304,6 +312,7 @@ private:
         const std::string name = "s" + std::to_string(m_lastName++);
         const std::string text = rewriteParameters(sql, '$');
         if (!pipelined) {
+            countRoundTrip();
             checked(handle(), PQprepare(handle(), name.c_str(), text.c_str(), 0, nullptr));
         } else if (PQsendPrepare(handle(), name.c_str(), text.c_str(), 0, nullptr)) {
             m_awaited.push_back({Awaited::kPrepared, sql});
@@ -394,6 +403,7 @@ private:
             answers.failure = answers.failure.value_or(errorText(handle(), reply));
             return std::move(answers);
         };
+        countRoundTrip();
         if (!PQpipelineSync(handle())) return lose(nullptr);
         for (Awaited& awaited : std::exchange(m_awaited, {})) {
             bool done = true;

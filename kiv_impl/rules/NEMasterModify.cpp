@@ -71,9 +71,38 @@ int checkNumber(const std::string& name, const std::string& value) {
     return refusal(rc::kNotANumber, "NEMaster::checkModifyAttr>> %s value must be number,val is %s.", name, value);
 }
 
-/// Reads the stored values in slices short enough for a list of IDs, in ascending order: that writes nothing, where an
-/// ID table would take an insert for each changed NE.
+/// The texts that the cache holds as they are stored, which a change of them needs not read back.
+const std::string* cachedText(const CachedNE& ne, std::string_view name) {
+    if (name == "label") return &ne.label;
+    if (name == "ipaddr") return &ne.ipaddr;
+    if (name == "version") return &ne.version;
+    return nullptr;
+}
+
+/// The stored values from the cache, when it holds every attribute that changes; false, with nothing appended, when
+/// it does not.
+bool takeCachedOldValues(const ChangesByObjID& changes, std::vector<ModifyInfo_C>& oldValues) {
+    const NECacheMgr& cache = *NECacheMgr::instance();
+    std::vector<ModifyInfo_C> taken;
+    for (const auto& [objID, attrs] : changes) {
+        const CachedNE* ne = cache.findByID(objID);
+        if (!ne) return false;
+        ModifyInfo_C& old = taken.emplace_back(ModifyInfo_C{ne->dn, {}});
+        for (const std::string_view name : kChangeableAttrs) {
+            if (!lastValueOf(attrs, name)) continue;
+            const std::string* text = cachedText(*ne, name);
+            if (!text) return false;
+            old.attrs.push_back({std::string(name), *text});
+        }
+    }
+    std::ranges::move(taken, std::back_inserter(oldValues));
+    return true;
+}
+
+/// Takes the stored values from the cache where it holds them all, and else reads them in slices short enough for a
+/// list of IDs, in ascending order: that writes nothing, where an ID table would take an insert for each changed NE.
 int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::vector<ModifyInfo_C>& oldValues) {
+    if (takeCachedOldValues(changes, oldValues)) return rc::kOk;
     const CDBManagerNE& table = *CDBManagerNE::Instance();
     std::set<std::string> names = attrNamesOf(changes);
     names.insert("dn");

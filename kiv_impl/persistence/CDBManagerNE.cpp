@@ -104,16 +104,25 @@ int CDBManagerNE::modifyNE(const ChangesByObjID& changes, SAPooledConnection& co
     return modifyEachRow("CDBManagerNE::modifyNE", "ne", conn, kNETable, "obj_id", changes);
 }
 
+/// Each statement names only the columns that change in the rows that it picks, so that no index of a column that
+/// stays is written.
 int CDBManagerNE::modifyNEParent(SAPooledConnection& conn, const std::string& parentNE, const std::string& parentSN,
                                  const std::vector<int32_t>& objIDs, std::string_view idTable) const {
-    Sql update("update tbl_ne set parent_ne = ");
+    const auto update = [&](const Sql& columns, const Sql& rows) {
+        return executeStatement(
+            "CDBManagerNE::tmpModifyNe", conn,
+            Sql("update tbl_ne set ").add(columns).add(" where ").add(objIDCondition(objIDs, idTable)).add(rows));
+    };
+    const Sql newSubnet = Sql("parent_sn = ").bind(parentSN);
     if (parentNE.empty()) {
-        update.add("case when parent_sn <> '' then parent_ne else '' end");
-    } else {
-        update.bind(parentNE);
+        const int result = update(newSubnet, Sql(" and parent_sn <> '' and parent_sn <> ").bind(parentSN));
+        return result != rc::kOk ? result : update(Sql("parent_ne = '', ").add(newSubnet), Sql(" and parent_sn = ''"));
     }
-    update.add(", parent_sn = ").bind(parentSN).add(" where ").add(objIDCondition(objIDs, idTable));
-    return executeStatement("CDBManagerNE::tmpModifyNe", conn, update);
+    const Sql newNE = Sql("parent_ne = ").bind(parentNE);
+    const int result = update(Sql(newNE).add(", ").add(newSubnet), Sql(" and parent_sn <> ").bind(parentSN));
+    return result != rc::kOk
+               ? result
+               : update(newNE, Sql(" and parent_sn = ").bind(parentSN).add(" and parent_ne <> ").bind(parentNE));
 }
 
 int CDBManagerNE::modifyNESeqGDN(const std::map<std::string, std::vector<std::string>>& nesByGroup,

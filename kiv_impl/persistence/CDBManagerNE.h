@@ -44,8 +44,8 @@ public:
 
     /// Fails unless every NE exists and every change fits a column; see `modifyEachRow`.
     int modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn) const;
-    /// Sets both parents. On a move to a subnet (no `parentNE`), an NE that hangs below both a
-    /// subnet and an NE keeps its parent NE.
+    /// Sets both parents, writing only those that change. On a move to a subnet (no `parentNE`), an NE that hangs
+    /// below both a subnet and an NE keeps its parent NE.
     int modifyNEParent(SAPooledConnection& conn, const std::string& parentNE, const std::string& parentSN,
                        const std::vector<int32_t>& objIDs, std::string_view idTable) const;
     /// Writes each key as the maintenance region (gdn) of the NEs listed under it.

@@ -30,6 +30,22 @@ TEST_P(MoveTest, NEsMoveBelowSubnetsAndContainersButNeverBelowThemselves) {
     EXPECT_EQ(parentsOf("card"), "C|");
 }
 
+TEST_P(MoveTest, AMoveOfNEsWritesOnlyTheParentsThatChange) {
+    noteWrittenColumns("tbl_ne", {"parent_ne", "parent_sn"});
+    EXPECT_EQ(moveNEs({"a1", "b1"}, "C"), "0");
+    EXPECT_THAT(writtenColumns(), ElementsAre("parent_sn:a1", "parent_sn:b1"));
+    EXPECT_EQ(moveNEs({"a1", "card"}, "rack"), "0");
+    EXPECT_EQ(parentsOf("a1"), "|rack");
+    EXPECT_THAT(writtenColumns(),
+                ElementsAre("parent_ne:a1", "parent_ne:card", "parent_sn:a1", "parent_sn:a1", "parent_sn:b1"));
+    EXPECT_EQ(moveNEs({"a1", "b1"}, "rack"), "0");
+    EXPECT_EQ(moveNEs({"card"}, "C"), "0");
+    EXPECT_EQ(parentsOf("card"), "C|");
+    EXPECT_THAT(writtenColumns(),
+                ElementsAre("parent_ne:a1", "parent_ne:b1", "parent_ne:card", "parent_ne:card", "parent_sn:a1",
+                            "parent_sn:a1", "parent_sn:b1", "parent_sn:b1", "parent_sn:card"));
+}
+
 TEST_P(MoveTest, SubnetsMoveWithTheirContents) {
     EXPECT_EQ(moveSubnets({"B", "a1"}, "nowhere"), "10003 a1:10113 B:10107");
     EXPECT_EQ(moveSubnets({"B"}, "a1"), "10003 B:10143");

@@ -43,8 +43,9 @@ public:
     /// Appends, per staged link, its DN and the present values of the attributes that are to change.
     int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::string_view stagingTable,
                       std::vector<ModifyInfo_C>& oldValues) const;
-    /// Applies the staged changes with one statement.
-    int modifyLink(std::string_view stagingTable, SAPooledConnection& conn) const;
+    /// Applies the staged `changes` with one statement for each set of columns that they change, which names only
+    /// those columns.
+    int modifyLink(std::string_view stagingTable, const ChangesByObjID& changes, SAPooledConnection& conn) const;
     /// Changes any columns, link by link; see `modifyEachRow`.
     int modifyLink(const ChangesByObjID& changes, SAPooledConnection& conn) const;
 

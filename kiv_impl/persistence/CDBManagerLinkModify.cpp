@@ -1,4 +1,5 @@
 #include <array>
+#include <set>
 
 #include "kiv_impl/persistence/CDBManagerLink.h"
 #include "kiv_impl/persistence/RowUpdater.h"
@@ -13,13 +14,28 @@ constexpr char kModifyOperation[] = "CDBManagerLink::modifyLink";
 /// The columns that can be staged. Bit n of a staged row's bitinfo says that the n-th is to change.
 constexpr std::array<std::string_view, 5> kStagedColumns = {"label", "parent_lk", "paras", "memo", "direction"};
 
+/// The position of a column among kStagedColumns; their number for any other name.
+size_t stagedPosition(const std::string& name) {
+    return std::ranges::find(kStagedColumns, lowerCase(name)) - kStagedColumns.begin();
+}
+
+/// The bitinfo of a staged row.
+int32_t stagedBits(const std::vector<ModifyAttr_C>& changes) {
+    int32_t bitinfo = 0;
+    for (const ModifyAttr_C& change : changes) {
+        if (const size_t position = stagedPosition(change.name); position < kStagedColumns.size())
+            bitinfo |= 1 << position;
+    }
+    return bitinfo;
+}
+
 /// The row of the staging table for one link; nothing when its direction is out of range.
 std::optional<SqlValues> stagedRow(int32_t objID, const std::vector<ModifyAttr_C>& changes) {
     static const TableSchema& table = *findTable(kLinkTable);
     SqlValues row = {"", "", "", "", 0};
     int32_t bitinfo = 0;
     for (const ModifyAttr_C& change : changes) {
-        const size_t position = std::ranges::find(kStagedColumns, lowerCase(change.name)) - kStagedColumns.begin();
+        const size_t position = stagedPosition(change.name);
         if (position == kStagedColumns.size()) continue;
         std::optional<SqlValue> value = toColumnValue(kStageOperation, *table.findColumn(change.name), change.value,
                                                       "%s>>attr:%s, value:%ld out of limits!");
@@ -85,16 +101,24 @@ int CDBManagerLink::getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID
     });
 }
 
-int CDBManagerLink::modifyLink(std::string_view stagingTable, SAPooledConnection& conn) const {
+int CDBManagerLink::modifyLink(std::string_view stagingTable, const ChangesByObjID& changes,
+                               SAPooledConnection& conn) const {
     const FuncTrace trace(kModifyOperation);
-    std::vector<std::string> assignments;
-    for (const std::string_view column : kStagedColumns) {
-        assignments.push_back(formatText("%s = case when (B.bitinfo & %d) <> 0 then B.%s else tbl_link.%s end", column,
-                                         1 << assignments.size(), column, column));
+    std::set<int32_t> bitinfos;
+    for (const auto& [objID, attrs] : changes) bitinfos.insert(stagedBits(attrs));
+    for (const int32_t bitinfo : bitinfos) {
+        std::vector<std::string> assignments;
+        for (size_t position = 0; position < kStagedColumns.size(); ++position) {
+            if (bitinfo & (1 << position))
+                assignments.push_back(formatText("%s = B.%s", kStagedColumns[position], kStagedColumns[position]));
+        }
+        if (assignments.empty()) continue;
+        const Sql update(
+            formatText("update tbl_link set %s from %s B where tbl_link.obj_id = B.obj_id and B.bitinfo = %d",
+                       join(assignments, ", "), stagingTable, bitinfo));
+        if (const int result = executeStatement(kModifyOperation, conn, update); result != rc::kOk) return result;
     }
-    const Sql update(formatText("update tbl_link set %s from %s B where tbl_link.obj_id = B.obj_id",
-                                join(assignments, ", "), stagingTable));
-    return executeStatement(kModifyOperation, conn, update);
+    return rc::kOk;
 }
 
 int CDBManagerLink::modifyLink(const ChangesByObjID& changes, SAPooledConnection& conn) const {

@@ -44,7 +44,8 @@ int modifyToDB(const ChangesByObjID& changes, std::vector<ModifyInfo_C>* oldValu
     if (const int code = journal.recordSyncMessageForModification(byDN, objtype::kLink, timer, conn, kSyncStagingTable))
         return code;
     return inTransaction("LinkMaster::modifyToDB", conn, [&] {
-        KIV_STEP(table.modifyLink(kStagingTable, conn), "LinkMaster::modifyToDB>>modifyLink failed! errorCode is %ld");
+        KIV_STEP(table.modifyLink(kStagingTable, changes, conn),
+                 "LinkMaster::modifyToDB>>modifyLink failed! errorCode is %ld");
         KIV_STEP(journal.RecordSyncInfo(conn, kSyncStagingTable),
                  "LinkMaster::modifyToDB>>recordSyncMessageForModification failed! errorCode is %ld");
         return rc::kOk;

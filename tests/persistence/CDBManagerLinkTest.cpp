@@ -70,7 +70,7 @@ TEST_P(CDBManagerLinkTest, StagedChangesTouchOnlyTheColumnsTheyName) {
     EXPECT_THAT(old, ElementsAre(ModifyInfo_C{dnOf(1), {{"label", "l"}, {"memo", "m"}}},
                                  ModifyInfo_C{dnOf(2), {{"parent_lk", "s"}, {"paras", "p"}, {"direction", "3"}}},
                                  ModifyInfo_C{dnOf(3)}));
-    ASSERT_EQ(m_links.modifyLink("tbl_tmplink", conn()), 0);
+    ASSERT_EQ(m_links.modifyLink("tbl_tmplink", changes, conn()), 0);
     EXPECT_THAT(rows("select label, parent_lk, paras, memo, direction from tbl_link order by obj_id"),
                 ElementsAre(kHostile + "|s|p||3", "l|t|q|m|32767", "l|s|p|m|3", "l|s|p|m|3"));
 }

@@ -264,7 +264,7 @@ TEST_P(CDBManagerTest, NoStatementOnSingleObjectsScansATable) {
     m_nes.deleteNERelation(dns, conn());
     m_links.CreateTmpLinkTbl(changes, conn(), "tbl_tmplink");
     m_links.getOldAttrVal(conn(), changes, "tbl_tmplink", oldValues);
-    m_links.modifyLink("tbl_tmplink", conn());
+    m_links.modifyLink("tbl_tmplink", changes, conn());
     m_groups.modifyNEGroup({ModNEGroup_C{"a", {{"label", "x"}}, {}, dns}}, conn());
     m_groups.modifyNEGroup2NE({{"g", {{"a", "b"}}}}, conn());
     m_groups.deleteNEGroup2NE(dns, conn(), false);

@@ -279,6 +279,14 @@ TEST_P(LinkTest, AModificationThatAnExtensionRefusesIsWrittenBack) {
     EXPECT_EQ(storedLink("L2")["label"], "x");
 }
 
+TEST_P(LinkTest, AModificationWritesOnlyTheColumnsThatItChanges) {
+    given({{"L1", {}}, {"L2", {}}});
+    noteWrittenColumns("tbl_link", {"label", "parent_lk", "paras", "memo", "direction"});
+    EXPECT_EQ(modifyLinks({{"L1", {{"label", "x"}}}, {"L2", {{"memo", "m"}, {"direction", "2"}}}}), "0");
+    EXPECT_THAT(writtenColumns(), ElementsAre("direction:L2", "label:L1", "memo:L2"));
+    EXPECT_THAT(stored("label, memo, direction"), ElementsAre("x||1", "L2|m|2"));
+}
+
 TEST_P(LinkTest, AFailureAtAnyDatabaseCallChangesNothing) {
     given({{"L1", {}}, {"L2", {}}});
     const std::pair<std::function<std::string()>, std::string> requests[] = {

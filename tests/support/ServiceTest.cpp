@@ -81,6 +81,21 @@ void ServiceTest::restart() {
     m_events.take();
 }
 
+void InstallationTest::noteWrittenColumns(const std::string& table, const Texts& columns) {
+    database().execute("create table kiv_test_written(what varchar(255))");
+    for (const std::string& column : columns) {
+        const std::string note = "insert into kiv_test_written values('" + column + ":' || new.dn);";
+        const std::string trigger = "create trigger kiv_test_" + column + " after update of " + column + " on " + table;
+        if (GetParam() == SAClient_t::kSqlite) {
+            database().execute(trigger + " begin " + note + " end");
+            continue;
+        }
+        database().execute("create function kiv_test_" + column + "() returns trigger language plpgsql as $$ begin " +
+                           note + " return null; end $$");
+        database().execute(trigger + " for each row execute function kiv_test_" + column + "()");
+    }
+}
+
 Json ServiceTest::call(const std::string& operation, const Json& arguments) {
     const Operation* found = findOperation("/" + operation);
     if (!found) throw std::invalid_argument("there is no operation " + operation);

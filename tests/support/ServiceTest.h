@@ -25,6 +25,11 @@ protected:
     /// No plug-in is there until the test installs one.
     ScriptedExtensions& extensions();
 
+    /// From now on the database notes each row of `table` that an update writes one of `columns` of, whatever the
+    /// value, as "column:dn": `writtenColumns` gives them in order.
+    void noteWrittenColumns(const std::string& table, const Texts& columns);
+    Texts writtenColumns() { return rows("select what from kiv_test_written order by what"); }
+
     TempRoot m_root;
 
 private:

@@ -47,25 +47,6 @@ protected:
     Texts allNEs() { return rows("select dn from tbl_ne where dn <> 'OS=1' order by dn"); }
     Texts allSubnets() { return rows("select dn from tbl_sn where dn <> '/' order by dn"); }
 
-    /// From now on the database notes each row of `table` that an update writes one of `columns` of, whatever the
-    /// value, as "column:dn" (`writtenColumns`).
-    void noteWrittenColumns(const std::string& table, const Texts& columns) {
-        database().execute("create table kiv_test_written(what varchar(255))");
-        for (const std::string& column : columns) {
-            const std::string note = "insert into kiv_test_written values('" + column + ":' || new.dn);";
-            const std::string trigger =
-                "create trigger kiv_test_" + column + " after update of " + column + " on " + table;
-            if (GetParam() == SAClient_t::kSqlite) {
-                database().execute(trigger + " begin " + note + " end");
-            } else {
-                database().execute("create function kiv_test_" + column +
-                                   "() returns trigger language plpgsql as $$ begin " + note + " return null; end $$");
-                database().execute(trigger + " for each row execute function kiv_test_" + column + "()");
-            }
-        }
-    }
-    Texts writtenColumns() { return rows("select what from kiv_test_written order by what"); }
-
     /// What a client learns that last asked at `timer`.
     Json changesSince(int32_t timer, const Texts& attrs = {}) {
         return call("NEMgr/SyncData", {{"timer", timer}, {"attrs", attrs}}).at("changes");

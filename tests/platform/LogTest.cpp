@@ -100,6 +100,10 @@ TEST(Trace, WritesWhatItHoldsBeforeTheProcessEndsOnAFatalSignal) {
         {"sent", [] { ::kill(::getpid(), SIGBUS); }},
     };
     for (const auto& [name, end] : ends) {
+#ifdef __SANITIZE_ADDRESS__
+        // The address sanitizer keeps the faults to itself, for its report.
+        if (name == std::string_view("fault")) continue;
+#endif
         fs::remove(file);
         EXPECT_DEATH(traceAndEnd(end), "") << name;
         EXPECT_THAT(onDisk(file), HasSubstr("a warning before the end\n")) << name;

@@ -13,10 +13,10 @@
 namespace Oxelkiv {
 
 /// Runs `body()` and gives its result, with the error lines that it traces written when it ends (`RequestTrace`). Any
-/// exception is traced and becomes `rc::kException`. When an earlier commit's
-/// outcome was unknown, the caches are first read again, under both locks as any change of them; while they cannot be,
-/// the result is `rc::kDatabase`. An extension's query, whose caller holds the locks, and a request that its own
-/// thread serves under them leave that to the next request.
+/// exception is traced and becomes `rc::kException`. When an earlier commit's outcome was unknown, the caches are first
+/// read again, under both locks as any change of them; while they cannot be, the result is `rc::kDatabase`. An
+/// extension's query, whose caller holds the locks, and a request that its own thread serves under them leave that to
+/// the next request.
 template <class Body>
 int serveRequest(std::string_view operation, Body&& body) {
     const RequestTrace requestTrace;

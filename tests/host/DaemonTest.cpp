@@ -464,7 +464,7 @@ TEST(EventFeed, EndsTheStreamOfASubscriberThatFallsTooFarBehindAndListensOnlyWhi
     const auto subscriber = [&] {
         int ends[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        feed->attach(feed->subscribe(), FileDescriptor(ends[0]));
+        feed->attach(feed->subscribe().value(), FileDescriptor(ends[0]));
         return FileDescriptor(ends[1]);
     };
     StreamReader keepingUp(subscriber());

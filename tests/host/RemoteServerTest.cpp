@@ -1,5 +1,3 @@
-#include "host/remote/RemoteServer.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "host/remote/Connections.h"
+#include "host/remote/RemoteServer.h"
 #include "platform/os/FileDescriptor.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempRoot.h"

@@ -258,9 +258,8 @@ void Connections::onReady(Connection& connection, uint32_t events) {
             return write(connection);
         case State::kDraining: {
             char discarded[kReadBytes];
-            if (::recv(connection.socket.get(), discarded, sizeof discarded, MSG_DONTWAIT) <= 0 && errno != EAGAIN) {
-                close(connection);
-            }
+            const ssize_t count = ::recv(connection.socket.get(), discarded, sizeof discarded, MSG_DONTWAIT);
+            if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) close(connection);
             return;
         }
         default: return;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// How long the server's reading thread may take to see what a test did; no deadline is measured with it.
+/// How long the server's reading thread usually takes to see what a test did; no deadline is measured with it.
 constexpr auto kSettle = 300ms;
 
 /// The remote interface alone, on the clock of the test, for the bounds of time that a real kivd would make a test
@@ -64,6 +64,15 @@ protected:
         return count == 0 ? reply : "timeout";
     }
 
+    /// Returns once the reading thread has taken in what was sent before on any connection: it has then answered a
+    /// request that came after it.
+    void settle() const {
+        std::this_thread::sleep_for(kSettle);
+        const FileDescriptor probe = connect();
+        send(probe, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+        EXPECT_NE(readHead(probe), "");
+    }
+
     static bool nothingCame(const FileDescriptor& connection) {
         char byte;
         return ::recv(connection.get(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
@@ -91,9 +100,9 @@ TEST_F(RemoteServerTest, ARequestThatHasNotArrivedWholeInTimeGets408AndItsConnec
         send(connection, kListing);
         ASSERT_NE(readHead(connection), "");
         send(connection, partial);
-        std::this_thread::sleep_for(kSettle);
+        settle();
         m_clock.advance(bound - 1s);
-        std::this_thread::sleep_for(kSettle);
+        settle();
         EXPECT_TRUE(nothingCame(connection)) << partial;
         m_clock.advance(2s);
         EXPECT_TRUE(readToEnd(connection).starts_with("HTTP/1.1 408 ")) << partial;
@@ -110,18 +119,18 @@ TEST_F(RemoteServerTest, AConnectionServesManyRequestsAndClosesAfterTheIdleTimeT
         EXPECT_EQ(head.find("Keep-Alive"), std::string::npos) << head;
     }
     m_clock.advance(Connections::kIdleTimeout - 500ms);
-    std::this_thread::sleep_for(kSettle);
+    settle();
     send(connection, kListing);
     EXPECT_TRUE(readHead(connection).starts_with("HTTP/1.1 200 "));
 
     m_clock.advance(Connections::kIdleTimeout - 500ms);
-    std::this_thread::sleep_for(kSettle);
+    settle();
     EXPECT_TRUE(nothingCame(connection));
     m_clock.advance(1s);
     EXPECT_EQ(readToEnd(connection), "");
 
     const FileDescriptor unused = connect();
-    std::this_thread::sleep_for(kSettle);
+    settle();
     m_clock.advance(Connections::kIdleTimeout);
     EXPECT_EQ(readToEnd(unused), "");
 }

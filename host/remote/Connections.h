@@ -38,8 +38,8 @@ struct HttpAnswer {
 /// `{"error": reason}` with its status.
 HttpAnswer refusal(int status, std::string_view reason);
 
-/// The room that the bodies of all requests have together, and the request of the caller. A request that does not
-/// fit waits, without a thread, until another one hands its room back. Used on the connections' threads only.
+/// The room that the bodies of all requests have together. A request whose body does not fit waits, without a thread,
+/// until another one gives its room back. Guarded by the lock of `Connections`.
 class BodyBudget {
 public:
     explicit BodyBudget(size_t room) : m_room(room) {}
@@ -81,9 +81,11 @@ public:
     static constexpr size_t kMaxBodyBytes = 64 << 20;
 
     struct Limits {
-        size_t connections;  ///< Open at once; a new one beyond closes the one that has waited longest.
-        size_t bodyRoom;     ///< For the room that declared bodies hold together, as `reservation` counts it.
-        /// The room that a body of this many bytes takes; 0 for one that is not counted.
+        /// Open at once; a new one beyond closes the one that is furthest from being served.
+        size_t connections;
+        /// The room that the bodies of all requests have together, in the units of `reservation`.
+        size_t bodyRoom;
+        /// The room that a request whose body declares this many bytes takes; 0 when it is not counted.
         std::function<size_t(size_t length)> reservation;
     };
 

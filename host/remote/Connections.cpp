@@ -158,7 +158,7 @@ void Connections::wakeUp() {
 void Connections::run() {
     epoll_event events[64];
     auto lastSweep = std::chrono::steady_clock::now();
-    for (bool listening = true;;) {
+    for (;;) {
         const int count = ::epoll_wait(m_poll.get(), events, std::size(events), kSweepInterval / 1ms);
         const std::lock_guard lock(m_mutex);
         for (int i = 0; i < count; ++i) {
@@ -175,26 +175,28 @@ void Connections::run() {
             }
         }
         if (m_roomFreed) unpark();
-        if (m_stopping && listening) {
-            listening = false;
-            ::epoll_ctl(m_poll.get(), EPOLL_CTL_DEL, m_listening.get(), nullptr);
-            std::vector<Connection*> waiting;
-            for (const auto& [id, connection] : m_open) {
-                if (connection->state != State::kServing && connection->state != State::kWriting) {
-                    waiting.push_back(connection.get());
-                }
-            }
-            for (Connection* connection : waiting) close(*connection);
-            // From now on no request arrives.
-            m_readerClosed = true;
-            m_requestArrived.notify_all();
-        }
+        if (m_stopping && !m_readerClosed) closeUnserved();
         if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
             lastSweep = now;
             sweep();
         }
         if (m_stopping && m_open.empty()) return;
     }
+}
+
+/// At the stop: accepts no more, and closes every connection whose request has not arrived whole.
+void Connections::closeUnserved() {
+    ::epoll_ctl(m_poll.get(), EPOLL_CTL_DEL, m_listening.get(), nullptr);
+    std::vector<Connection*> unserved;
+    for (const auto& [id, connection] : m_open) {
+        if (connection->state != State::kServing && connection->state != State::kWriting) {
+            unserved.push_back(connection.get());
+        }
+    }
+    for (Connection* connection : unserved) close(*connection);
+    // From now on no request arrives.
+    m_readerClosed = true;
+    m_requestArrived.notify_all();
 }
 
 void Connections::accept() {

@@ -121,6 +121,7 @@ private:
     void refuse(Connection& connection, const HttpAnswer& answer);
     void sweep();
     void unpark();
+    void closeUnserved();
     void stop();
 
     void serveRequests();

@@ -451,10 +451,11 @@ void Connections::answer(Connection& connection) {
     connection.head = headOf(answer.status, answer.type, answer.body.size(), connection.close);
     connection.body = std::move(answer.body);
     connection.written = 0;
+    const TimePoint sending = Clock::current().now();
     const Sent sent = connection.send();
     lock.lock();
     switch (sent) {
-        case Sent::kAll: return finishAnswer(connection);
+        case Sent::kAll: return finishAnswer(connection, sending);
         case Sent::kPart:
             enter(connection, State::kWriting, Clock::current().now() + kWriteTimeout);
             return watch(connection, EPOLLOUT);
@@ -475,26 +476,28 @@ void Connections::startWriting(Connection& connection, std::string head, std::st
 
 void Connections::write(Connection& connection) {
     const size_t before = connection.written;
+    const TimePoint sending = Clock::current().now();
     switch (connection.send()) {
-        case Sent::kAll: return finishAnswer(connection);
+        case Sent::kAll: return finishAnswer(connection, sending);
         case Sent::kFailed: return close(connection);
         case Sent::kPart:
-            if (connection.written > before) connection.deadline = Clock::current().now() + kWriteTimeout;
+            if (connection.written > before) connection.deadline = sending + kWriteTimeout;
             return watch(connection, EPOLLOUT);
     }
 }
 
-/// Once the whole answer is out: the connection waits for its next request, or ends.
-void Connections::finishAnswer(Connection& connection) {
+/// Once the whole answer is out, its last part `sent` then: the connection waits for its next request, or ends. The
+/// idle time counts from the send, which the client may see before this runs.
+void Connections::finishAnswer(Connection& connection, TimePoint sent) {
     connection.head = {};
     connection.body = {};
     if (connection.close) {
         if (!connection.drain) return close(connection);
         ::shutdown(connection.socket.get(), SHUT_WR);
-        enter(connection, State::kDraining, Clock::current().now() + kIdleTimeout);
+        enter(connection, State::kDraining, sent + kIdleTimeout);
         return watch(connection, EPOLLIN | EPOLLRDHUP);
     }
-    enter(connection, State::kIdle, Clock::current().now() + kIdleTimeout);
+    enter(connection, State::kIdle, sent + kIdleTimeout);
     watch(connection, EPOLLIN | EPOLLRDHUP);
     // The next request may have come with the last.
     if (connection.unread.empty()) return;

@@ -129,7 +129,7 @@ private:
 
     void startWriting(Connection& connection, std::string head, std::string body, bool close);
     void write(Connection& connection);
-    void finishAnswer(Connection& connection);
+    void finishAnswer(Connection& connection, TimePoint sent);
     void beginRequest(Connection& connection);
     void enter(Connection& connection, State state, TimePoint deadline);
     void watch(Connection& connection, uint32_t events);

@@ -348,6 +348,10 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         EXPECT_EQ(statusOf(reply), status) << headers << "\n" << reply;
         EXPECT_EQ(countOf(reply, "HTTP/1.1 "), status == 200 ? 2 : 1) << headers << "\n" << reply;
     }
+    const std::string continued = daemon.exchangeRaw(
+        "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
+        "{}");
+    EXPECT_TRUE(continued.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << continued;
 }
 
 TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {

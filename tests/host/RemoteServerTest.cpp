@@ -135,5 +135,20 @@ TEST_F(RemoteServerTest, AConnectionServesManyRequestsAndClosesAfterTheIdleTimeT
     EXPECT_EQ(readToEnd(unused), "");
 }
 
+TEST_F(RemoteServerTest, RequestsSentAtOnceAreAllAnsweredInOrderThoughTheClientReadsOnlyLater) {
+    // Their answers hold more than the socket takes, so most of them wait for the client.
+    constexpr int kRequests = 40;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) requests += i % 2 ? kListing : "POST /NEMgr/Nothing HTTP/1.1\r\n\r\n";
+    const FileDescriptor connection = connect();
+    send(connection, requests);
+    settle();
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_TRUE(readHead(connection).starts_with(i % 2 ? "HTTP/1.1 200 " : "HTTP/1.1 404 ")) << i;
+    }
+    send(connection, kListing);
+    EXPECT_TRUE(readHead(connection).starts_with("HTTP/1.1 200 "));
+}
+
 }  // namespace
 }  // namespace Oxelkiv::test

@@ -140,8 +140,8 @@ void Connections::stop() {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_readerClosed = !m_reader.joinable();
+        wakeIdleThreads();
     }
-    m_requestArrived.notify_all();
     wakeUp();
     if (m_reader.joinable()) m_reader.join();
     for (std::thread& thread : m_requestThreads) thread.join();
@@ -196,7 +196,7 @@ void Connections::closeUnserved() {
     for (Connection* connection : unserved) close(*connection);
     // From now on no request arrives.
     m_readerClosed = true;
-    m_requestArrived.notify_all();
+    wakeIdleThreads();
 }
 
 void Connections::accept() {
@@ -295,8 +295,7 @@ void Connections::parse(Connection& connection) {
         if (parser.is_done()) {
             watch(connection, 0);
             enter(connection, State::kServing, TimePoint::max());
-            m_arrived.push_back(&connection);
-            m_requestArrived.notify_one();
+            handOver(connection);
             return;
         }
         if (connection.unread.empty()) return;
@@ -397,16 +396,52 @@ void Connections::sweep() {
 
 // ---- The request threads
 
+/// What a request thread waits for while it is idle.
+struct Connections::IdleThread {
+    std::condition_variable woken;
+    Connection* connection = nullptr;
+};
+
 void Connections::serveRequests() {
+    IdleThread self;
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        std::unique_lock lock(m_mutex);
-        m_requestArrived.wait(lock, [this] { return m_readerClosed || !m_arrived.empty(); });
-        if (m_arrived.empty()) return;
-        Connection& connection = *m_arrived.front();
-        m_arrived.pop_front();
+        Connection* connection = nullptr;
+        if (!m_arrived.empty()) {
+            connection = m_arrived.front();
+            m_arrived.pop_front();
+        } else if (m_readerClosed) {
+            return;
+        } else {
+            m_idleThreads.push_back(&self);
+            self.woken.wait(lock, [&] { return self.connection || m_readerClosed; });
+            connection = std::exchange(self.connection, nullptr);
+            if (!connection) {
+                std::erase(m_idleThreads, &self);
+                return;
+            }
+        }
         lock.unlock();
-        answer(connection);
+        answer(*connection);
+        lock.lock();
     }
+}
+
+/// The thread that became idle last takes the request, while its processor and caches are still warm; a thread that
+/// has waited long costs a much slower wake-up.
+void Connections::handOver(Connection& connection) {
+    if (m_idleThreads.empty()) {
+        m_arrived.push_back(&connection);
+        return;
+    }
+    IdleThread& thread = *m_idleThreads.back();
+    m_idleThreads.pop_back();
+    thread.connection = &connection;
+    thread.woken.notify_one();
+}
+
+void Connections::wakeIdleThreads() {
+    for (IdleThread* thread : m_idleThreads) thread->woken.notify_one();
 }
 
 /// Serves a request that has arrived whole and writes the answer, on a request thread.

@@ -102,6 +102,7 @@ private:
     using Id = uint64_t;
     using TimePoint = Clock::TimePoint;
     struct Connection;
+    struct IdleThread;
 
     enum class State {
         kIdle,      ///< Between two requests.
@@ -125,6 +126,8 @@ private:
     void stop();
 
     void serveRequests();
+    void handOver(Connection& connection);
+    void wakeIdleThreads();
     void answer(Connection& connection);
 
     void startWriting(Connection& connection, std::string head, std::string body, bool close);
@@ -144,13 +147,13 @@ private:
     const FileDescriptor m_wakeUp;
 
     std::mutex m_mutex;  ///< Guards what follows, and every connection that no request thread serves.
-    std::condition_variable m_requestArrived;
     bool m_stopping = false;
     bool m_readerClosed = false;  ///< Stopping, the reading thread has closed every connection that was not served.
     bool m_acceptPaused = false;
     Id m_lastId = 0;
     std::unordered_map<Id, std::unique_ptr<Connection>> m_open;
-    std::deque<Connection*> m_arrived;
+    std::deque<Connection*> m_arrived;       ///< Whole requests that wait for a request thread.
+    std::vector<IdleThread*> m_idleThreads;  ///< The one that became idle last at the back.
     BodyBudget m_budget;
     bool m_roomFreed = false;
 

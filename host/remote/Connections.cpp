@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "host/remote/Json.h"
 #include "platform/trace/Trace.h"
@@ -30,6 +31,8 @@ constexpr uint64_t kWakeUp = 1;
 constexpr auto kSweepInterval = 100ms;
 constexpr size_t kReadBytes = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+thread_local bool t_reading = false;  ///< On the reading thread.
 
 enum HttpStatus { kBadRequest = 400, kTimeout = 408, kTooLarge = 413, kInternalError = 500, kUnavailable = 503 };
 
@@ -108,6 +111,12 @@ struct Connections::Connection {
     }
 };
 
+/// What a request thread waits for while it is idle.
+struct Connections::IdleThread {
+    std::condition_variable woken;
+    Connection* connection = nullptr;
+};
+
 Connections::Connections(FileDescriptor listening, const Limits& limits, Serve serve)
     : m_limits(limits),
       m_serve(std::move(serve)),
@@ -139,11 +148,15 @@ void Connections::stop() {
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
-        m_readerClosed = !m_reader.joinable();
-        wakeIdleThreads();
     }
     wakeUp();
     if (m_reader.joinable()) m_reader.join();
+    {
+        // No request arrives any more: the request threads end once those that have arrived are served.
+        const std::lock_guard lock(m_mutex);
+        m_readerClosed = true;
+        for (IdleThread* thread : m_idleThreads) thread->woken.notify_one();
+    }
     for (std::thread& thread : m_requestThreads) thread.join();
     m_requestThreads.clear();
 }
@@ -156,31 +169,44 @@ void Connections::wakeUp() {
 // ---- The reading thread
 
 void Connections::run() {
+    t_reading = true;
     epoll_event events[64];
     auto lastSweep = std::chrono::steady_clock::now();
-    for (;;) {
+    for (bool closing = false;;) {
         const int count = ::epoll_wait(m_poll.get(), events, std::size(events), kSweepInterval / 1ms);
-        const std::lock_guard lock(m_mutex);
-        for (int i = 0; i < count; ++i) {
-            const uint64_t id = events[i].data.u64;
-            if (id == kListening) {
-                accept();
-            } else if (id == kWakeUp) {
-                uint64_t wakeUps = 0;
-                if (::read(m_wakeUp.get(), &wakeUps, sizeof wakeUps) < 0 && errno != EAGAIN) {
-                    KIV_ERROR("Connections::run>> cannot read the wake-up");
-                }
-            } else if (const auto connection = m_open.find(id); connection != m_open.end()) {
-                onReady(*connection->second, events[i].events);
+        std::vector<IdleThread*> woken;
+        bool ended = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            onEvents(std::span(events, std::max(count, 0)));
+            if (m_roomFreed) unpark();
+            if (m_stopping && !std::exchange(closing, true)) closeUnserved();
+            if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
+                lastSweep = now;
+                sweep();
             }
+            ended = m_stopping && m_open.empty();
+            woken.swap(m_wokenThreads);
         }
-        if (m_roomFreed) unpark();
-        if (m_stopping && !m_readerClosed) closeUnserved();
-        if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
-            lastSweep = now;
-            sweep();
+        // Woken once the lock is free, so that they do not wake only to wait for it.
+        for (IdleThread* thread : woken) thread->woken.notify_one();
+        if (ended) return;
+    }
+}
+
+void Connections::onEvents(std::span<const epoll_event> events) {
+    for (const epoll_event& event : events) {
+        const uint64_t id = event.data.u64;
+        if (id == kListening) {
+            accept();
+        } else if (id == kWakeUp) {
+            uint64_t wakeUps = 0;
+            if (::read(m_wakeUp.get(), &wakeUps, sizeof wakeUps) < 0 && errno != EAGAIN) {
+                KIV_ERROR("Connections::run>> cannot read the wake-up");
+            }
+        } else if (const auto connection = m_open.find(id); connection != m_open.end()) {
+            onReady(*connection->second, event.events);
         }
-        if (m_stopping && m_open.empty()) return;
     }
 }
 
@@ -194,9 +220,6 @@ void Connections::closeUnserved() {
         }
     }
     for (Connection* connection : unserved) close(*connection);
-    // From now on no request arrives.
-    m_readerClosed = true;
-    wakeIdleThreads();
 }
 
 void Connections::accept() {
@@ -396,12 +419,6 @@ void Connections::sweep() {
 
 // ---- The request threads
 
-/// What a request thread waits for while it is idle.
-struct Connections::IdleThread {
-    std::condition_variable woken;
-    Connection* connection = nullptr;
-};
-
 void Connections::serveRequests() {
     IdleThread self;
     std::unique_lock lock(m_mutex);
@@ -437,11 +454,8 @@ void Connections::handOver(Connection& connection) {
     IdleThread& thread = *m_idleThreads.back();
     m_idleThreads.pop_back();
     thread.connection = &connection;
-    thread.woken.notify_one();
-}
-
-void Connections::wakeIdleThreads() {
-    for (IdleThread* thread : m_idleThreads) thread->woken.notify_one();
+    // The reading thread wakes it once it has let go of the lock; the request threads never end while it runs.
+    t_reading ? m_wokenThreads.push_back(&thread) : thread.woken.notify_one();
 }
 
 /// Serves a request that has arrived whole and writes the answer, on a request thread.

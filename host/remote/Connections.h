@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/epoll.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,6 +117,7 @@ private:
     };
 
     void run();
+    void onEvents(std::span<const epoll_event> events);
     void accept();
     void onReady(Connection& connection, uint32_t events);
     void read(Connection& connection);
@@ -127,7 +131,6 @@ private:
 
     void serveRequests();
     void handOver(Connection& connection);
-    void wakeIdleThreads();
     void answer(Connection& connection);
 
     void startWriting(Connection& connection, std::string head, std::string body, bool close);
@@ -148,12 +151,13 @@ private:
 
     std::mutex m_mutex;  ///< Guards what follows, and every connection that no request thread serves.
     bool m_stopping = false;
-    bool m_readerClosed = false;  ///< Stopping, the reading thread has closed every connection that was not served.
+    bool m_readerClosed = false;  ///< Stopping, the reading thread has ended.
     bool m_acceptPaused = false;
     Id m_lastId = 0;
     std::unordered_map<Id, std::unique_ptr<Connection>> m_open;
-    std::deque<Connection*> m_arrived;       ///< Whole requests that wait for a request thread.
-    std::vector<IdleThread*> m_idleThreads;  ///< The one that became idle last at the back.
+    std::deque<Connection*> m_arrived;        ///< Whole requests that wait for a request thread.
+    std::vector<IdleThread*> m_idleThreads;   ///< The one that became idle last at the back.
+    std::vector<IdleThread*> m_wokenThreads;  ///< Handed a request by the reading thread, which wakes them.
     BodyBudget m_budget;
     bool m_roomFreed = false;
 

@@ -53,6 +53,8 @@ const LostCommit kLostCommits[] = {
     {"not stored, outcome unknown", Cut::kBeforeCommit, true, false},
     {"roll-back's answer lost", Cut::kAfterCommit, false, true},
     {"roll-back stored, outcome unknown", Cut::kAfterCommit, true, true},
+    {"roll-back lost", Cut::kBeforeCommit, false, true},
+    {"roll-back not stored, outcome unknown", Cut::kBeforeCommit, true, true},
 };
 
 /// Whether the NE stands after the request, as the database says.
@@ -115,7 +117,7 @@ const Texts kJournalled = {"journal"};
 
 TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowTheDatabase) {
     extensions().refuse("guard", "createNE", {"refused"});
-    const std::string rolledBack = createNEs({newNE("kept"), newNE("refused")});
+    ASSERT_EQ(createNEs({newNE("kept"), newNE("refused")}), "10111 refused:10111");
     ASSERT_EQ(whereFound("refused"), kJournalled);
 
     std::map<std::string, Texts> places;
@@ -123,7 +125,8 @@ TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowT
     for (const LostCommit& lost : kLostCommits) {
         SCOPED_TRACE(lost.name);
         const std::string suffix = std::to_string(++round);
-        const std::string dn = lost.rollBack ? "refused" : "ne" + suffix;
+        const std::string dn = (lost.rollBack ? "refused" : "ne") + suffix;
+        if (lost.rollBack) extensions().refuse("guard", "createNE", {dn});
         Json answer;
         {
             const CommitCutter cutter(*m_proxy, lost.rollBack ? kDeleteNE : kInsertNE, lost.cut, lost.refuse);
@@ -136,19 +139,28 @@ TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowT
             const Texts cached = describeCaches();
             EXPECT_EQ(createNEs({newNE("meanwhile")}), "10301");
             EXPECT_FALSE(call("NEMgr/IsExist", {{"dns", {dn}}})["result"].get<bool>());
+            const std::pair<const char*, Json> reads[] = {{"NEMgr/SyncTimer", Json::object()},
+                                                          {"NEMgr/SyncData", {{"timer", 0}}},
+                                                          {"NEMgr/QueryNE", {{"count", 1}}},
+                                                          {"NEMgr/GetCommonCfg", Json::object()},
+                                                          {"AutoDisc/GetPeriodAppparam", Json::object()}};
+            for (const auto& [read, arguments] : reads) EXPECT_EQ(outcomeOf(call(read, arguments)), "10301") << read;
             EXPECT_EQ(describeCaches(), cached);
             m_proxy->release();
         }
 
-        if (!lost.rollBack) {
-            EXPECT_EQ(outcomeOf(answer), stands(lost) && !lost.refuse ? "0" : "10301 " + dn + ":10117");
-        } else if (!lost.refuse) {
-            EXPECT_EQ(outcomeOf(answer), rolledBack);
+        // A roll-back that did not happen leaves the NE standing, and the answer says so.
+        if (lost.refuse) {
+            EXPECT_EQ(outcomeOf(answer), "10301 " + dn + (lost.rollBack ? ":10301" : ":10117"));
+        } else if (!lost.rollBack) {
+            EXPECT_EQ(outcomeOf(answer), stands(lost) ? "0" : "10301 " + dn + ":10117");
+        } else {
+            EXPECT_EQ(outcomeOf(answer), stands(lost) ? "0" : "10111 " + dn + ":10111");
         }
         places[dn] = stands(lost) ? kEverywhere : lost.rollBack ? kJournalled : Texts{};
         EXPECT_EQ(whereFound(dn), places[dn]);
         EXPECT_EQ(stands(lost) ? modifyNE(dn, {{"label", dn + " again"}}) : createNEs({newNE(dn)}),
-                  lost.rollBack ? "10001 " + dn + ":10111" : "0");
+                  lost.rollBack && !stands(lost) ? "10001 " + dn + ":10111" : "0");
         if (!stands(lost) && !lost.rollBack) places[dn] = kEverywhere;
     }
 

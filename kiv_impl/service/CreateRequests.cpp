@@ -67,17 +67,17 @@ std::vector<NE_C> rollBackNEs(std::vector<NE_C>& created, const ResultDescSeq& f
              notDeleted.size());
 
     const DNSet refusedDNs = refused.append(failures);
-    DNSet gone = deletedBy(result, deleted.pairs);
+    const DNSet gone = deletedBy(result, deleted.pairs);
     const UndoOutcome undo = settleUndo("NEMgrIntfImpl::CreateNESeq", result, refusedDNs, gone, extensions, refused);
     if (undo.inDoubt) {
-        // What the deletion would have taken along is in doubt as well.
+        // What the deletion would have taken along is in doubt as well. A request names a parent before its children.
+        DNSet unknown = refusedDNs;
         for (const NE_C& ne : created) {
-            if (refusedDNs.contains(ne.parent_ne)) gone.insert(ne.dn);
+            if (unknown.contains(ne.parent_ne) && unknown.insert(ne.dn).second) {
+                refused.push_back({ne.dn, rc::kDatabase});
+            }
         }
-        gone.insert(refusedDNs.begin(), refusedDNs.end());
-        for (const NE_C& ne : takeRecords(created, gone)) {
-            if (!refusedDNs.contains(ne.dn)) refused.push_back({ne.dn, rc::kDatabase});
-        }
+        takeRecords(created, unknown);
         return {};
     }
     std::vector<NE_C> rolledBack = takeRecords(created, gone);

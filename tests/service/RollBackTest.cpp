@@ -37,7 +37,7 @@ struct RefusedChange {
     const char* name;
     std::string operation;
     Json arguments;
-    /// What the extension refuses, every time it is asked.
+    /// What the extension refuses when it is asked about `dn`.
     const char* extensionOperation;
     std::string dn;
     /// A query whose one row is "yes" when the change stands in the tables.
@@ -71,6 +71,16 @@ const RefusedChange kChanges[] = {
      "0",
      {"1/101", "1/1"},
      "10301 x:10301",
+     {"1/101"}},
+    {"NE creation with a child",
+     "NEMgr/CreateNESeq",
+     {{"nes", {newContainer("p", "A"), newChildNE("pc", "p")}}},
+     "createNE",
+     "p",
+     "select case when count(*) = 2 then 'yes' else 'no' end from tbl_ne where dn in ('p', 'pc')",
+     "0",
+     {"1/101", "1/1"},
+     "10301 p:10301 pc:10301",
      {"1/101"}},
     {"subnet creation",
      "SNMgr/CreateSubnetSeq",
@@ -211,7 +221,8 @@ protected:
         UndoBreaker breaker(inDoubt);
         for (const RefusedChange& change : kChanges) {
             SCOPED_TRACE(change.name);
-            extensions().script("guard", change.extensionOperation, [&](const ExtensionCall&) {
+            extensions().script("guard", change.extensionOperation, [&](const ExtensionCall& call) {
+                if (std::ranges::find(call.dns, change.dn) == call.dns.end()) return ExtensionReply{};
                 breaker.arm();
                 return ExtensionReply{.result = 1};
             });

@@ -179,7 +179,7 @@ int NEMgrIntfImpl::SyncData(const AttrTagSeq& attrs, int32_t& timer, SyncResult&
 }
 
 int NEMgrIntfImpl::SyncTimer(int32_t& timer) {
-    // The timer is that of the caches, which a commit of unknown outcome may have left behind the journal.
+    // Like every answer, it waits until caches in doubt have been read again, and fails while they cannot be.
     return serveRequest("NEMgrIntfImpl::SyncTimer", [&] {
         timer = EventMgr::currentTimeTag() - 1;
         KIV_INFO("NEMgrIntfImpl::SyncTimer>> after timer:%ld!", timer);

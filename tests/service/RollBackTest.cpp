@@ -259,6 +259,31 @@ TEST_P(RollBackTest, AChangeWhoseUndoIsInDoubtIsAnsweredSoAndReadAgain) {
     expectEachToStand(true);
 }
 
+// As it was found: a trigger keeps the NE that the extension refused.
+TEST_P(RollBackTest, AnNEThatATriggerKeepsIsAnsweredAndAnnouncedAsStored) {
+    if (GetParam() == SAClient_t::kSqlite) {
+        database().execute(
+            "create trigger keep before delete on tbl_ne when old.dn = 'XQ' "
+            "begin select raise(abort, 'kept'); end");
+    } else {
+        database().execute(
+            "create function keep() returns trigger language plpgsql as "
+            "$$ begin raise exception 'kept'; end $$");
+        database().execute(
+            "create trigger keep before delete on tbl_ne for each row when (old.dn = 'XQ') "
+            "execute function keep()");
+    }
+    extensions().refuse("guard", "createNE", {"XQ"});
+    EXPECT_EQ(createNEs({newNE("XQ", "A")}), "0");
+    EXPECT_EQ(kindsOf(takeEvents()), Texts({"1/101", "1/1"}));
+    EXPECT_EQ(count("tbl_ne where dn = 'XQ'"), 1);
+    // The journal holds the rows of the creation alone.
+    EXPECT_THAT(rows("select distinct columninfo from tbl_sync where dn = 'XQ'"), testing::ElementsAre("-1"));
+    EXPECT_THAT(createNEs({newNE("XQ", "A")}), HasSubstr("XQ:10105"));
+    restart();
+    EXPECT_TRUE(call("NEMgr/IsExist", {{"dns", {"XQ"}}})["missing"].empty());
+}
+
 TEST_P(RollBackTest, TheTraceNamesTheExtensionThatRefusedAChangeThatStands) {
     UndoBreaker breaker(false);
     extensions().script("guard", "createNE", [&](const ExtensionCall&) {

@@ -1,5 +1,6 @@
 // Attributes, statuses, features and relations.
 
+#include "tests/support/DatabaseFaults.h"
 #include "tests/support/TreeTest.h"
 
 namespace Oxelkiv::test {
@@ -388,6 +389,12 @@ TEST_P(ModifyTest, RelationsAreAddedFoundAndDeleted) {
     EXPECT_EQ(add({{"b1", "a1", "t"}, {"card", "card", "t"}, {"r1", "A", "t"}, {"rack", "a1", " "}}),
               "10001 card:10140 r1:10113 rack:10139");
     EXPECT_THAT(kindsOf(takeEvents()), ElementsAre("12/1"));
+    {
+        const DatabaseFaults faults("insert into tbl_nerelation");
+        EXPECT_EQ(add({{"card", "card", "t"}, {"a1", "card", "t"}, {"b1", "card", "t"}}),
+                  "10001 card:10140 a1:10301 b1:10301");
+    }
+    EXPECT_THAT(takeEvents(), IsEmpty());
     EXPECT_THAT(fieldsOf(find("type = 't'")["relations"], {"first_dn"}), ElementsAre("a1", "b1"));
     EXPECT_EQ(outcomeOf(find("1=1; drop table tbl_ne")), "10003");
 

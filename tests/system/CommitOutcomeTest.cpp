@@ -5,7 +5,11 @@
 #include <map>
 #include <optional>
 
+#include "platform/db/CDBMgrEngine.h"
+#include "platform/db/CTransGuard.h"
 #include "platform/db/DatabaseHook.h"
+#include "platform/db/SACommand.h"
+#include "platform/trace/Trace.h"
 #include "platform/util/Text.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PostgresProxy.h"
@@ -81,14 +85,19 @@ protected:
         stop();
     }
 
-    /// Makes the request on a thread of its own and moves the clock on until it is answered, as a commit whose answer
-    /// is lost waits on the clock for the server.
-    Json callWhileTimePasses(const std::string& operation, const Json& arguments) {
-        std::future<Json> answer = std::async(std::launch::async, [&] { return call(operation, arguments); });
-        while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    /// Runs `step` on a thread of its own and moves the clock on until it returns, as a commit whose answer is lost
+    /// waits on the clock for the server.
+    template <typename Step>
+    auto whileTimePasses(Step&& step) {
+        auto done = std::async(std::launch::async, std::forward<Step>(step));
+        while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             m_clock.advance(std::chrono::milliseconds(100));
         }
-        return answer.get();
+        return done.get();
+    }
+
+    Json callWhileTimePasses(const std::string& operation, const Json& arguments) {
+        return whileTimePasses([&] { return call(operation, arguments); });
     }
 
     bool isCached(const std::string& dn) { return call("NEMgr/IsExist", {{"dns", {dn}}})["missing"].empty(); }
@@ -166,6 +175,34 @@ TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowT
 
     restart();
     for (const auto& [dn, expected] : places) EXPECT_EQ(whereFound(dn), expected) << dn;
+}
+
+TEST_P(CommitOutcomeTest, ATransactionOfSendsOnlyWhoseCommitIsLostIsNotTakenAsStored) {
+    constexpr char kInsert[] = "insert into tbl_idresource(name, curid) values(:1, 1)";
+    OxelAutoTransaction loan(CDBMgrEngine::Instance()->GetConnPool(kKivModule));
+    SAConnection& conn = *loan.getConnPtr();
+    // The connection's last transaction committed: what it knew of that one must not settle the next.
+    {
+        CTransGuard guard(conn);
+        guard.begin_tran();
+        SACommand(conn, kInsert).Execute("stored");
+        guard.commit_tran();
+    }
+    const std::string failure = whileTimePasses([&] {
+        const CommitCutter cutter(*m_proxy, kInsert, Cut::kBeforeCommit, false);
+        try {
+            CTransGuard guard(conn);
+            guard.begin_tran();
+            SACommand(conn, kInsert).Send("sent");
+            guard.commit_tran();
+        } catch (const SAException& exception) {
+            return std::string(exception.what());
+        }
+        return std::string("answered as stored");
+    });
+    EXPECT_TRUE(m_proxy->struck());
+    EXPECT_NE(failure, "answered as stored");
+    EXPECT_EQ(rows("select name from tbl_idresource where name in ('stored', 'sent')"), Texts{"stored"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cipher/OxelAESCipher.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/Namespace.h"
@@ -145,6 +146,23 @@ TEST_P(PlantedFilesTest, AnExtensionOfAnotherUserFoundAfterTheStartIsRefusedTrac
     EXPECT_THAT(trace, HasSubstr("refusing " + (folder / "planted.so").string() + ": " + kTheirs));
     EXPECT_THAT(trace, HasSubstr("refusing " + (folder / "b.xml").string() + ": " + kTheirs));
     EXPECT_EQ(daemon.stop(), 0);
+}
+
+TEST_P(PlantedFilesTest, AnAnswerGivesNoSecretBackWhetherTheNEWasCreatedOrRefused) {
+    Daemon daemon(m_root.path());
+    const std::string internal = OxelAESCipher::encrypt("created-community");
+    const Json nes = {newNE("NE=1", "/", {{"snmpPara", {{"szGetCommunity", internal}, {"szAuthPwd", internal}}}}),
+                      newNE("NE=2", "/", {{"snmpPara", {{"szSetCommunity", "plain-community"}}}})};
+    const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", Json{{"nes", nes}}.dump());
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json body = Json::parse(answer.body);
+    EXPECT_EQ(body["results"], Json::parse(R"([{"text": "NE=2", "code": 10003}])")) << answer.body;
+    for (const char* secret : {"szGetCommunity", "szSetCommunity", "szAuthPwd", "szPrivPwd"}) {
+        for (const Json& ne : body["nes"]) EXPECT_EQ(ne["snmpPara"][secret], "") << secret;
+    }
+    EXPECT_THAT(answer.body, testing::Not(HasSubstr("plain-community")));
+    EXPECT_THAT(answer.body, testing::Not(HasSubstr(internal)));
+    EXPECT_EQ(daemon.storedNE("NE=1")["dn"], "NE=1");
 }
 
 }  // namespace

@@ -123,8 +123,7 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
         EXPECT_FALSE(fs::exists(root / kMarker)) << file;
         EXPECT_FALSE(fs::exists(outside)) << file;
         struct stat status {};
-        ASSERT_EQ(lstat(planted.c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, owner) << file;
+        EXPECT_TRUE(lstat(planted.c_str(), &status) == 0 && status.st_uid == owner) << file;
         if (kind == Kind::kFile) {
             EXPECT_EQ(source(planted.c_str()), contents) << file;
         }

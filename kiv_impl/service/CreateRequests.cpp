@@ -287,7 +287,10 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
 }  // namespace
 
 int NEMgrIntfImpl::CreateNESeq(NESeq& nes, ResultDescSeq& results) {
-    return createObjects<NECreation>(nes, results);
+    const int result = createObjects<NECreation>(nes, results);
+    // No answer gives a secret back, not even the one that the client sent, created or refused.
+    for (CORBA::ULong i = 0; i < nes.length(); ++i) KIVUtils::SetSafeSNMPPara(nes[i].snmpPara);
+    return result;
 }
 
 int SNMgrIntfImpl::CreateSubnetSeq(SubnetSeq& subnets, ResultDescSeq& results) {

@@ -1,10 +1,12 @@
 #pragma once
 
-// A request's JSON, read once into flat arrays: a value is an index, and the members of an object or the elements of
-// an array are a run of another array. Reading a request this way allocates a few arrays, where a tree of values
-// allocates every text, array and object of its own.
+// A request's JSON, checked once and then read in place: a value is its place in the text, which the document does
+// not copy. Reading holds only the members of the objects being read and one text at a time, so what a body costs
+// to read stays a small multiple of the body, whatever its shape.
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,8 @@ public:
     bool isArray() const { return kind() == Kind::kArray; }
     bool isText() const { return kind() == Kind::kText; }
     bool isBoolean() const { return kind() == Kind::kBoolean; }
-    /// Any number; an integer is `kInteger` when it is negative and `kUnsigned` when it is not.
+    /// Any number; an integer is `kInteger` when it is negative and `kUnsigned` when it is not. An integer too large
+    /// for either is a `kFloat`.
     bool isNumber() const { return kind() >= Kind::kInteger && kind() <= Kind::kFloat; }
     bool isInteger() const { return kind() == Kind::kInteger || kind() == Kind::kUnsigned; }
 
@@ -33,71 +36,95 @@ public:
     uint64_t unsignedInteger() const;
     /// Any number, an integer converted.
     double number() const;
-    /// A NUL follows the text's last byte, which lets its `data()` stand as a C text when the text holds no NUL.
+    /// The text decoded into the document, where it stays until the next call of `text` on any of the document's
+    /// values. A NUL follows its last byte, which lets its `data()` stand as a C text when the text holds no NUL.
     std::string_view text() const;
-
-    /// The elements of an array or the members of an object.
-    size_t size() const;
-    JsonValue operator[](size_t element) const;
-    /// Members come in the order of their keys, byte by byte; of members with equal keys only the last one counts.
-    JsonMember member(size_t at) const;
 
 private:
     friend class JsonDocument;
-    JsonValue(const JsonDocument& document, size_t node) : m_document(&document), m_node(node) {}
+    friend class JsonElements;
+    friend class JsonObject;
+    JsonValue(const JsonDocument& document, size_t at) : m_document(&document), m_at(at) {}
+
+    std::string_view token() const;
 
     const JsonDocument* m_document;
-    size_t m_node;
+    size_t m_at;  ///< the value's first byte in the text
 };
 
-/// A member of an object.
+/// A member of an object. The key lives as long as the `JsonObject` that gave it.
 struct JsonMember {
     std::string_view key;
     JsonValue value;
 };
 
-/// A JSON text read whole.
+/// The elements of an array, one after the other.
+class JsonElements {
+public:
+    explicit JsonElements(JsonValue array);
+
+    /// None after the last element.
+    std::optional<JsonValue> next();
+    /// How many elements follow, counted without reading them.
+    size_t remaining() const;
+
+private:
+    const JsonDocument* m_document;
+    size_t m_at;  ///< the next element's first byte, or the closing bracket
+};
+
+/// The members of an object, in the order of their keys, byte by byte; of members with equal keys only the last one
+/// counts. It holds 16 bytes for each member, and its key for a key that has escapes.
+class JsonObject {
+public:
+    explicit JsonObject(JsonValue object);
+
+    size_t size() const { return m_members.size(); }
+    JsonMember member(size_t at) const;
+    std::optional<JsonValue> find(std::string_view key) const;
+
+private:
+    struct Member {
+        const char* key;
+        uint32_t keyLength;
+        uint32_t value;
+        std::string_view keyView() const { return {key, keyLength}; }
+    };
+
+    const JsonDocument* m_document;
+    std::vector<Member> m_members;
+    std::deque<std::string> m_decodedKeys;
+};
+
+/// A JSON text, checked whole. The text must outlive the document.
 class JsonDocument {
 public:
-    /// Throws `BadRequest` for a text that is not JSON, naming the byte at which it stops being JSON.
-    explicit JsonDocument(std::string_view text);
+    /// Throws `BadRequest` for a text that is not JSON, or that nests arrays and objects more than `deepest` levels
+    /// deep, naming the byte at which it stops being acceptable.
+    JsonDocument(std::string_view text, size_t deepest);
 
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
 
-    JsonValue root() const { return {*this, 0}; }
+    JsonValue root() const { return {*this, skipSpace(0)}; }
+
+    /// The most that reading a body of `bytes` may hold beside the body, over all that the document gives: the check,
+    /// the members of the open objects and the text being read.
+    static constexpr size_t heldForBody(size_t bytes) { return 4 * bytes; }
 
 private:
     friend class JsonValue;
-    class Builder;
+    friend class JsonElements;
+    friend class JsonObject;
 
-    struct Node {
-        JsonValue::Kind kind = JsonValue::Kind::kNull;
-        /// A text's place in `m_texts`, or a container's first entry in `m_children`.
-        size_t first = 0;
-        /// A text's length, or a container's number of entries.
-        size_t count = 0;
-        union {
-            bool boolean;
-            int64_t integer;
-            uint64_t unsignedInteger;
-            double number = 0;
-        };
-    };
+    size_t skipSpace(size_t at) const;
+    /// Past the last byte of the value that starts at `at`.
+    size_t endOf(size_t at) const;
+    /// Decodes the text whose opening quote is at `at` into `into`.
+    void decode(size_t at, std::string& into) const;
 
-    /// An element of an array, or a member of an object with its key in `m_texts`.
-    struct Child {
-        size_t keyFirst = 0;
-        size_t keyLength = 0;
-        size_t node = 0;
-    };
-
-    std::string_view textAt(size_t first, size_t length) const { return {m_texts.data() + first, length}; }
-
-    std::vector<Node> m_nodes;
-    std::vector<Child> m_children;
-    /// Every text and key, each followed by a NUL.
-    std::string m_texts;
+    std::string_view m_text;
+    mutable std::string m_decoded;
 };
 
 }  // namespace Oxelkiv

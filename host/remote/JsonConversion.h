@@ -154,8 +154,12 @@ void readJson(JsonValue json, const JsonPlace& place, Value& value) {
         readElements(json, place, value);
     } else if constexpr (std::is_arithmetic_v<Value>) {
         value = numberOf<Value>(json, place);
-    } else {
-        value = textOf(json, place).data();
+    } else if constexpr (std::same_as<Value, std::string>) {
+        value = textOf(json, place);
+    } else if (const std::string_view text = textOf(json, place); !text.empty()) {
+        value = text.data();
+    } else if (const char* held = value; !held || *held) {
+        value = static_cast<const char*>("");  // an empty text that is there already is shared, and takes no room
     }
 }
 

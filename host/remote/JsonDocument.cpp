@@ -133,8 +133,7 @@ size_t JsonDocument::endOf(size_t at) const {
 
 void JsonDocument::decode(size_t at, std::string& into) const {
     const std::string_view raw = m_text.substr(at + 1, endOf(at) - at - 2);
-    into.clear();
-    into.reserve(raw.size());
+    into.reserve(into.size() + raw.size());
     for (size_t each = 0; each < raw.size(); ++each) {
         if (raw[each] != '\\') {
             const size_t plain = std::min(raw.find('\\', each), raw.size());
@@ -216,6 +215,7 @@ double JsonValue::number() const {
 }
 
 std::string_view JsonValue::text() const {
+    m_document->m_decoded.clear();
     m_document->decode(m_at, m_document->m_decoded);
     return m_document->m_decoded;
 }
@@ -251,14 +251,22 @@ JsonObject::JsonObject(JsonValue object) : m_document(object.m_document) {
             if (text[at] == ',') at = document.skipSpace(at + 1);
         }
     };
+    // Counted first, so that neither the members nor the decoded keys ever take more room than they need: a key
+    // decodes to no more bytes than it has.
     size_t count = 0;
-    members([&](size_t, size_t, size_t) { ++count; });
+    size_t escaped = 0;
+    members([&](size_t key, size_t keyEnd, size_t) {
+        ++count;
+        if (text.substr(key, keyEnd - key).find('\\') != std::string_view::npos) escaped += keyEnd - key;
+    });
     m_members.reserve(count);
+    m_decodedKeys.reserve(escaped);
     members([&](size_t key, size_t keyEnd, size_t value) {
         std::string_view name = text.substr(key + 1, keyEnd - key - 2);
         if (name.find('\\') != std::string_view::npos) {
-            document.decode(key, m_decodedKeys.emplace_back());
-            name = m_decodedKeys.back();
+            const size_t first = m_decodedKeys.size();
+            document.decode(key, m_decodedKeys);
+            name = std::string_view(m_decodedKeys).substr(first);
         }
         m_members.push_back({name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(value)});
     });

@@ -5,7 +5,6 @@
 // to read stays a small multiple of the body, whatever its shape.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,7 +92,8 @@ private:
 
     const JsonDocument* m_document;
     std::vector<Member> m_members;
-    std::deque<std::string> m_decodedKeys;
+    /// The keys that have escapes, decoded one after the other.
+    std::string m_decodedKeys;
 };
 
 /// A JSON text, checked whole. The text must outlive the document.
@@ -108,9 +108,10 @@ public:
 
     JsonValue root() const { return {*this, skipSpace(0)}; }
 
-    /// The most that reading a body of `bytes` may hold beside the body, over all that the document gives: the check,
-    /// the members of the open objects and the text being read.
-    static constexpr size_t heldForBody(size_t bytes) { return 4 * bytes; }
+    /// The most that checking and reading a text of `bytes` may hold beside the text itself and the values read from
+    /// it: the parser's longest token at twice its size while the text is checked, then the members of the objects
+    /// being read at 16 bytes each (a member takes 5 bytes at the least) and the text being read.
+    static constexpr size_t heldForText(size_t bytes) { return 4 * bytes; }
 
 private:
     friend class JsonValue;
@@ -120,7 +121,7 @@ private:
     size_t skipSpace(size_t at) const;
     /// Past the last byte of the value that starts at `at`.
     size_t endOf(size_t at) const;
-    /// Decodes the text whose opening quote is at `at` into `into`.
+    /// Appends the text whose opening quote is at `at` to `into`, decoded.
     void decode(size_t at, std::string& into) const;
 
     std::string_view m_text;

@@ -37,6 +37,14 @@ Measured measure(const std::filesystem::path& root, const std::string& path, con
     return {std::move(answer), statusBytes(daemon.pid(), "VmHWM") - before};
 }
 
+/// `<head><member>,<member>,…<tail>` of about `size` bytes, the members numbered from 0 where they hold a %d.
+std::string repeated(const std::string& head, const char* member, const std::string& tail, size_t size) {
+    std::string body = head;
+    for (int i = 0; body.size() + tail.size() < size; ++i) body.append(formatText(member, i)).append(1, ',');
+    body.pop_back();
+    return body + tail;
+}
+
 /// `{"<name>": [<element>,<element>,…]}` of about `size` bytes.
 std::string batchOf(const std::string& name, const std::string& element, size_t size, const std::string& rest = "") {
     std::string body = "{\"" + name + "\": [" + element;
@@ -62,6 +70,9 @@ TEST_P(RequestMemoryTest, NoRequestTakesMoreThanEightTimesItsBody) {
         {"numbers for records", "/NEMgr/CreateNESeq", batchOf("nes", "0", kBody), 400},
         {"texts for records", "/NEMgr/CreateNESeq", batchOf("nes", R"("x")", kBody), 400},
         {"nested arrays", "/NEMgr/CreateNESeq", R"({"nes": )" + std::string(kBody, '['), 400},
+        {"unknown arguments", "/NEMgr/CreateNESeq", repeated("{", R"("a%d": 0)", "}", kBody), 400},
+        {"unknown fields", "/NEMgr/CreateNESeq", repeated(R"({"nes": [{)", R"("a%d": 0)", "}]}", kBody), 400},
+        {"keys with escapes", "/NEMgr/CreateNESeq", repeated(R"({"nes": [{)", R"("\u0061%d": 0)", "}]}", kBody), 400},
         {"a checked delete at its limit", "/NEMgr/DeleteNESeq",
          batchOf("nes", longLabel, kBody, std::string(",") + kUser), 200},
         {"a checked delete over its limit", "/NEMgr/DeleteNESeq",

@@ -42,12 +42,15 @@ struct Checker {
 void checkBytes(std::string_view text, size_t deepest) {
     size_t depth = 0;
     bool inText = false;
+    bool escaped = false;
     for (size_t at = 0; at < text.size(); ++at) {
         const char byte = text[at];
         if (byte == '\0') throw BadRequest(formatText("byte %d: malformed JSON", at + 1));
         if (inText) {
-            if (byte == '\\') {
-                ++at;
+            if (escaped) {
+                escaped = false;
+            } else if (byte == '\\') {
+                escaped = true;
             } else if (byte == '"') {
                 inText = false;
             }
@@ -103,31 +106,33 @@ size_t JsonDocument::skipSpace(size_t at) const {
 }
 
 size_t JsonDocument::endOf(size_t at) const {
+    // The text was checked, so every bracket and quote is closed.
     const char first = m_text[at];
-    if (first != '"' && first != '[' && first != '{') {
+    if (first == '"') return endOfText(at);
+    if (first != '[' && first != '{') {
         while (at < m_text.size() && !isSpace(m_text[at]) && m_text[at] != ',' && m_text[at] != ']' &&
                m_text[at] != '}')
             ++at;
         return at;
     }
-    size_t depth = 0;
-    bool inText = false;
-    for (;; ++at) {  // the text was checked, so every bracket and quote is closed
+    for (size_t depth = 0;; ++at) {
         const char byte = m_text[at];
-        if (inText) {
-            if (byte == '\\') {
-                ++at;
-            } else if (byte == '"') {
-                inText = false;
-                if (depth == 0) return at + 1;
-            }
-        } else if (byte == '"') {
-            inText = true;
+        if (byte == '"') {
+            at = endOfText(at) - 1;
         } else if (byte == '[' || byte == '{') {
             ++depth;
         } else if ((byte == ']' || byte == '}') && --depth == 0) {
             return at + 1;
         }
+    }
+}
+
+size_t JsonDocument::endOfText(size_t at) const {
+    for (;;) {
+        at = m_text.find('"', at + 1);
+        size_t backslashes = 0;
+        while (m_text[at - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return at + 1;
     }
 }
 
@@ -162,26 +167,28 @@ std::string_view JsonValue::token() const {
     return m_document->m_text.substr(m_at, m_document->endOf(m_at) - m_at);
 }
 
-JsonValue::Kind JsonValue::kind() const {
-    switch (m_document->m_text[m_at]) {
-        case 'n': return Kind::kNull;
+JsonValue::JsonValue(const JsonDocument& document, size_t at) : m_document(&document), m_at(at) {
+    switch (document.m_text[at]) {
+        case 'n': m_kind = Kind::kNull; return;
         case 't':
-        case 'f': return Kind::kBoolean;
-        case '"': return Kind::kText;
-        case '{': return Kind::kObject;
-        case '[': return Kind::kArray;
+        case 'f': m_kind = Kind::kBoolean; return;
+        case '"': m_kind = Kind::kText; return;
+        case '{': m_kind = Kind::kObject; return;
+        case '[': m_kind = Kind::kArray; return;
         default: break;
     }
     // An integer that fits neither type is a float, as the parser reads it.
     const std::string_view number = token();
-    if (number.find_first_of(".eE") != std::string_view::npos) return Kind::kFloat;
     const char* end = number.data() + number.size();
-    if (number[0] == '-') {
+    if (number.find_first_of(".eE") != std::string_view::npos) {
+        m_kind = Kind::kFloat;
+    } else if (number[0] == '-') {
         int64_t value = 0;
-        return std::from_chars(number.data(), end, value).ec == std::errc() ? Kind::kInteger : Kind::kFloat;
+        m_kind = std::from_chars(number.data(), end, value).ec == std::errc() ? Kind::kInteger : Kind::kFloat;
+    } else {
+        uint64_t value = 0;
+        m_kind = std::from_chars(number.data(), end, value).ec == std::errc() ? Kind::kUnsigned : Kind::kFloat;
     }
-    uint64_t value = 0;
-    return std::from_chars(number.data(), end, value).ec == std::errc() ? Kind::kUnsigned : Kind::kFloat;
 }
 
 bool JsonValue::boolean() const {

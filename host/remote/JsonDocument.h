@@ -20,7 +20,7 @@ class JsonValue {
 public:
     enum class Kind : uint8_t { kNull, kBoolean, kInteger, kUnsigned, kFloat, kText, kObject, kArray };
 
-    Kind kind() const;
+    Kind kind() const { return m_kind; }
     bool isObject() const { return kind() == Kind::kObject; }
     bool isArray() const { return kind() == Kind::kArray; }
     bool isText() const { return kind() == Kind::kText; }
@@ -43,12 +43,13 @@ private:
     friend class JsonDocument;
     friend class JsonElements;
     friend class JsonObject;
-    JsonValue(const JsonDocument& document, size_t at) : m_document(&document), m_at(at) {}
+    JsonValue(const JsonDocument& document, size_t at);
 
     std::string_view token() const;
 
     const JsonDocument* m_document;
     size_t m_at;  ///< the value's first byte in the text
+    Kind m_kind;
 };
 
 /// A member of an object. The key lives as long as the `JsonObject` that gave it.
@@ -121,6 +122,8 @@ private:
     size_t skipSpace(size_t at) const;
     /// Past the last byte of the value that starts at `at`.
     size_t endOf(size_t at) const;
+    /// Past the closing quote of the text whose opening quote is at `at`.
+    size_t endOfText(size_t at) const;
     /// Appends the text whose opening quote is at `at` to `into`, decoded.
     void decode(size_t at, std::string& into) const;
 

@@ -66,8 +66,9 @@ TEST(Json, MembersAreReadInTheOrderOfTheirKeysAndOfEqualKeysTheLastCounts) {
 }
 
 TEST(Json, TextsKeysAndNumbersReadAsTheParserReadsThem) {
-    const std::string texts[] = {R"("")", R"("plain")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e9\u20ac\ud83d\ude00z")",
-                                 R"("\u0041\u0000")"};
+    const std::string texts[] = {
+        R"("")",    R"("plain")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e9\u20ac\ud83d\ude00z")", R"("\u0041\u0000")",
+        R"("a\\")", R"("\\\"\\")"};
     for (const std::string& text : texts) {
         const JsonDocument document(text, 1);
         EXPECT_EQ(document.root().text(), nlohmann::json::parse(text).get<std::string>()) << text;

@@ -159,7 +159,7 @@ void readJson(JsonValue json, const JsonPlace& place, Value& value) {
     } else if (const std::string_view text = textOf(json, place); !text.empty()) {
         value = text.data();
     } else if (const char* held = value; !held || *held) {
-        value = static_cast<const char*>("");  // an empty text that is there already is shared, and takes no room
+        value = static_cast<const char*>("");  // an empty one that is there already stays, taking no room
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ranges>
 
 #include "host/remote/Json.h"
 #include "platform/util/Text.h"
@@ -37,32 +38,19 @@ struct Checker {
     }
 };
 
-/// Refuses a NUL, which the parser would take for the end of the text, and arrays and objects nested deeper than
-/// `deepest`, before the parser goes down into them.
-void checkBytes(std::string_view text, size_t deepest) {
-    size_t depth = 0;
-    bool inText = false;
-    bool escaped = false;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const char byte = text[at];
-        if (byte == '\0') throw BadRequest(formatText("byte %d: malformed JSON", at + 1));
-        if (inText) {
-            if (escaped) {
-                escaped = false;
-            } else if (byte == '\\') {
-                escaped = true;
-            } else if (byte == '"') {
-                inText = false;
-            }
-        } else if (byte == '"') {
-            inText = true;
-        } else if (byte == '[' || byte == '{') {
-            if (++depth > deepest) throw BadRequest(formatText("byte %d: nested too deep", at + 1));
-        } else if ((byte == ']' || byte == '}') && depth > 0) {
-            --depth;
-        }
+/// The closing quote of the text whose opening quote is at `at`, or `npos`.
+size_t closingQuote(std::string_view text, size_t at) {
+    for (;;) {
+        at = text.find('"', at + 1);
+        if (at == std::string_view::npos) return at;
+        size_t backslashes = 0;
+        while (text[at - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return at;
     }
 }
+
+/// Containers shorter than this are found again by reading them; the ends of longer ones are kept.
+constexpr size_t kLongContainer = 64;
 
 bool isSpace(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
@@ -95,9 +83,37 @@ void appendUtf8(std::string& into, unsigned point) {
 }  // namespace
 
 JsonDocument::JsonDocument(std::string_view text, size_t deepest) : m_text(text) {
-    checkBytes(text, deepest);
+    // The parser would take a NUL for the end of the text.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        throw BadRequest(formatText("byte %d: malformed JSON", nul + 1));
+    }
+    checkNesting(deepest);
     Checker checker;
     nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+}
+
+void JsonDocument::checkNesting(size_t deepest) {
+    // Each open container has an entry at the back of `m_longContainers`, above those of the long containers that it
+    // holds; a short one holds only short ones, so that its entry is the last when it closes.
+    size_t depth = 0;
+    for (size_t at = 0; at < m_text.size(); ++at) {
+        const char byte = m_text[at];
+        if (byte == '"') {
+            at = closingQuote(m_text, at);
+            if (at == std::string_view::npos) break;  // for the parser to refuse
+        } else if (byte == '[' || byte == '{') {
+            if (depth++ == deepest) throw BadRequest(formatText("byte %d: nested too deep", at + 1));
+            m_longContainers.emplace_back(at, 0);
+        } else if ((byte == ']' || byte == '}') && depth > 0) {
+            --depth;
+            auto open = std::ranges::find(m_longContainers | std::views::reverse, 0, &Container::second);
+            if (at - open->first >= kLongContainer) {
+                open->second = at + 1;
+            } else {
+                m_longContainers.pop_back();
+            }
+        }
+    }
 }
 
 size_t JsonDocument::skipSpace(size_t at) const {
@@ -115,6 +131,9 @@ size_t JsonDocument::endOf(size_t at) const {
             ++at;
         return at;
     }
+    if (const auto found = std::ranges::lower_bound(m_longContainers, at, {}, &Container::first);
+        found != m_longContainers.end() && found->first == at)
+        return found->second;
     for (size_t depth = 0;; ++at) {
         const char byte = m_text[at];
         if (byte == '"') {
@@ -128,12 +147,7 @@ size_t JsonDocument::endOf(size_t at) const {
 }
 
 size_t JsonDocument::endOfText(size_t at) const {
-    for (;;) {
-        at = m_text.find('"', at + 1);
-        size_t backslashes = 0;
-        while (m_text[at - 1 - backslashes] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) return at + 1;
-    }
+    return closingQuote(m_text, at) + 1;
 }
 
 void JsonDocument::decode(size_t at, std::string& into) const {

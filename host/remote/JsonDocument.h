@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Oxelkiv {
@@ -110,8 +111,9 @@ public:
     JsonValue root() const { return {*this, skipSpace(0)}; }
 
     /// The most that checking and reading a text of `bytes` may hold beside the text itself and the values read from
-    /// it: the parser's longest token at twice its size while the text is checked, then the members of the objects
-    /// being read at 16 bytes each (a member takes 5 bytes at the least) and the text being read.
+    /// it: the ends of the long arrays and objects (16 bytes for 64 or more), the parser's longest token at twice its
+    /// size while the text is checked, then the members of the objects being read (16 bytes for 5 or more) and the
+    /// text being read.
     static constexpr size_t heldForText(size_t bytes) { return 4 * bytes; }
 
 private:
@@ -119,6 +121,9 @@ private:
     friend class JsonElements;
     friend class JsonObject;
 
+    /// Refuses arrays and objects nested deeper than `deepest`, before the parser goes down into them, and keeps the
+    /// ends of the long ones.
+    void checkNesting(size_t deepest);
     size_t skipSpace(size_t at) const;
     /// Past the last byte of the value that starts at `at`.
     size_t endOf(size_t at) const;
@@ -128,6 +133,10 @@ private:
     void decode(size_t at, std::string& into) const;
 
     std::string_view m_text;
+    /// The first and past the last byte of an array or object.
+    using Container = std::pair<size_t, size_t>;
+    /// Each array and object of `kLongContainer` bytes or more, in order.
+    std::vector<Container> m_longContainers;
     mutable std::string m_decoded;
 };
 

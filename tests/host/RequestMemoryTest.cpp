@@ -1,4 +1,5 @@
 #include <fstream>
+#include <tuple>
 
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
@@ -88,39 +89,31 @@ TEST_P(RequestMemoryTest, NoRequestTakesMoreThanEightTimesItsBody) {
     }
 }
 
+/// `[<element>,…<last>]`: `count` elements numbered from 0 where they hold a %d, then `last` if there is one.
+std::string listOf(const char* element, size_t count, const std::string& last = "") {
+    std::string list = "[";
+    for (size_t i = 0; i < count; ++i) list.append(formatText(element, i)).append(1, ',');
+    if (last.empty()) list.pop_back();
+    return list + last + "]";
+}
+
 TEST_P(RequestMemoryTest, ABatchOverItsLimitIsBuiltNoFurtherAndAnsweredAsBefore) {
     Daemon daemon(m_root.path());
-    const auto dns = [](size_t count, const std::string& last = R"({"dn": "NE=9"})") {
-        std::string list = "[";
-        for (size_t i = 1; i < count; ++i) list += formatText(R"({"dn": "NE=%zu"},)", i);
-        return list + last + "]";
-    };
-    const std::string checked = R"({"user": "ann", "service": false})";
-    struct Case {
-        std::string path;
-        std::string body;
-        std::string answer;
-    };
-    const Case cases[] = {
-        {"/NEMgr/DeleteNESeq", R"({"check": 1, "token": )" + checked + R"(, "nes": )" + dns(501) + "}",
+    const char kDN[] = R"({"dn": "NE=%d"})";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"/NEMgr/DeleteNESeq", "{" + std::string(kUser) + R"(, "nes": )" + listOf(kDN, 501) + "}",
          R"({"result":10015,"results":[]})"},
-        {"/NEMgr/DeleteNESeq", R"({"check": 1, "token": )" + checked + R"(, "nes": )" + dns(900, R"({"dn": 5})") + "}",
+        {"/NEMgr/DeleteNESeq", "{" + std::string(kUser) + R"(, "nes": )" + listOf(kDN, 899, R"({"dn": 5})") + "}",
          R"({"error":"nes[899].dn: expected a text"})"},
         {"/NEMgr/MoveNE",
-         R"({"token": )" + checked + R"(, "newParentDN": "/", "dns": [)" +
-             [] {
-                 std::string list = R"("NE=0")";
-                 for (int i = 1; i < 201; ++i) list += formatText(R"(,"NE=%d")", i);
-                 return list;
-             }() +
-             "]}",
+         "{" + std::string(kUser) + R"(, "newParentDN": "/", "dns": )" + listOf(R"("NE=%d")", 201) + "}",
          R"({"result":10015,"results":[]})"},
     };
-    for (const auto& [path, body, answer] : cases)
-        EXPECT_EQ(Json::parse(daemon.post(path, body).body), Json::parse(answer));
-
+    for (const auto& [path, body, answer] : cases) {
+        EXPECT_EQ(Json::parse(daemon.post(path, body).body), Json::parse(answer)) << path;
+    }
     // Unchecked, the same batch is served whole.
-    const Json all = daemon.call("NEMgr/DeleteNESeq", {{"nes", Json::parse(dns(600))}, {"check", 0}});
+    const Json all = daemon.call("NEMgr/DeleteNESeq", {{"nes", Json::parse(listOf(kDN, 600))}});
     EXPECT_EQ(all["results"].size(), 600) << all.dump().substr(0, 200);
 }
 

@@ -114,11 +114,9 @@ void makeRoom(Sequence& sequence, CORBA::ULong room) {
 /// The first sequence's room for this many elements; it then doubles.
 inline constexpr CORBA::ULong kFirstRoom = 16;
 
-/// Reads the elements one after the other, each checked before the sequence grows for the next, and keeps the first
-/// `kept` of them: those beyond are checked and dropped.
+/// Reads the elements one after the other, each checked before the sequence grows for the next.
 template <class Sequence>
-void readElements(JsonValue json, const JsonPlace& place, Sequence& sequence,
-                  size_t kept = std::numeric_limits<size_t>::max()) {
+void readElements(JsonValue json, const JsonPlace& place, Sequence& sequence, size_t kept) {
     if (!json.isArray()) place.refuse("expected an array");
     sequence.length(0);
     JsonElements elements(json);
@@ -142,7 +140,7 @@ void readElements(JsonValue json, const JsonPlace& place, Sequence& sequence,
 }
 
 template <class Value>
-void readJson(JsonValue json, const JsonPlace& place, Value& value) {
+void readJson(JsonValue json, const JsonPlace& place, Value& value, [[maybe_unused]] size_t kept) {
     if constexpr (InterfaceRecord<Value>) {
         readRecord(json, place, value);
     } else if constexpr (std::same_as<Value, SecretKey>) {
@@ -151,7 +149,7 @@ void readJson(JsonValue json, const JsonPlace& place, Value& value) {
         value.length(static_cast<CORBA::ULong>(bytes->size()));
         std::copy(bytes->begin(), bytes->end(), value.get_buffer());
     } else if constexpr (InterfaceSequence<Value>) {
-        readElements(json, place, value);
+        readElements(json, place, value, kept);
     } else if constexpr (std::is_arithmetic_v<Value>) {
         value = numberOf<Value>(json, place);
     } else if constexpr (std::same_as<Value, std::string>) {

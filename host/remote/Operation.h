@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/remote/JsonConversion.h"
+#include "host/remote/Json.h"
 
 namespace Oxelkiv {
 
@@ -52,10 +52,7 @@ public:
     template <class Value>
     void read(const char* name, Value& value) const {
         if (const std::optional<JsonValue> json = m_arguments.find(name)) {
-            if constexpr (InterfaceSequence<Value> && !std::same_as<Value, SecretKey>) {
-                if (name == m_shortened) return readElements(*json, {nullptr, name}, value, m_kept);
-            }
-            readJson(*json, {nullptr, name}, value);
+            readJson(*json, {nullptr, name}, value, name == m_shortened ? m_kept : kEveryElement);
         } else if constexpr (std::is_aggregate_v<Value>) {
             readJson(emptyObject(), {nullptr, name}, value);
         }

@@ -98,7 +98,8 @@ private:
     std::string m_decodedKeys;
 };
 
-/// A JSON text, checked whole. The text must outlive the document.
+/// A JSON text of less than 4 GiB, checked whole. The text must outlive the document, and one thread at a time reads
+/// it, since reading a text decodes it into the document.
 class JsonDocument {
 public:
     /// Throws `BadRequest` for a text that is not JSON, or that nests arrays and objects more than `deepest` levels

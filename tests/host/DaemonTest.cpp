@@ -298,6 +298,8 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {R"({"nes": [{"type": 1e999}]})", "body: number out of range"},
         {R"({"nes": [{"dn": "a\u0000b"}]})", "nes[0].dn: a text may not hold a NUL"},
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
+        {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
+        {R"({"nes": )" + std::string(100, '[') + "0", "byte 16: nested too deep"},
     };
     for (const auto& [body, error] : cases) {
         const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", body);

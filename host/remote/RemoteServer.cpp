@@ -12,6 +12,7 @@
 
 #include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
+#include "host/remote/JsonDocument.h"
 #include "host/remote/Operation.h"
 #include "platform/trace/Trace.h"
 
@@ -20,14 +21,17 @@ namespace {
 
 using Limits = Connections::Limits;
 
-/// The room that a body's request holds is this many times the body: the body itself and what reading its JSON
-/// takes.
-constexpr size_t kParseFactor = 1;
-/// All request bodies together hold at most this much, so that the largest body is served alone; a body that does not
-/// fit waits for room.
-constexpr size_t kBodyRoom = kParseFactor * Connections::kMaxBodyBytes;
 /// Smaller bodies are not counted: the request threads bound what they hold.
 constexpr size_t kUncountedBodyBytes = 1 << 20;
+
+/// The room that a request holds: its body and what reading the body's JSON takes.
+constexpr size_t reservationFor(size_t length) {
+    return length < kUncountedBodyBytes ? 0 : length + JsonDocument::heldForText(length);
+}
+
+/// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
+/// waits for room.
+constexpr size_t kBodyRoom = reservationFor(Connections::kMaxBodyBytes);
 /// Allocations from this size on go straight to the system and back to it when freed: with the heap's own threshold,
 /// which rises with the blocks that a large request frees, every request thread would keep the memory of the largest
 /// request it served.
@@ -40,10 +44,6 @@ constexpr size_t kReservedDescriptors = 256;
 constexpr char kJson[] = "application/json";
 
 enum HttpStatus { kBadRequest = 400, kNotFound = 404, kInternalError = 500, kUnavailable = 503 };
-
-size_t reservationFor(size_t length) {
-    return length < kUncountedBodyBytes ? 0 : kParseFactor * length;
-}
 
 /// How many connections and subscribers the descriptors of the process leave room for, beside the reserve.
 struct Shares {

@@ -131,8 +131,8 @@ TEST_P(RemoteTest, ALinkPlantedBelowTheRootIsNeverFollowed) {
         {"data/kiv.db-wal", true, true},
         {"data/kiv.db-shm", false, true},
         {"etc/keys/private.pem", true, true},
-        // These two are replaced in one step, which puts a file in the link's place.
-        {"etc/conf/kiv_snmpv3_boot_counter", true, false},
+        {"etc/conf/kiv_snmpv3_boot_counter", true, true},
+        // The draft of the counter is made anew, which puts a file in the link's place.
         {"etc/conf/kiv_snmpv3_boot_counter.new", false, false},
     };
     const std::string key = m_root.read("etc/keys/private.pem");
@@ -222,6 +222,8 @@ TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
             lchown(root.c_str(), owner, group);
         };
         if (user) handOver(*user, *user);
+        database().disconnect();
+        ASSERT_FALSE(fs::exists(root / "data/kiv.db-wal"));
         const std::string before = m_root.read("data/kiv.db");
         const std::pair<const char*, fs::perms> cases[] = {
             {"data/kiv.db", fs::perms::owner_read},
@@ -237,8 +239,15 @@ TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
             fs::permissions(root / file, mode);
             Daemon daemon(root, user);
             EXPECT_EQ(daemon.stop(), 1) << file;
-            EXPECT_THAT(daemon.errors(), HasSubstr("attempt to write a readonly database")) << file;
+            EXPECT_THAT(daemon.errors(), HasSubstr((root / file).string() + " cannot be written: Permission denied\n"))
+                << file;
             EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+            // The check made no file and changed no mode.
+            EXPECT_EQ(fs::status(root / file).permissions(), mode) << file;
+            for (const char* companion : {"data/kiv.db-shm", "data/kiv.db-journal"}) {
+                EXPECT_FALSE(fs::exists(root / companion)) << file << ": " << companion;
+            }
+            EXPECT_EQ(fs::exists(root / "data/kiv.db-wal"), std::string_view(file) == "data/kiv.db-wal") << file;
             fs::permissions(root / file, kept);
             EXPECT_EQ(m_root.read("data/kiv.db"), before) << file;
         }
@@ -291,6 +300,8 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {R"({"nes": [{"type": 1e999}]})", "body: number out of range"},
         {R"({"nes": [{"dn": "a\u0000b"}]})", "nes[0].dn: a text may not hold a NUL"},
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
+        {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
+        {R"({"nes": )" + std::string(100, '[') + "0", "byte 16: nested too deep"},
     };
     for (const auto& [body, error] : cases) {
         const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", body);

@@ -15,6 +15,7 @@
 
 #include "bench/Floor.h"
 #include "bench/Requests.h"
+#include "bench/RoundTrip.h"
 #include "kiv_impl/core/KIVUtils.h"
 #include "platform/container/OxelServiceEx.h"
 #include "platform/trace/Trace.h"
@@ -35,17 +36,19 @@ constexpr size_t kSubscribers[] = {0, 10, 40};
 constexpr size_t kRounds = 10;                 ///< the most rounds in which a measure and its floor take turns
 constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and a link for this many NEs
 constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
+constexpr size_t kRoundTrips = 20'000;         ///< of the no-op request, and as many of the bare answerer
 
 // The targets of the ratios.
-constexpr double kWriteTarget = 2.5;     ///< a write against its floor
-constexpr double kGrowthTarget = 1.3;    ///< the largest number of stored NEs against the smallest
-constexpr double kBigBatchTarget = 1.5;  ///< a batch of 20,000 against batches of 200
-constexpr double kFanOutTarget = 1.1;    ///< a change with subscribers that read against one with none
-constexpr double kTraceTarget = 1.5;     ///< the default trace level against level 5
-constexpr double kSocketTarget = 12;     ///< through the socket against the floor
-constexpr double kStartTarget = 12;      ///< the start against a bare read, with the most NEs
-constexpr double kMemoryTarget = 1;      ///< KiB per NE, with the most NEs
-constexpr double kIndexTarget = 0.1;     ///< what the indexes for filters add to a write, against the write without
+constexpr double kWriteTarget = 2.5;      ///< a write against its floor
+constexpr double kGrowthTarget = 1.3;     ///< the largest number of stored NEs against the smallest
+constexpr double kBigBatchTarget = 1.5;   ///< a batch of 20,000 against batches of 200
+constexpr double kFanOutTarget = 1.1;     ///< a change with subscribers that read against one with none
+constexpr double kTraceTarget = 1.5;      ///< the default trace level against level 5
+constexpr double kSocketTarget = 12;      ///< through the socket against the floor
+constexpr double kStartTarget = 12;       ///< the start against a bare read, with the most NEs
+constexpr double kMemoryTarget = 1;       ///< KiB per NE, with the most NEs
+constexpr double kRoundTripTarget = 1.5;  ///< a no-op request through kivd's socket against a bare round trip
+constexpr double kIndexTarget = 0.1;      ///< what the indexes for filters add to a write, against the write without
 
 const std::string kGroup = "region-bench";  ///< of the class that holds an NE in one group at most
 const Json kToken = {{"user", "bench"}, {"service", true}};
@@ -428,6 +431,29 @@ void measureSync(Service& service, size_t changes, int64_t& next, Figures& figur
     figures.note(name + ", trace level 5", {.unit = Unit::kMillis, .flat = true}, {atErrors});
 }
 
+/// A no-op request (`SyncTimer`) through kivd's socket on one connection, against a bare answerer of the same bytes in
+/// `folder` that reads each request on one thread and answers it from another; the two take turns.
+void measureRoundTrip(const Socket& kivd, const std::filesystem::path& folder, Figures& figures) {
+    const std::string request =
+        "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2\r\n\r\n{}";
+    RoundTrips throughKivd(kivd.socket(), request);
+    throughKivd.run(1);
+    const BareAnswerer bare(folder / "bare.sock", throughKivd.answer());
+    RoundTrips throughBare(folder / "bare.sock", request);
+    // Each request of the rounds stands for a hundred round trips.
+    constexpr size_t kPerRequest = 100;
+    const auto turn = [](RoundTrips& trips) {
+        return [&trips](const std::vector<Request>& part, std::span<const int64_t>) {
+            return trips.run(part.size() * kPerRequest);
+        };
+    };
+    const std::vector<double> costs = inTurns(std::vector<Request>(kRoundTrips / kPerRequest, {.objects = kPerRequest}),
+                                              {}, {turn(throughKivd), turn(throughBare)});
+    figures.note("a no-op request (SyncTimer) through the socket",
+                 {.against = "bare", .target = kRoundTripTarget, .flat = true}, {costs[0], costs[1]});
+}
+
 /// Starts a kivd on the installation, which no other service may have open, and notes how long that took against
 /// `bareRead` and how much memory it then holds; then, for each number of subscribers that read the events, creates
 /// `count` NEs through its socket and deletes them again, and so does the floor in the same rounds. By now both
@@ -461,6 +487,7 @@ void measureKivd(const test::TempRoot& root, Floor& floor, size_t count, double 
     });
     const std::vector<double> costs =
         inTurns(make.createNEs(std::vector<int64_t>(count), "A"), floor.take(count), turns);
+    measureRoundTrip(kivd, root.path() / "run", figures);
     const std::string name = formatText("create NEs through the socket, batches of %d", kBatch);
     figures.note(name, {.against = "floor", .target = kSocketTarget, .flat = true}, {costs[0], costs.back()});
     for (size_t turn = 1; turn < std::size(kSubscribers); ++turn) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,8 +40,19 @@ FileDescriptor lockInstallation(const fs::path& root) {
     throw std::system_error(errno, std::generic_category(), "cannot lock " + file.string());
 }
 
+/// The usual soft limit of 1,024 descriptors is for programs that `select`; the remote interface shares what the hard
+/// limit allows between its connections, its subscribers and a reserve.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot raise the descriptor limit");
+}
+
 void serve() {
     const sigset_t stopSignals = blockStopSignals();
+    raiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
     ::umask(S_IRWXG | S_IRWXO);
 

@@ -1,8 +1,6 @@
 #include "host/install/Defaults.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
@@ -15,14 +13,6 @@ namespace fs = std::filesystem;
 /// The folders that the service writes to or loads code from, besides those of etc/ that the defaults name.
 constexpr const char* kFolders[] = {"data", "log", "etc/keys", "platform/conf/kiv/kiv_extend"};
 
-std::string contentsOf(const fs::path& file) {
-    std::ostringstream contents;
-    if (!(contents << std::ifstream(file, std::ios::binary).rdbuf())) {
-        throw std::runtime_error("cannot read " + file.string());
-    }
-    return contents.str();
-}
-
 }  // namespace
 
 void installDefaults() {
@@ -33,7 +23,7 @@ void installDefaults() {
         if (entry.is_directory()) makePrivateFolder(root, relative);
         // Only the owner may read the copy: the settings can hold the database password.
         if (entry.is_regular_file() && !fs::exists(root / relative)) {
-            replacePrivateFile(root / relative, contentsOf(entry.path()));
+            replacePrivateFile(root / relative, readPrivateFile(entry.path()));
         }
     }
 }

@@ -2,7 +2,9 @@
 
 #include "host/install/Defaults.h"
 #include "host/install/Seed.h"
+#include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/extend/KIVExtendCfg.h"
 #include "kiv_impl/persistence/CDBManagerLink.h"
 #include "kiv_impl/persistence/CDBManagerMT.h"
 #include "kiv_impl/persistence/CDBManagerNE.h"
@@ -11,10 +13,12 @@
 #include "kiv_impl/persistence/CDBManagerSnmp.h"
 #include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/persistence/IDMgr.h"
+#include "platform/api/KIVUtility.h"
 #include "platform/cipher/KeyStore.h"
 #include "platform/container/StartupFailure.h"
 #include "platform/db/Schema.h"
 #include "platform/log/OxelLog.h"
+#include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
 #include "platform/settings/Setting.h"
 #include "platform/trace/Trace.h"
@@ -126,6 +130,25 @@ void installDatabase() {
     require(withTransaction("Installer::storeSeed", [&](auto& conn) { storeSeed(seed, conn); }), "store the seed data");
 }
 
+/// Symbolic links are checked as files, and refused.
+void checkFilesBelow(const std::filesystem::path& folder) {
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, missing)) {
+        if (!entry.is_directory() || entry.is_symlink()) checkPrivateFile(entry.path());
+    }
+}
+
+/// Files that are read after the start, or by the first request that needs them, are checked at the start too, so that
+/// one that another user could have planted stops the start with its line: the logs and their rotated copies, the
+/// SNMPv3 boot counter, the wording of the audit records and the extensions' declarations and libraries.
+void checkInstalledFiles() {
+    checkLogFiles();
+    std::string counter;
+    if (CKIVCommon::GetCountFileName(counter)) checkPrivateFile(counter);
+    checkFilesBelow(KIVUtility::GetLangPath());
+    KIVExtendCfg::checkFiles();
+}
+
 /// An installation from before an index was added to the schema gains it; no row changes.
 void completeSchema() {
     require(withConnection("Installer::completeSchema", [](auto& conn) { createSchema(conn); }), "complete the schema");
@@ -137,7 +160,7 @@ void openInstallation() {
     installDefaults();
     Setting::instance()->load();
     openTrace();
-    refuseLinkedLogs();
+    checkInstalledFiles();
     if (!CDBMgrEngine::Instance()->InitDB(kKivModule)) throw std::runtime_error(StartupFailure::take());
 
     // New keys could not read the secrets of an installed database, so keys that are lost are reported instead.

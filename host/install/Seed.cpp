@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/os/PrivateFiles.h"
 #include "platform/settings/Setting.h"
 #include "platform/util/Text.h"
 
@@ -96,7 +97,7 @@ Seed readSeed(const toml::table& file) {
 
 Seed Seed::read(const std::filesystem::path& file) {
     try {
-        return readSeed(toml::parse_file(file.native()));
+        return readSeed(toml::parse(readPrivateFile(file), file.native()));
     } catch (const toml::parse_error& error) {
         throw std::runtime_error(
             formatText("%s:%d: %s", file.native(), error.source().begin.line, error.description()));

@@ -28,7 +28,10 @@ std::shared_ptr<const std::string> chunkOf(const std::string& line) {
 
 }  // namespace
 
-EventFeed::EventFeed() : m_poll(::epoll_create1(EPOLL_CLOEXEC)), m_wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+EventFeed::EventFeed(size_t maxSubscribers)
+    : m_maxSubscribers(maxSubscribers),
+      m_poll(::epoll_create1(EPOLL_CLOEXEC)),
+      m_wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     epoll_event wakeUp{.events = EPOLLIN, .data = {.u64 = kWakeUp}};
     if (m_poll.get() < 0 || m_wakeUp.get() < 0 || ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, m_wakeUp.get(), &wakeUp)) {
         throw std::system_error(errno, std::generic_category(), "cannot watch the event subscribers");
@@ -52,8 +55,12 @@ std::string EventFeed::lineOf(const KIVEvent& event) {
     return line;
 }
 
-EventFeed::SubscriberId EventFeed::subscribe() {
+std::optional<EventFeed::SubscriberId> EventFeed::subscribe() {
     const std::lock_guard subscribing(m_subscriptionMutex);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_listeners >= m_maxSubscribers || m_closing) return std::nullopt;
+    }
     if (!m_subscription) {
         m_subscription.emplace([this](const KIVEvent& event) {
             queue(event);
@@ -67,9 +74,9 @@ EventFeed::SubscriberId EventFeed::subscribe() {
     return m_lastId;
 }
 
-void EventFeed::attach(SubscriberId subscriber, FileDescriptor socket) {
+void EventFeed::attach(SubscriberId subscriber, FileDescriptor socket, std::string head) {
     const std::lock_guard lock(m_mutex);
-    m_attached.emplace_back(subscriber, std::move(socket));
+    m_attached.push_back({subscriber, std::move(socket), std::move(head)});
     wakeUp();
 }
 
@@ -133,13 +140,17 @@ void EventFeed::send() {
             }
             ++number;
         }
-        for (auto& [id, socket] : arrivals.attached) {
+        for (auto& [id, socket, head] : arrivals.attached) {
+            Stream& stream = m_streams[id];
             epoll_event watched{.events = EPOLLOUT | EPOLLET, .data = {.u64 = id}};
             if (::fcntl(socket.get(), F_SETFL, O_NONBLOCK) != 0 ||
                 ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, socket.get(), &watched) != 0) {
-                m_streams[id].gone = true;
+                stream.gone = true;
             }
-            m_streams[id].socket = std::move(socket);
+            stream.socket = std::move(socket);
+            if (head.empty()) continue;
+            if (stream.chunks.empty()) stream.progress = now;
+            stream.chunks.push_front(std::make_shared<const std::string>(std::move(head)));
         }
         size_t ended = 0;
         for (auto stream = m_streams.begin(); stream != m_streams.end();) {

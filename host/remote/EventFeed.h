@@ -27,19 +27,21 @@ public:
     /// A subscriber that takes nothing for this long while events wait for it is gone: its stream ends.
     static constexpr std::chrono::seconds kStallTimeout{5};
 
+    /// At most this many streams are open at once, unless the descriptors allow fewer.
+    static constexpr size_t kMaxSubscribers = 1024;
+
     using SubscriberId = uint64_t;
 
-    EventFeed();
+    explicit EventFeed(size_t maxSubscribers = kMaxSubscribers);
 
     /// Ends every stream, as `close` does, and waits until the last one has ended.
     ~EventFeed();
 
-    /// A stream that holds every event pushed from now on.
-    SubscriberId subscribe();
+    /// A stream that holds every event pushed from now on; none when `maxSubscribers` streams are open.
+    std::optional<SubscriberId> subscribe();
 
-    /// From now on the feed writes the subscriber's stream, as chunks, to the socket, behind what has already been
-    /// written to it.
-    void attach(SubscriberId subscriber, FileDescriptor socket);
+    /// From now on the feed writes the subscriber's stream to the socket: the head first, then the events as chunks.
+    void attach(SubscriberId subscriber, FileDescriptor socket, std::string head = {});
 
     /// Ends every stream, with the last chunk, once the events that wait for it are written.
     void close();
@@ -60,13 +62,19 @@ private:
         bool gone = false;
     };
 
+    struct Attached {
+        SubscriberId id;
+        FileDescriptor socket;
+        std::string head;
+    };
+
     /// What the pushes and the request threads have handed over since the sending thread last looked.
     struct Arrivals {
         std::vector<KIVEvent> events;
         uint64_t first = 0;  ///< The number of the first of them.
         bool overrun = false;
         std::vector<std::pair<SubscriberId, uint64_t>> joined;
-        std::vector<std::pair<SubscriberId, FileDescriptor>> attached;
+        std::vector<Attached> attached;
         bool closing = false;
     };
 
@@ -77,6 +85,7 @@ private:
     bool writeTo(Stream& stream, bool closing);
     void forget(size_t streams);
 
+    const size_t m_maxSubscribers;
     const FileDescriptor m_poll;
     const FileDescriptor m_wakeUp;
 
@@ -90,7 +99,7 @@ private:
     size_t m_listeners = 0;
     SubscriberId m_lastId = 0;
     std::vector<std::pair<SubscriberId, uint64_t>> m_joined;
-    std::vector<std::pair<SubscriberId, FileDescriptor>> m_attached;
+    std::vector<Attached> m_attached;
     bool m_closing = false;
 
     std::map<SubscriberId, Stream> m_streams;  ///< The sending thread's own.

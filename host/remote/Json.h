@@ -3,6 +3,7 @@
 // The JSON form of the interface's values: records are objects with the interface's field names, sequences are
 // arrays, octet sequences are hex.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,9 +35,13 @@ struct JsonPlace {
     [[noreturn]] void refuse(std::string_view problem) const;
 };
 
-/// Replaces `value`; fields that are left out take the defaults of the service's own record. Throws `BadRequest`.
+/// What a sequence keeps when it keeps every element.
+inline constexpr size_t kEveryElement = SIZE_MAX;
+
+/// Replaces `value`; fields that are left out take the defaults of the service's own record. A sequence `value`
+/// keeps its first `kept` elements, and those beyond are checked and dropped. Throws `BadRequest`.
 template <class Value>
-void readJson(JsonValue json, const JsonPlace& place, Value& value);
+void readJson(JsonValue json, const JsonPlace& place, Value& value, size_t kept = kEveryElement);
 
 /// Appends the value to `out`.
 template <class Value>

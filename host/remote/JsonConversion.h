@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "host/remote/Json.h"
@@ -65,23 +66,81 @@ template <class Record>
 void readRecord(JsonValue json, const JsonPlace& place, Record& record) {
     if (!json.isObject()) place.refuse("expected an object");
     setDefault(record);
-    for (size_t at = 0; at < json.size(); ++at) {
-        const auto [key, value] = json.member(at);
-        const JsonPlace here{&place, key.data()};
+    const JsonObject members(json);
+    for (size_t at = 0; at < members.size(); ++at) {
+        const auto [key, value] = members.member(at);
         bool known = false;
         Fields<Record>::visit(
-            [&](std::string_view name, auto& field) {
+            [&](const char* name, auto& field) {
                 if (name != key) return;
                 known = true;
-                readJson(value, here, field);
+                readJson(value, {&place, name}, field);
             },
             record);
-        if (!known) here.refuse("unknown field");
+        if (!known) JsonPlace{&place, std::string(key).c_str()}.refuse("unknown field");
+    }
+}
+
+/// Takes over what `from` holds, without copying its texts and sequences.
+template <class Value>
+void moveValue(Value& to, Value& from) {
+    if constexpr (InterfaceRecord<Value>) {
+        Fields<Value>::visit([](const char*, auto& into, auto& out) { moveValue(into, out); }, to, from);
+    } else if constexpr (InterfaceSequence<Value>) {
+        const CORBA::ULong maximum = from.maximum(), length = from.length();
+        to.replace(maximum, length, from.get_buffer(true), true);
+    } else if constexpr (std::is_arithmetic_v<Value>) {
+        to = from;
+    } else {
+        to = from._retn();
+    }
+}
+
+/// Makes room for `room` elements. Records move to the new room; texts and numbers the sequence moves itself.
+template <class Sequence>
+void makeRoom(Sequence& sequence, CORBA::ULong room) {
+    using Element = std::remove_reference_t<decltype(sequence[0])>;
+    const CORBA::ULong length = sequence.length();
+    if constexpr (InterfaceRecord<Element>) {
+        Element* buffer = Sequence::allocbuf(room);
+        for (CORBA::ULong i = 0; i < length; ++i) moveValue(buffer[i], sequence[i]);
+        sequence.replace(room, length, buffer, true);
+    } else {
+        sequence.length(room);
+        sequence.length(length);
+    }
+}
+
+/// The first sequence's room for this many elements; it then doubles.
+inline constexpr CORBA::ULong kFirstRoom = 16;
+
+/// Reads the elements one after the other, each checked before the sequence grows for the next.
+template <class Sequence>
+void readElements(JsonValue json, const JsonPlace& place, Sequence& sequence, size_t kept) {
+    if (!json.isArray()) place.refuse("expected an array");
+    sequence.length(0);
+    JsonElements elements(json);
+    const size_t total = std::min(elements.remaining(), kept);
+    using Element = std::remove_cvref_t<decltype(sequence[0])>;
+    std::optional<std::conditional_t<std::same_as<Element, _CORBA_String_element>, CORBA::String_member, Element>>
+        dropped;
+    CORBA::ULong count = 0;
+    for (std::optional<JsonValue> element; (element = elements.next()); ++count) {
+        if (count >= total) {
+            readJson(*element, {&place, nullptr, count}, dropped ? *dropped : dropped.emplace());
+            continue;
+        }
+        if (count == sequence.maximum()) {
+            makeRoom(sequence, static_cast<CORBA::ULong>(std::min<size_t>(total, std::max(kFirstRoom, 2 * count))));
+        }
+        sequence.length(count + 1);
+        auto&& into = sequence[count];
+        readJson(*element, {&place, nullptr, count}, into);
     }
 }
 
 template <class Value>
-void readJson(JsonValue json, const JsonPlace& place, Value& value) {
+void readJson(JsonValue json, const JsonPlace& place, Value& value, [[maybe_unused]] size_t kept) {
     if constexpr (InterfaceRecord<Value>) {
         readRecord(json, place, value);
     } else if constexpr (std::same_as<Value, SecretKey>) {
@@ -90,16 +149,15 @@ void readJson(JsonValue json, const JsonPlace& place, Value& value) {
         value.length(static_cast<CORBA::ULong>(bytes->size()));
         std::copy(bytes->begin(), bytes->end(), value.get_buffer());
     } else if constexpr (InterfaceSequence<Value>) {
-        if (!json.isArray()) place.refuse("expected an array");
-        value.length(static_cast<CORBA::ULong>(json.size()));
-        for (CORBA::ULong i = 0; i < value.length(); ++i) {
-            auto&& element = value[i];
-            readJson(json[i], {&place, nullptr, i}, element);
-        }
+        readElements(json, place, value, kept);
     } else if constexpr (std::is_arithmetic_v<Value>) {
         value = numberOf<Value>(json, place);
-    } else {
-        value = textOf(json, place).data();
+    } else if constexpr (std::same_as<Value, std::string>) {
+        value = textOf(json, place);
+    } else if (const std::string_view text = textOf(json, place); !text.empty()) {
+        value = text.data();
+    } else if (const char* held = value; !held || *held) {
+        value = static_cast<const char*>("");  // an empty one that is there already stays, taking no room
     }
 }
 

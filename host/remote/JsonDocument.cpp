@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <ranges>
 
 #include "host/remote/Json.h"
 #include "platform/util/Text.h"
@@ -11,48 +13,22 @@ namespace Oxelkiv {
 
 using Kind = JsonValue::Kind;
 
-/// Takes the parser's events and lays the values out in the document.
-class JsonDocument::Builder {
-public:
-    explicit Builder(JsonDocument& document) : m_document(document) {}
+namespace {
 
-    bool null() {
-        add(Kind::kNull);
-        return true;
-    }
-    bool boolean(bool value) {
-        add(Kind::kBoolean).boolean = value;
-        return true;
-    }
-    bool number_integer(int64_t value) {
-        add(Kind::kInteger).integer = value;
-        return true;
-    }
-    bool number_unsigned(uint64_t value) {
-        add(Kind::kUnsigned).unsignedInteger = value;
-        return true;
-    }
-    bool number_float(double value, const std::string&) {
-        add(Kind::kFloat).number = value;
-        return true;
-    }
-    bool string(std::string& text) {
-        const size_t first = store(text);
-        Node& node = add(Kind::kText);
-        node.first = first;
-        node.count = text.size();
-        return true;
-    }
+/// Takes the parser's events and keeps nothing: the document reads the values again where they stand.
+struct Checker {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(int64_t) { return true; }
+    bool number_unsigned(uint64_t) { return true; }
+    bool number_float(double, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
     bool binary(nlohmann::json::binary_t&) { return true; }  // JSON text has none
-    bool key(std::string& key) {
-        m_keyFirst = store(key);
-        m_keyLength = key.size();
-        return true;
-    }
-    bool start_object(size_t) { return open(Kind::kObject); }
-    bool end_object() { return close(); }
-    bool start_array(size_t) { return open(Kind::kArray); }
-    bool end_array() { return close(); }
+    bool key(std::string&) { return true; }
+    bool start_object(size_t) { return true; }
+    bool end_object() { return true; }
+    bool start_array(size_t) { return true; }
+    bool end_array() { return true; }
 
     template <class Exception>
     bool parse_error(size_t position, const std::string&, const Exception&) {
@@ -60,124 +36,278 @@ public:
             throw BadRequest("body: number out of range");
         throw BadRequest(formatText("byte %d: malformed JSON", position));
     }
-
-private:
-    Node& add(Kind kind) {
-        std::vector<Node>& nodes = m_document.m_nodes;
-        if (!m_open.empty()) m_pending.push_back({m_keyFirst, m_keyLength, nodes.size()});
-        return nodes.emplace_back(Node{kind});
-    }
-
-    size_t store(std::string_view text) {
-        std::string& texts = m_document.m_texts;
-        const size_t first = texts.size();
-        texts.append(text).push_back('\0');
-        return first;
-    }
-
-    bool open(Kind kind) {
-        add(kind);
-        m_open.push_back({m_document.m_nodes.size() - 1, m_pending.size()});
-        return true;
-    }
-
-    bool close() {
-        const auto [node, start] = m_open.back();
-        m_open.pop_back();
-        const auto run = m_pending.begin() + static_cast<ptrdiff_t>(start);
-        auto end = m_pending.end();
-        if (m_document.m_nodes[node].kind == Kind::kObject) end = orderByKey(run, end);
-        std::vector<Child>& children = m_document.m_children;
-        m_document.m_nodes[node].first = children.size();
-        m_document.m_nodes[node].count = static_cast<size_t>(end - run);
-        children.insert(children.end(), run, end);
-        m_pending.erase(run, m_pending.end());
-        return true;
-    }
-
-    /// Sorts the members by key, keeps the last of equal keys and gives the new end.
-    std::vector<Child>::iterator orderByKey(std::vector<Child>::iterator first, std::vector<Child>::iterator last) {
-        const auto keyOf = [&](const Child& child) { return m_document.textAt(child.keyFirst, child.keyLength); };
-        const auto byKey = [&](const Child& left, const Child& right) { return keyOf(left) < keyOf(right); };
-        if (last - first <= kFewMembers) {
-            for (auto each = first; each != last; ++each) {  // an insertion sort, which allocates nothing
-                for (auto at = each; at != first && byKey(*at, *(at - 1)); --at) std::iter_swap(at, at - 1);
-            }
-        } else {
-            std::stable_sort(first, last, byKey);
-        }
-        auto kept = first;
-        for (auto each = first; each != last; ++each) {
-            if (each + 1 != last && keyOf(*each) == keyOf(*(each + 1))) continue;
-            *kept++ = *each;
-        }
-        return kept;
-    }
-
-    static constexpr ptrdiff_t kFewMembers = 16;
-
-    struct Open {
-        size_t node;
-        size_t start;  ///< the container's first entry in `m_pending`
-    };
-
-    JsonDocument& m_document;
-    std::vector<Open> m_open;
-    /// The entries of the open containers, innermost last.
-    std::vector<Child> m_pending;
-    size_t m_keyFirst = 0;
-    size_t m_keyLength = 0;
 };
 
-JsonDocument::JsonDocument(std::string_view text) {
+/// The closing quote of the text whose opening quote is at `at`, or `npos`.
+size_t closingQuote(std::string_view text, size_t at) {
+    for (;;) {
+        at = text.find('"', at + 1);
+        if (at == std::string_view::npos) return at;
+        size_t backslashes = 0;
+        while (text[at - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return at;
+    }
+}
+
+/// Containers shorter than this are found again by reading them; the ends of longer ones are kept.
+constexpr size_t kLongContainer = 64;
+
+bool isSpace(char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+unsigned hexValue(std::string_view digits) {
+    unsigned value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return value;
+}
+
+void appendUtf8(std::string& into, unsigned point) {
+    if (point < 0x80) {
+        into += static_cast<char>(point);
+    } else if (point < 0x800) {
+        into += static_cast<char>(0xC0 | (point >> 6));
+        into += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        into += static_cast<char>(0xE0 | (point >> 12));
+        into += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        into += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        into += static_cast<char>(0xF0 | (point >> 18));
+        into += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        into += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        into += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+}  // namespace
+
+JsonDocument::JsonDocument(std::string_view text, size_t deepest) : m_text(text) {
     // The parser would take a NUL for the end of the text.
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
         throw BadRequest(formatText("byte %d: malformed JSON", nul + 1));
     }
-    m_texts.reserve(text.size());  // a text takes no more than its quotes and escapes, a NUL included
-    Builder builder(*this);
-    nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    checkNesting(deepest);
+    Checker checker;
+    nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
 }
 
-JsonValue::Kind JsonValue::kind() const {
-    return m_document->m_nodes[m_node].kind;
+void JsonDocument::checkNesting(size_t deepest) {
+    // Each open container has an entry at the back of `m_longContainers`, above those of the long containers that it
+    // holds; a short one holds only short ones, so that its entry is the last when it closes.
+    size_t depth = 0;
+    for (size_t at = 0; at < m_text.size(); ++at) {
+        const char byte = m_text[at];
+        if (byte == '"') {
+            at = closingQuote(m_text, at);
+            if (at == std::string_view::npos) break;  // for the parser to refuse
+        } else if (byte == '[' || byte == '{') {
+            if (depth++ == deepest) throw BadRequest(formatText("byte %d: nested too deep", at + 1));
+            m_longContainers.emplace_back(at, 0);
+        } else if ((byte == ']' || byte == '}') && depth > 0) {
+            --depth;
+            auto open = std::ranges::find(m_longContainers | std::views::reverse, 0, &Container::second);
+            if (at - open->first >= kLongContainer) {
+                open->second = at + 1;
+            } else {
+                m_longContainers.pop_back();
+            }
+        }
+    }
+}
+
+size_t JsonDocument::skipSpace(size_t at) const {
+    while (at < m_text.size() && isSpace(m_text[at])) ++at;
+    return at;
+}
+
+size_t JsonDocument::endOf(size_t at) const {
+    // The text was checked, so every bracket and quote is closed.
+    const char first = m_text[at];
+    if (first == '"') return endOfText(at);
+    if (first != '[' && first != '{') {
+        while (at < m_text.size() && !isSpace(m_text[at]) && m_text[at] != ',' && m_text[at] != ']' &&
+               m_text[at] != '}')
+            ++at;
+        return at;
+    }
+    if (const auto found = std::ranges::lower_bound(m_longContainers, at, {}, &Container::first);
+        found != m_longContainers.end() && found->first == at)
+        return found->second;
+    for (size_t depth = 0;; ++at) {
+        const char byte = m_text[at];
+        if (byte == '"') {
+            at = endOfText(at) - 1;
+        } else if (byte == '[' || byte == '{') {
+            ++depth;
+        } else if ((byte == ']' || byte == '}') && --depth == 0) {
+            return at + 1;
+        }
+    }
+}
+
+size_t JsonDocument::endOfText(size_t at) const {
+    return closingQuote(m_text, at) + 1;
+}
+
+void JsonDocument::decode(size_t at, std::string& into) const {
+    const std::string_view raw = m_text.substr(at + 1, endOf(at) - at - 2);
+    into.reserve(into.size() + raw.size());
+    for (size_t each = 0; each < raw.size(); ++each) {
+        if (raw[each] != '\\') {
+            const size_t plain = std::min(raw.find('\\', each), raw.size());
+            into.append(raw.substr(each, plain - each));
+            each = plain - 1;
+            continue;
+        }
+        const char escaped = raw[++each];
+        if (escaped != 'u') {
+            constexpr std::string_view kFrom = "bfnrt", kTo = "\b\f\n\r\t";
+            const size_t known = kFrom.find(escaped);
+            into += known == std::string_view::npos ? escaped : kTo[known];
+            continue;
+        }
+        unsigned point = hexValue(raw.substr(each + 1, 4));
+        each += 4;
+        if (point >= 0xD800 && point < 0xDC00) {  // the parser saw that a low surrogate follows
+            point = 0x10000 + ((point - 0xD800) << 10) + (hexValue(raw.substr(each + 3, 4)) - 0xDC00);
+            each += 6;
+        }
+        appendUtf8(into, point);
+    }
+}
+
+std::string_view JsonValue::token() const {
+    return m_document->m_text.substr(m_at, m_document->endOf(m_at) - m_at);
+}
+
+JsonValue::JsonValue(const JsonDocument& document, size_t at) : m_document(&document), m_at(at) {
+    switch (document.m_text[at]) {
+        case 'n': m_kind = Kind::kNull; return;
+        case 't':
+        case 'f': m_kind = Kind::kBoolean; return;
+        case '"': m_kind = Kind::kText; return;
+        case '{': m_kind = Kind::kObject; return;
+        case '[': m_kind = Kind::kArray; return;
+        default: break;
+    }
+    // An integer that fits neither type is a float, as the parser reads it.
+    const std::string_view number = token();
+    const char* end = number.data() + number.size();
+    if (number.find_first_of(".eE") != std::string_view::npos) {
+        m_kind = Kind::kFloat;
+    } else if (number[0] == '-') {
+        int64_t value = 0;
+        m_kind = std::from_chars(number.data(), end, value).ec == std::errc() ? Kind::kInteger : Kind::kFloat;
+    } else {
+        uint64_t value = 0;
+        m_kind = std::from_chars(number.data(), end, value).ec == std::errc() ? Kind::kUnsigned : Kind::kFloat;
+    }
 }
 
 bool JsonValue::boolean() const {
-    return m_document->m_nodes[m_node].boolean;
+    return m_document->m_text[m_at] == 't';
 }
 
 int64_t JsonValue::integer() const {
-    return m_document->m_nodes[m_node].integer;
+    const std::string_view number = token();
+    int64_t value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    return value;
 }
 
 uint64_t JsonValue::unsignedInteger() const {
-    return m_document->m_nodes[m_node].unsignedInteger;
+    const std::string_view number = token();
+    uint64_t value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    return value;
 }
 
 double JsonValue::number() const {
-    const JsonDocument::Node& node = m_document->m_nodes[m_node];
-    if (node.kind == Kind::kInteger) return static_cast<double>(node.integer);
-    if (node.kind == Kind::kUnsigned) return static_cast<double>(node.unsignedInteger);
-    return node.number;
+    switch (kind()) {
+        case Kind::kInteger: return static_cast<double>(integer());
+        case Kind::kUnsigned: return static_cast<double>(unsignedInteger());
+        default: break;
+    }
+    const std::string_view number = token();
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    return value;
 }
 
 std::string_view JsonValue::text() const {
-    const JsonDocument::Node& node = m_document->m_nodes[m_node];
-    return m_document->textAt(node.first, node.count);
+    m_document->m_decoded.clear();
+    m_document->decode(m_at, m_document->m_decoded);
+    return m_document->m_decoded;
 }
 
-size_t JsonValue::size() const {
-    return m_document->m_nodes[m_node].count;
+JsonElements::JsonElements(JsonValue array)
+    : m_document(array.m_document), m_at(array.m_document->skipSpace(array.m_at + 1)) {}
+
+std::optional<JsonValue> JsonElements::next() {
+    const std::string_view text = m_document->m_text;
+    if (text[m_at] == ']') return std::nullopt;
+    const JsonValue element(*m_document, m_at);
+    m_at = m_document->skipSpace(m_document->endOf(m_at));
+    if (text[m_at] == ',') m_at = m_document->skipSpace(m_at + 1);
+    return element;
 }
 
-JsonValue JsonValue::operator[](size_t element) const {
-    return {*m_document, m_document->m_children[m_document->m_nodes[m_node].first + element].node};
+size_t JsonElements::remaining() const {
+    JsonElements counter = *this;
+    size_t count = 0;
+    while (counter.next()) ++count;
+    return count;
 }
 
-JsonMember JsonValue::member(size_t at) const {
-    const JsonDocument::Child& child = m_document->m_children[m_document->m_nodes[m_node].first + at];
-    return {m_document->textAt(child.keyFirst, child.keyLength), JsonValue(*m_document, child.node)};
+JsonObject::JsonObject(JsonValue object) : m_document(object.m_document) {
+    const JsonDocument& document = *m_document;
+    const std::string_view text = document.m_text;
+    const auto members = [&](auto&& each) {
+        for (size_t at = document.skipSpace(object.m_at + 1); text[at] != '}';) {
+            const size_t keyEnd = document.endOf(at);
+            const size_t value = document.skipSpace(document.skipSpace(keyEnd) + 1);  // past the colon
+            each(at, keyEnd, value);
+            at = document.skipSpace(document.endOf(value));
+            if (text[at] == ',') at = document.skipSpace(at + 1);
+        }
+    };
+    // Counted first, so that neither the members nor the decoded keys ever take more room than they need: a key
+    // decodes to no more bytes than it has.
+    size_t count = 0;
+    size_t escaped = 0;
+    members([&](size_t key, size_t keyEnd, size_t) {
+        ++count;
+        if (text.substr(key, keyEnd - key).find('\\') != std::string_view::npos) escaped += keyEnd - key;
+    });
+    m_members.reserve(count);
+    m_decodedKeys.reserve(escaped);
+    members([&](size_t key, size_t keyEnd, size_t value) {
+        std::string_view name = text.substr(key + 1, keyEnd - key - 2);
+        if (name.find('\\') != std::string_view::npos) {
+            const size_t first = m_decodedKeys.size();
+            document.decode(key, m_decodedKeys);
+            name = std::string_view(m_decodedKeys).substr(first);
+        }
+        m_members.push_back({name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(value)});
+    });
+    // Sorted by key and then by place, so that the last of equal keys ends its run.
+    std::ranges::sort(m_members, [](const Member& left, const Member& right) {
+        if (const auto order = left.keyView() <=> right.keyView(); order != 0) return order < 0;
+        return left.value < right.value;
+    });
+    const auto last = std::ranges::unique(m_members.rbegin(), m_members.rend(), {}, &Member::keyView);
+    m_members.erase(m_members.begin(), last.begin().base());
+}
+
+JsonMember JsonObject::member(size_t at) const {
+    return {m_members[at].keyView(), JsonValue(*m_document, m_members[at].value)};
+}
+
+std::optional<JsonValue> JsonObject::find(std::string_view key) const {
+    const auto found = std::ranges::lower_bound(m_members, key, {}, &Member::keyView);
+    if (found == m_members.end() || found->keyView() != key) return std::nullopt;
+    return JsonValue(*m_document, found->value);
 }
 
 }  // namespace Oxelkiv

@@ -1,12 +1,14 @@
 #pragma once
 
-// A request's JSON, read once into flat arrays: a value is an index, and the members of an object or the elements of
-// an array are a run of another array. Reading a request this way allocates a few arrays, where a tree of values
-// allocates every text, array and object of its own.
+// A request's JSON, checked once and then read in place: a value is its place in the text, which the document does
+// not copy. Reading holds only the members of the objects being read and one text at a time, so what a body costs
+// to read stays a small multiple of the body, whatever its shape.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Oxelkiv {
@@ -19,12 +21,13 @@ class JsonValue {
 public:
     enum class Kind : uint8_t { kNull, kBoolean, kInteger, kUnsigned, kFloat, kText, kObject, kArray };
 
-    Kind kind() const;
+    Kind kind() const { return m_kind; }
     bool isObject() const { return kind() == Kind::kObject; }
     bool isArray() const { return kind() == Kind::kArray; }
     bool isText() const { return kind() == Kind::kText; }
     bool isBoolean() const { return kind() == Kind::kBoolean; }
-    /// Any number; an integer is `kInteger` when it is negative and `kUnsigned` when it is not.
+    /// Any number; an integer is `kInteger` when it is negative and `kUnsigned` when it is not. An integer too large
+    /// for either is a `kFloat`.
     bool isNumber() const { return kind() >= Kind::kInteger && kind() <= Kind::kFloat; }
     bool isInteger() const { return kind() == Kind::kInteger || kind() == Kind::kUnsigned; }
 
@@ -33,71 +36,109 @@ public:
     uint64_t unsignedInteger() const;
     /// Any number, an integer converted.
     double number() const;
-    /// A NUL follows the text's last byte, which lets its `data()` stand as a C text when the text holds no NUL.
+    /// The text decoded into the document, where it stays until the next call of `text` on any of the document's
+    /// values. A NUL follows its last byte, which lets its `data()` stand as a C text when the text holds no NUL.
     std::string_view text() const;
-
-    /// The elements of an array or the members of an object.
-    size_t size() const;
-    JsonValue operator[](size_t element) const;
-    /// Members come in the order of their keys, byte by byte; of members with equal keys only the last one counts.
-    JsonMember member(size_t at) const;
 
 private:
     friend class JsonDocument;
-    JsonValue(const JsonDocument& document, size_t node) : m_document(&document), m_node(node) {}
+    friend class JsonElements;
+    friend class JsonObject;
+    JsonValue(const JsonDocument& document, size_t at);
+
+    std::string_view token() const;
 
     const JsonDocument* m_document;
-    size_t m_node;
+    size_t m_at;  ///< the value's first byte in the text
+    Kind m_kind;
 };
 
-/// A member of an object.
+/// A member of an object. The key lives as long as the `JsonObject` that gave it.
 struct JsonMember {
     std::string_view key;
     JsonValue value;
 };
 
-/// A JSON text read whole.
+/// The elements of an array, one after the other.
+class JsonElements {
+public:
+    explicit JsonElements(JsonValue array);
+
+    /// None after the last element.
+    std::optional<JsonValue> next();
+    /// How many elements follow, counted without reading them.
+    size_t remaining() const;
+
+private:
+    const JsonDocument* m_document;
+    size_t m_at;  ///< the next element's first byte, or the closing bracket
+};
+
+/// The members of an object, in the order of their keys, byte by byte; of members with equal keys only the last one
+/// counts. It holds 16 bytes for each member, and its key for a key that has escapes.
+class JsonObject {
+public:
+    explicit JsonObject(JsonValue object);
+
+    size_t size() const { return m_members.size(); }
+    JsonMember member(size_t at) const;
+    std::optional<JsonValue> find(std::string_view key) const;
+
+private:
+    struct Member {
+        const char* key;
+        uint32_t keyLength;
+        uint32_t value;
+        std::string_view keyView() const { return {key, keyLength}; }
+    };
+
+    const JsonDocument* m_document;
+    std::vector<Member> m_members;
+    /// The keys that have escapes, decoded one after the other.
+    std::string m_decodedKeys;
+};
+
+/// A JSON text of less than 4 GiB, checked whole. The text must outlive the document, and one thread at a time reads
+/// it, since reading a text decodes it into the document.
 class JsonDocument {
 public:
-    /// Throws `BadRequest` for a text that is not JSON, naming the byte at which it stops being JSON.
-    explicit JsonDocument(std::string_view text);
+    /// Throws `BadRequest` for a text that is not JSON, or that nests arrays and objects more than `deepest` levels
+    /// deep, naming the byte at which it stops being acceptable.
+    JsonDocument(std::string_view text, size_t deepest);
 
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
 
-    JsonValue root() const { return {*this, 0}; }
+    JsonValue root() const { return {*this, skipSpace(0)}; }
+
+    /// The most that checking and reading a text of `bytes` may hold beside the text itself and the values read from
+    /// it: the ends of the long arrays and objects (16 bytes for 64 or more), the parser's longest token at twice its
+    /// size while the text is checked, then the members of the objects being read (16 bytes for 5 or more) and the
+    /// text being read.
+    static constexpr size_t heldForText(size_t bytes) { return 4 * bytes; }
 
 private:
     friend class JsonValue;
-    class Builder;
+    friend class JsonElements;
+    friend class JsonObject;
 
-    struct Node {
-        JsonValue::Kind kind = JsonValue::Kind::kNull;
-        /// A text's place in `m_texts`, or a container's first entry in `m_children`.
-        size_t first = 0;
-        /// A text's length, or a container's number of entries.
-        size_t count = 0;
-        union {
-            bool boolean;
-            int64_t integer;
-            uint64_t unsignedInteger;
-            double number = 0;
-        };
-    };
+    /// Refuses arrays and objects nested deeper than `deepest`, before the parser goes down into them, and keeps the
+    /// ends of the long ones.
+    void checkNesting(size_t deepest);
+    size_t skipSpace(size_t at) const;
+    /// Past the last byte of the value that starts at `at`.
+    size_t endOf(size_t at) const;
+    /// Past the closing quote of the text whose opening quote is at `at`.
+    size_t endOfText(size_t at) const;
+    /// Appends the text whose opening quote is at `at` to `into`, decoded.
+    void decode(size_t at, std::string& into) const;
 
-    /// An element of an array, or a member of an object with its key in `m_texts`.
-    struct Child {
-        size_t keyFirst = 0;
-        size_t keyLength = 0;
-        size_t node = 0;
-    };
-
-    std::string_view textAt(size_t first, size_t length) const { return {m_texts.data() + first, length}; }
-
-    std::vector<Node> m_nodes;
-    std::vector<Child> m_children;
-    /// Every text and key, each followed by a NUL.
-    std::string m_texts;
+    std::string_view m_text;
+    /// The first and past the last byte of an array or object.
+    using Container = std::pair<size_t, size_t>;
+    /// Each array and object of `kLongContainer` bytes or more, in order.
+    std::vector<Container> m_longContainers;
+    mutable std::string m_decoded;
 };
 
 }  // namespace Oxelkiv

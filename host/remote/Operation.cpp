@@ -5,21 +5,86 @@
 #include <algorithm>
 
 #include "kiv_impl/core/ResultCodes.h"
+#include "kiv_impl/service/AccessChecks.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
 
+namespace {
+
+/// Levels that a body may nest beyond what its operation can need, so that a client sending a few too many hears of
+/// the field that is wrong.
+constexpr size_t kSpareLevels = 2;
+
+/// An argument, or none when it does not fit; the dispatch then refuses it in its turn.
+template <class Value>
+std::optional<Value> readIfFits(const JsonObject& given, const char* name) {
+    Value value{};
+    try {
+        Call(given).read(name, value);
+    } catch (const BadRequest&) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool checkedCaller(const JsonObject& given) {
+    const auto token = readIfFits<SecurityToken>(given, "token");
+    const auto check = readIfFits<int32_t>(given, "check");
+    return token && check && AccessChecks::isChecked(*token, *check);
+}
+
+/// A move is checked whatever its `check` says.
+bool checkedMover(const JsonObject& given) {
+    const auto token = readIfFits<SecurityToken>(given, "token");
+    return token && AccessChecks::isChecked(*token, kCheckAccess);
+}
+
+bool always(const JsonObject&) {
+    return true;
+}
+
+/// A limit that the facade puts on the length of a sequence, and when it applies. The facade refuses a longer one
+/// whole, with an answer that does not depend on its length or on its elements, so that it is built only one element
+/// beyond the limit: the others are checked and dropped, and the client gets the answer and refusals of old.
+struct BatchLimit {
+    std::string_view interface;
+    std::string_view operation;
+    const char* argument;
+    size_t limit;
+    bool (*applies)(const JsonObject& given);
+};
+
+constexpr BatchLimit kBatchLimits[] = {
+    {"NEMgr", "DeleteNESeq", "nes", kMaxDeleteBatch, checkedCaller},
+    {"SNMgr", "DeleteSubnetSeq", "subnets", kMaxDeleteBatch, checkedCaller},
+    {"NEMgr", "ModifyNEAttrSeq", "changes", kMaxChangeBatch, checkedCaller},
+    {"SNMgr", "ModifySubnetSeq", "changes", kMaxChangeBatch, checkedCaller},
+    {"NEMgr", "ModifyNEFeature", "changes", kMaxChangeBatch, checkedCaller},
+    {"NEMgr", "MoveNE", "dns", kMaxChangeBatch, checkedMover},
+    {"SNMgr", "MoveSubnet", "dns", kMaxChangeBatch, checkedMover},
+    {"SnmpMgr", "DeleteDefaultSnmpPara", "keys", kMaxChangeBatch, always},
+    {"SnmpMgr", "ModifyDefaultSnmpPara", "changes", kMaxChangeBatch, always},
+};
+
+}  // namespace
+
 std::string Operation::invoke(const std::string& body) const {
-    const JsonDocument document(body.empty() ? std::string_view("{}") : body);  // an empty body has no arguments
-    const JsonValue given = document.root();
-    if (!given.isObject()) throw BadRequest("body: expected an object");
+    // An empty body has no arguments.
+    const JsonDocument document(body.empty() ? std::string_view("{}") : body, kDeepestArguments + kSpareLevels);
+    const JsonValue root = document.root();
+    if (!root.isObject()) throw BadRequest("body: expected an object");
+    const JsonObject given(root);
     for (size_t at = 0; at < given.size(); ++at) {
         const std::string_view name = given.member(at).key;
         const auto argument = std::ranges::find(arguments, name, &Argument::name);
         if (argument == arguments.end() || argument->mode == "out")
             throw BadRequest(std::string(name) + ": unknown argument");
     }
-    Call call(given);
+    const auto limit = std::ranges::find_if(
+        kBatchLimits, [&](const BatchLimit& each) { return each.interface == interface && each.operation == name; });
+    const bool shortens = limit != std::end(kBatchLimits) && limit->applies(given);
+    Call call(given, shortens ? limit->argument : "", shortens ? limit->limit + 1 : 0);
     dispatch(call);
     return call.finish();
 }
@@ -48,15 +113,8 @@ std::string listOperations() {
 }
 
 JsonValue Call::emptyObject() {
-    static const JsonDocument empty("{}");
+    static const JsonDocument empty("{}", 1);
     return empty.root();
-}
-
-std::optional<JsonValue> Call::find(std::string_view name) const {
-    for (size_t at = 0; at < m_arguments.size(); ++at) {
-        if (const auto [key, value] = m_arguments.member(at); key == name) return value;
-    }
-    return std::nullopt;
 }
 
 void Call::reportException() {

@@ -32,6 +32,9 @@ struct Operation {
 /// Generated from idl/operations.
 const std::vector<Operation>& allOperations();
 
+/// Generated: the most levels of arrays and objects that the body of any operation needs, the body's own included.
+extern const size_t kDeepestArguments;
+
 /// Null when there is none at "/<Interface>/<Operation>".
 const Operation* findOperation(std::string_view path);
 
@@ -41,13 +44,15 @@ std::string listOperations();
 /// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs.
 class Call {
 public:
-    explicit Call(JsonValue arguments) : m_arguments(arguments) {}
+    /// Of the sequence `shortened`, only the first `kept` elements are kept; those beyond are checked and dropped.
+    explicit Call(const JsonObject& arguments, std::string_view shortened = {}, size_t kept = 0)
+        : m_arguments(arguments), m_shortened(shortened), m_kept(kept) {}
 
     /// An argument that was left out reads as the default of its type.
     template <class Value>
     void read(const char* name, Value& value) const {
-        if (const std::optional<JsonValue> json = find(name)) {
-            readJson(*json, {nullptr, name}, value);
+        if (const std::optional<JsonValue> json = m_arguments.find(name)) {
+            readJson(*json, {nullptr, name}, value, name == m_shortened ? m_kept : kEveryElement);
         } else if constexpr (std::is_aggregate_v<Value>) {
             readJson(emptyObject(), {nullptr, name}, value);
         }
@@ -72,10 +77,11 @@ public:
 
 private:
     static JsonValue emptyObject();
-    std::optional<JsonValue> find(std::string_view name) const;
     void reportException();
 
-    JsonValue m_arguments;
+    const JsonObject& m_arguments;
+    std::string_view m_shortened;
+    size_t m_kept;
     std::string m_answer = "{\"result\":";
 };
 

@@ -7,7 +7,7 @@ def run(tree, args):
     types = [r.identifier() for r in model.records(tree)] + model.sequence_names(tree)
     lines = ['#include "host/remote/JsonConversion.h"', "namespace Oxelkiv {"]
     for name in types + sorted(set(model.BASIC_TYPES.values())):
-        lines.append(f"template void readJson(JsonValue, const JsonPlace&, {name}&);")
+        lines.append(f"template void readJson(JsonValue, const JsonPlace&, {name}&, size_t);")
         lines.append(f"template void writeJson(std::string&, const {name}&);")
     lines.append("bool writeRecordPayload(std::string& out, const CORBA::Any& payload) {")
     lines += [f"    if (writeIfHeld<{name}>(out, payload, _tc_{name})) return true;" for name in types]

@@ -39,6 +39,16 @@ def operation_entry(interface, operation):
     ]
 
 
+def levels(idl_type):
+    """How many levels of arrays and objects a value of the type takes in JSON; octets are a text of hex digits."""
+    unaliased = idl_type.unalias()
+    if unaliased.kind() == idltype.tk_struct:
+        return 1 + max((levels(member.memberType()) for member in unaliased.decl().members()), default=0)
+    if unaliased.kind() == idltype.tk_sequence and unaliased.seqType().unalias().kind() != idltype.tk_octet:
+        return 1 + levels(unaliased.seqType())
+    return 0
+
+
 def run(tree, args):
     interfaces = model.interfaces(tree)
     lines = ['#include "host/remote/Operation.h"', *model.stub_includes(tree), *map(facade_include, interfaces)]
@@ -47,5 +57,6 @@ def run(tree, args):
     for interface in interfaces:
         for operation in interface.callables():
             lines += operation_entry(interface, operation)
-    lines += ["    };", "    return operations;", "}", "}"]
+    deepest = max(levels(a.paramType()) for i in interfaces for o in i.callables() for a in o.parameters() if a.is_in())
+    lines += ["    };", "    return operations;", "}", f"const size_t kDeepestArguments = {1 + deepest};", "}"]
     model.write(args[0], lines)

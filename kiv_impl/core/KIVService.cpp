@@ -99,6 +99,16 @@ bool openDatabase() {
                     "read database information DBDiffer fail!");
 }
 
+/// An earlier version stored engine IDs as they came; they are lowered once, so that each engine has one spelling.
+bool lowerStoredEngineIDs() {
+    int64_t lowered = 0;
+    const int result = withTransaction("KIVService::lowerStoredEngineIDs", [&](SAPooledConnection& conn) {
+        return CDBManagerSnmp::Instance()->lowerEngineIDs(lowered, conn);
+    });
+    if (lowered > 0) KIV_INFO("KIVService::initialize>>%ld SNMP engine IDs lowered.", lowered);
+    return required(result == rc::kOk, "KIVService::initialize ,lower the SNMP engine IDs fail!", kDatabaseSummary);
+}
+
 bool loadCachesAndManagers() {
     // Nothing serves yet; the holds are what the caches ask of whoever changes them.
     const std::unique_lock changeLock(g_intfMutex);
@@ -183,7 +193,7 @@ bool KIVService::start(const Parameters& parameters) {
     readSettings(config);
     if (!required(EventMgr::instance(), "KIVService::initialize ,init eventMgr fail!", "event service exception!"))
         return false;
-    if (!openDatabase() || !loadCachesAndManagers()) return false;
+    if (!openDatabase() || !lowerStoredEngineIDs() || !loadCachesAndManagers()) return false;
     if (!required(initSNMPEnv() == rc::kOk, "KIVService::initialize ,initSNMPEnv fail!", kEnvironmentSummary))
         return false;
     openDll();

@@ -1,11 +1,10 @@
 #include "kiv_impl/core/ProductLibManager.h"
 
-#include <ace/DLL.h>
-
 #include <cerrno>
 #include <new>
 
 #include "kiv_impl/core/ProductTopoManager.h"
+#include "platform/os/SharedLibrary.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -49,13 +48,13 @@ int ProductLibManager<Plugin>::open(const std::string& fileName, const std::stri
 
 template <class Plugin>
 int ProductLibManager<Plugin>::load(const std::string& fileName, const std::string& entryName, int startArgument) {
-    m_library.reset(new (std::nothrow) ACE_DLL);
-    if (!m_library) {
+    try {
+        m_library = std::make_unique<SharedLibrary>(fileName);
+    } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return kNoMemory;
-    }
-    if (m_library->open(fileName.c_str()) != 0) {
-        KIV_TRACE(kTraceError, kPluginModule, "ProductLibManager::open, open dll fail");
+    } catch (const std::exception& error) {
+        KIV_TRACE(kTraceError, kPluginModule, "ProductLibManager::open, open dll fail: %s", error.what());
         return kNotLoaded;
     }
     const auto create = reinterpret_cast<Plugin* (*)()>(m_library->symbol(entryName.c_str()));

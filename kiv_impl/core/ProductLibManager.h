@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-class ACE_DLL;
-
 namespace Oxelkiv {
+
+class SharedLibrary;
 
 /// Holds one plug-in library and the one object that it makes; the object never outlives the library. Opened and closed
 /// on the container's thread only. ProductLibManager.cpp instantiates it for ProductTopoManager.
@@ -22,7 +22,7 @@ public:
     virtual ~ProductLibManager();
 
     /// Closes what is open, then loads the library, makes the object through its entry and starts it. Returns 0 or one
-    /// of the codes above.
+    /// of the codes above; a file that another user could have planted is not loaded (kNotLoaded).
     int open(const std::string& fileName, const std::string& entryName, int startArgument);
 
     /// Returns 0, or kException when the plug-in threw; the holder is empty either way.
@@ -35,7 +35,7 @@ private:
     int load(const std::string& fileName, const std::string& entryName, int startArgument);
     void release();
 
-    std::unique_ptr<ACE_DLL> m_library;
+    std::unique_ptr<SharedLibrary> m_library;
     std::unique_ptr<Plugin> m_plugin;
 };
 

@@ -94,17 +94,19 @@ int AutoDiscIntfImpl::ReceiveAutoCreateResult(const AutoCreateResult& report) co
 
 int AutoDiscIntfImpl::GetPeriodAppparam(AutoDiscovInfo& settings, const SecretKey& key) const {
     settings = {};
-    AutoDiscovInfo_C stored;
-    int code = withDiscoveryConnection("AutoDiscIntfImpl::GetPeriodAppparam", rc::kDiscNoDatabase, [&](auto& conn) {
-        return CDBManagerAutoDisc::Instance()->GetPeriodAutoDiscPara(stored, conn);
-    });
-    if (code != rc::kOk) {
-        KIV_ERROR(" AutoDiscIntfImpl::GetPeriodAppparam>>GetPeriodAutoDiscPara failed! errorCode is %ld", code);
+    return serveRequest("AutoDiscIntfImpl::GetPeriodAppparam", [&] {
+        AutoDiscovInfo_C stored;
+        int code = withDiscoveryConnection("AutoDiscIntfImpl::GetPeriodAppparam", rc::kDiscNoDatabase, [&](auto& conn) {
+            return CDBManagerAutoDisc::Instance()->GetPeriodAutoDiscPara(stored, conn);
+        });
+        if (code != rc::kOk) {
+            KIV_ERROR(" AutoDiscIntfImpl::GetPeriodAppparam>>GetPeriodAutoDiscPara failed! errorCode is %ld", code);
+            return code;
+        }
+        code = KIVUtils::EncryptSNMPInfo(stored.oParam.DefaultSnmpParaVec, key);
+        if (code == rc::kOk) toInterface(stored, settings);
         return code;
-    }
-    code = KIVUtils::EncryptSNMPInfo(stored.oParam.DefaultSnmpParaVec, key);
-    if (code == rc::kOk) toInterface(stored, settings);
-    return code;
+    });
 }
 
 }  // namespace Oxelkiv

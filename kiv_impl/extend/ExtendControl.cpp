@@ -24,6 +24,13 @@ bool concernsSecurity(std::string_view attribute) {
 
 }  // namespace
 
+const std::string& ExtendControl::refuserOf(std::string_view dn) const {
+    static const std::string kNone;
+    if (const auto found = m_refusers.find(dn); found != m_refusers.end()) return found->second;
+    const auto unnamed = m_refusers.find("");
+    return unnamed != m_refusers.end() ? unnamed->second : kNone;
+}
+
 bool ExtendControl::isSecurityModule(const std::string& dllName) {
     return dllName.find("KIVExtend_SM") != std::string::npos;
 }

@@ -109,6 +109,10 @@ public:
     static void FilterSMExtendNEAttr(const ModifyInfoSeq& former, const ModifyInfoSeq& changes,
                                      const std::string& dllName, ModifyInfoSeq& visible);
 
+    /// The library of the extension that refused the object in this runner's walks; for a refusal that named no object,
+    /// that of the last such refusal. Empty when none refused.
+    const std::string& refuserOf(std::string_view dn) const;
+
     /// The extension's first entry of that name; rc::kFailed when it has none.
     template <class Extend>
     static int getOperateInfo(const ExtendItem<Extend>& item, std::string_view name, ExtendFuncCfg& func) {
@@ -131,6 +135,8 @@ private:
         bool groups = false;
     } m_checked;
     ExtendThreads m_threads;
+    /// The refusing library by refused DN; "" for a refusal that named no object.
+    std::map<std::string, std::string, std::less<>> m_refusers;
 };
 
 }  // namespace Oxelkiv

@@ -1,27 +1,11 @@
 #include "kiv_impl/extend/ExtendFactory.h"
 
-#include <ace/DLL.h>
-#include <dlfcn.h>
-
 #include "kiv_impl/core/Locks.h"
 #include "kiv_impl/core/ResultCodes.h"
+#include "platform/os/SharedLibrary.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
-namespace {
-
-/// ACE tries several spellings of a name and keeps only the last failure, so the loader is asked once more.
-void traceWhyUnloadable(const std::string& fileName, const std::string& location) {
-    if (void* handle = dlopen(location.c_str(), RTLD_LAZY)) {
-        dlclose(handle);
-        return;
-    }
-    const std::string reason = dlerror();
-    KIV_ERROR("ExtendFactory::loadDll>> kernel open failed to open: %s", fileName);
-    KIV_ERROR("Dll Error:%s ", reason);
-}
-
-}  // namespace
 
 ExtendFactory::ExtendFactory() {
     const ExtensionCallScope scope;
@@ -35,7 +19,7 @@ ExtendFactory::ExtendFactory() {
 }
 
 ExtendFactory::~ExtendFactory() {
-    for (std::unique_ptr<ACE_DLL>& library : m_libraries) library.reset();
+    for (std::unique_ptr<SharedLibrary>& library : m_libraries) library.reset();
 }
 
 ExtendConfiguration ExtendFactory::getExtendDll() {
@@ -48,12 +32,12 @@ ExtendConfiguration ExtendFactory::getExtendDll() {
 }
 
 void ExtendFactory::buildExtend(const ExtendDllCfg& plugin) {
-    std::unique_ptr<ACE_DLL> opened = loadDll(plugin.dllName);
+    std::unique_ptr<SharedLibrary> opened = loadDll(plugin.dllName);
     if (!opened) {
         KIV_INFO("ExtendFactory::buildExtend>>load extend %s dll fail,continue next", plugin.dllName);
         return;
     }
-    ACE_DLL& library = *m_libraries.emplace_back(std::move(opened));
+    SharedLibrary& library = *m_libraries.emplace_back(std::move(opened));
     fileExtension<BaseNEExtend>(library, "create_extendNE", plugin);
     fileExtension<BaseSNExtend>(library, "create_extendSN", plugin);
     fileExtension<BaseLinkExtend>(library, "create_extendLink", plugin);
@@ -61,7 +45,7 @@ void ExtendFactory::buildExtend(const ExtendDllCfg& plugin) {
 }
 
 template <class Extend>
-void ExtendFactory::fileExtension(ACE_DLL& library, const char* factoryName, const ExtendDllCfg& plugin) {
+void ExtendFactory::fileExtension(SharedLibrary& library, const char* factoryName, const ExtendDllCfg& plugin) {
     const auto create = reinterpret_cast<Extend* (*)()>(library.symbol(factoryName));
     if (!create) {
         KIV_WARN("ExtendFactory::buildExtend>>not found function:%s in liborder:%ld", factoryName, plugin.loadOrder);
@@ -73,18 +57,18 @@ void ExtendFactory::fileExtension(ACE_DLL& library, const char* factoryName, con
     }
 }
 
-std::unique_ptr<ACE_DLL> ExtendFactory::loadDll(const std::string& fileName) {
+std::unique_ptr<SharedLibrary> ExtendFactory::loadDll(const std::string& fileName) {
     const std::filesystem::path besideXml = KIVExtendCfg::defaultDirectory() / fileName;
     std::error_code ignored;
-    const std::string location = std::filesystem::exists(besideXml, ignored) ? besideXml.string() : fileName;
-
-    auto library = std::make_unique<ACE_DLL>();
-    const bool isOpen = library->open(location.c_str()) == 0;
+    const bool isBeside = std::filesystem::exists(std::filesystem::symlink_status(besideXml, ignored));
     KIV_INFO("ExtendFactory::loadDll>>load extend dll:%s", fileName);
-    if (isOpen) return library;
-    KIV_ERROR("ExtendFactory::loadDll>> failed to open: %s", fileName);
-    traceWhyUnloadable(fileName, location);
-    return nullptr;
+    try {
+        return std::make_unique<SharedLibrary>(isBeside ? besideXml : std::filesystem::path(fileName));
+    } catch (const std::exception& error) {
+        KIV_ERROR("ExtendFactory::loadDll>> failed to open: %s", fileName);
+        KIV_ERROR("Dll Error:%s ", error.what());
+        return nullptr;
+    }
 }
 
 }  // namespace Oxelkiv

@@ -10,9 +10,9 @@
 #include "kiv_impl/extend/KIVExtendCfg.h"
 #include "platform/util/Singleton.h"
 
-class ACE_DLL;
-
 namespace Oxelkiv {
+
+class SharedLibrary;
 
 class BaseNEExtend;
 class BaseSNExtend;
@@ -31,9 +31,9 @@ struct ExtendItem {
 template <class Extend>
 using ExtendList = std::multimap<int32_t, ExtendItem<Extend>>;
 
-/// Loads the declared plug-ins once, when the first request needs them. Whatever cannot be loaded is traced and left
-/// out, so instance() always succeeds. The lists never change afterwards and are read without a lock; destroy() closes
-/// the libraries.
+/// Loads the declared plug-ins once, when the first request needs them. Whatever cannot be loaded, or is refused as a
+/// file that another user could have planted, is traced and left out, so instance() always succeeds. The lists never
+/// change afterwards and are read without a lock; destroy() closes the libraries.
 class ExtendFactory : public Singleton<ExtendFactory> {
 public:
     template <class Extend>
@@ -55,15 +55,16 @@ private:
     /// The declared plug-ins under their file names; none when the configuration cannot be read.
     static ExtendConfiguration getExtendDll();
     void buildExtend(const ExtendDllCfg& plugin);
-    /// Looks beside the XML files first, then where the system's loader looks. Null when the library cannot be opened.
-    static std::unique_ptr<ACE_DLL> loadDll(const std::string& fileName);
+    /// Looks beside the XML files first, then where the system's loader looks. Null, and traced, when the library is
+    /// refused or cannot be opened.
+    static std::unique_ptr<SharedLibrary> loadDll(const std::string& fileName);
     template <class Extend>
-    void fileExtension(ACE_DLL& library, const char* factoryName, const ExtendDllCfg& plugin);
+    void fileExtension(SharedLibrary& library, const char* factoryName, const ExtendDllCfg& plugin);
 
     std::tuple<ExtendList<BaseNEExtend>, ExtendList<BaseSNExtend>, ExtendList<BaseLinkExtend>,
                ExtendList<BaseNEGroupExtend>>
         m_lists;
-    std::vector<std::unique_ptr<ACE_DLL>> m_libraries;
+    std::vector<std::unique_ptr<SharedLibrary>> m_libraries;
 };
 
 }  // namespace Oxelkiv

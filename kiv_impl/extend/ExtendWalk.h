@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,8 +94,10 @@ public:
         bool threw = false;
     };
 
-    ExtendWalk(const ExtendOperation& operation, ExtendThreads& threads, int32_t timeTag)
-        : m_operation(operation), m_threads(threads), m_timeTag(timeTag) {}
+    /// `refusers` gets the library of each refusal, by refused DN.
+    ExtendWalk(const ExtendOperation& operation, ExtendThreads& threads, int32_t timeTag,
+               std::map<std::string, std::string, std::less<>>& refusers)
+        : m_operation(operation), m_threads(threads), m_timeTag(timeTag), m_refusers(refusers) {}
 
     /// Calls `method(args..., time tag)` as the turn's entry says. An exception counts as rc::kExtensionRefused. A
     /// thread gets copies of the arguments, and gives rc::kOk at once.
@@ -140,6 +143,7 @@ public:
             m_lastResult = ask(*turn);
             if (m_lastResult != rc::kOk && turn->mayRefuse()) {
                 m_refuser = *turn;
+                m_refusers[""] = item.dllName;
                 return false;
             }
             if (turn->func.isSync) m_earlier.push_back(&item);
@@ -150,7 +154,9 @@ public:
     /// The same where every extension gets the same call.
     template <class Method, class... Args>
     bool offer(ExtendSubject subject, Method method, const Args&... args) {
-        return offerWith([&](const Turn& turn) { return call(turn, subject, method, args...).result; });
+        const bool accepted = offerWith([&](const Turn& turn) { return call(turn, subject, method, args...).result; });
+        if (!accepted && subject.dn) m_refusers[subject.dn] = m_refuser.item->dllName;
+        return accepted;
     }
 
     /// Puts a batch to each extension, less what the earlier ones refused. `ask(turn, named)` makes the call; an
@@ -180,6 +186,7 @@ public:
                 for (const ResultDesc_C& refusal : toVector<ResultDesc_C>(named)) {
                     append(failures, toIDL(refusal));
                     refused.add(refusal.text);
+                    m_refusers[refusal.text] = item.dllName;
                 }
                 undo(refused, refusesAll ? Undoers::kEarlier : Undoers::kEarlierAndRefuser);
                 batch = refused.outside(batch);
@@ -251,6 +258,7 @@ private:
     const ExtendOperation& m_operation;
     ExtendThreads& m_threads;
     const int32_t m_timeTag;
+    std::map<std::string, std::string, std::less<>>& m_refusers;
     const ExtendList<Extend>& m_extensions = ExtendFactory::instance()->extensions<Extend>();
 
     std::vector<const ExtendItem<Extend>*> m_earlier;
@@ -260,7 +268,7 @@ private:
 
 template <class Extend>
 ExtendWalk<Extend> ExtendControl::walkOf(const ExtendOperation& operation) {
-    return {operation, m_threads, m_timeTag};
+    return {operation, m_threads, m_timeTag, m_refusers};
 }
 
 }  // namespace Oxelkiv

@@ -3,12 +3,21 @@
 #include <algorithm>
 
 #include "kiv_impl/core/ResultCodes.h"
+#include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
 #include "platform/trace/Trace.h"
 #include "platform/xml/ConfigAdapter.h"
 
 namespace Oxelkiv {
 namespace {
+
+constexpr char kDeclarationSuffix[] = ".xml";
+
+/// Whether the name ends in the lower-case suffix, in any case, or has no suffix at all.
+bool isDeclaration(const std::filesystem::path& file, std::string_view suffix) {
+    const std::string name = lowerCase(file.filename().string());
+    return name.ends_with(suffix) || name.find('.') == std::string::npos;
+}
 
 ExtendFuncCfg readOperation(const ConfigAdapter& xml, const ConfigAdapter::Group& group, const std::string& file) {
     const auto flag = [&](const char* parameter, const char* missingText) {
@@ -39,8 +48,18 @@ int KIVExtendCfg::getSyncExtendInfo(ExtendConfiguration& configuration, std::fil
     }
 }
 
+void KIVExtendCfg::checkFiles() {
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(defaultDirectory(), missing)) {
+        if (entry.is_directory() && !entry.is_symlink()) continue;
+        if (isDeclaration(entry.path(), kDeclarationSuffix) || entry.path().extension() == ".so") {
+            checkPrivateFile(entry.path());
+        }
+    }
+}
+
 int KIVExtendCfg::initSyncExtendInfo(const std::filesystem::path& directory) {
-    if (getFilesBySuffix(directory, ".xml") != rc::kOk) {
+    if (getFilesBySuffix(directory, kDeclarationSuffix) != rc::kOk) {
         KIV_ERROR("KIVExtendCfg::initSyncExtendInfo>> get xml files failed!");
         return rc::kFailed;
     }
@@ -57,10 +76,9 @@ int KIVExtendCfg::getFilesBySuffix(const std::filesystem::path& directory, const
     const std::filesystem::directory_iterator listing(directory, error);
     if (error) return rc::kFailed;
     for (const std::filesystem::directory_entry& entry : listing) {
-        const std::string name = lowerCase(entry.path().filename().string());
         // Opening a pipe or a device could block for good; a broken link is listed, so that it is traced.
         if (entry.is_directory(error) || entry.is_other(error)) continue;
-        if (name.ends_with(suffix) || name.find('.') == std::string::npos) m_files.push_back(entry.path());
+        if (isDeclaration(entry.path(), suffix)) m_files.push_back(entry.path());
     }
     std::ranges::sort(m_files);
     return rc::kOk;

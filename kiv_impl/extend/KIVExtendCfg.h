@@ -40,6 +40,10 @@ public:
     /// rc::kFailed and `configuration` is untouched.
     int getSyncExtendInfo(ExtendConfiguration& configuration, std::filesystem::path directory);
 
+    /// For the start: throws `std::exception` with one line when a file of the default directory that would be read
+    /// as a declaration or loaded as a library is one that another user could have planted (PrivateFiles.h).
+    static void checkFiles();
+
 private:
     int initSyncExtendInfo(const std::filesystem::path& directory);
     int initExtendCfgInfo(const std::filesystem::path& file);

@@ -126,7 +126,7 @@ int CDBManagerSN::modifySubnet(const ChangesByObjID& changes, SAPooledConnection
     constexpr char kOperation[] = "CDBManagerSN::modifySubnet";
     for (const auto& [objID, attrs] : changes) {
         for (const auto& [name, value] : attrs) {
-            if (equalsIgnoreCase(name, "data_status") && !parseInteger(value)) {
+            if (equalsIgnoreCase(name, "data_status") && !value.empty() && !parseInteger(value)) {
                 KIV_ERROR("%s>>attr %s value:%s out of limits!", kOperation, name, value);
                 return rc::kDatabase;
             }

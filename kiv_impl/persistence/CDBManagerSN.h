@@ -41,7 +41,7 @@ public:
     /// Hands every subnet to the sink.
     int getSNInfo(SAPooledConnection& conn, const TreeNodeSink<SubnetNode>& takeSubnet) const;
     /// Fails unless every subnet exists and every change fits a column; see `modifyEachRow`. A data_status must be
-    /// decimal: an empty or other text fails before anything is written.
+    /// decimal or empty, which stores 0 as for an NE: any other text fails before anything is written.
     int modifySubnet(const ChangesByObjID& changes, SAPooledConnection& conn) const;
     int deleteSubnet(const std::vector<int32_t>& objIDs, std::string_view idTable, SAPooledConnection& conn) const;
 

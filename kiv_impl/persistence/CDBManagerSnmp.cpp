@@ -189,6 +189,15 @@ int CDBManagerSnmp::isSnmpEngineIDExist(const std::string& engineID, std::set<st
     return code == rc::kOk ? static_cast<int>(dns.size()) : kLookupFailed;
 }
 
+int CDBManagerSnmp::lowerEngineIDs(int64_t& lowered, SAPooledConnection& conn) const {
+    return guardDatabase("CDBManagerSnmp::lowerEngineIDs", [&] {
+        lowered = SACommand(conn,
+                            "update tbl_devsnmppara set szEngineID = lower(szEngineID) "
+                            "where szEngineID <> lower(szEngineID)")
+                      .Execute();
+    });
+}
+
 int CDBManagerSnmp::LoadSnmpVersionDN(const std::vector<int32_t>& versions, std::vector<std::string>& dns,
                                       SAPooledConnection& conn) const {
     constexpr std::string_view kOperation = "CDBManagerSnmp::LoadSnmpVersionDN";

@@ -40,6 +40,9 @@ public:
     /// Replaces `dns` with the SNMPv3 devices that hold the engine ID and returns their number, or `kLookupFailed`.
     /// Nobody holds an empty ID; `dns` is left alone then.
     int isSnmpEngineIDExist(const std::string& engineID, std::set<std::string>& dns, SAPooledConnection& conn) const;
+    /// Lowers the engine IDs that an earlier version stored in capitals, so that each engine has one spelling, and
+    /// gives in `lowered` how many rows changed. Engine IDs are hex; stored and plain form are alike.
+    int lowerEngineIDs(int64_t& lowered, SAPooledConnection& conn) const;
     /// Appends the devices of these versions; all devices for none.
     int LoadSnmpVersionDN(const std::vector<int32_t>& versions, std::vector<std::string>& dns,
                           SAPooledConnection& conn) const;

@@ -52,7 +52,11 @@ int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vec
     }
     if (valid.empty()) return refusal(rc::kFailed, "NEMaster::addNERelation>> all ne relation invalid!");
     const int result = withTransaction("NEMaster::addNERelToDB", [&](auto& conn) { return addNERelToDB(valid, conn); });
-    return result == rc::kOk ? result : refusal(rc::kFailed, "NEMaster::addNERelation>>add ne relation failed!");
+    if (result == rc::kOk) return result;
+    // As every other write does, the answer names each object that the failed step did not store.
+    for (const NERelation_C& relation : valid)
+        refused.push_back({relation.first_dn, relation.second_dn, relation.type, relation.paras, result});
+    return refusal(rc::kFailed, "NEMaster::addNERelation>>add ne relation failed!");
 }
 
 int NEMaster::deleteNERelation(const std::string& firstDN, const std::string& secondDN,

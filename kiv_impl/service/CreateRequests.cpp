@@ -17,10 +17,44 @@ namespace Oxelkiv {
 namespace {
 
 // Each kind rolls back its own way, since a refused object takes different ones along. A roll-back deletes the objects
-// that the extensions refused again, takes them out of `created`, reports the refusals and gives what it took out.
+// that the extensions refused again, takes them out of `created`, reports the refusals and gives what it took out. An
+// object whose deletion failed stays in `created`, as it stands, and one whose deletion is in doubt leaves both lists.
+
+/// The DNs of what a deletion took away: none when it failed, as it does all or nothing.
+template <class Pairs>
+DNSet deletedBy(int result, const Pairs& pairs) {
+    DNSet dns;
+    if (result != rc::kOk) return dns;
+    for (const auto& pair : pairs) dns.insert(pair.dn);
+    return dns;
+}
+
+/// The records of `created` whose DN is among `refusedDNs`, which stay there.
+template <class Record>
+std::vector<Record> recordsAmong(const std::vector<Record>& created, const DNSet& refusedDNs) {
+    std::vector<Record> found;
+    std::ranges::copy_if(created, std::back_inserter(found),
+                         [&](const Record& record) { return refusedDNs.contains(record.dn); });
+    return found;
+}
+
+/// Takes the records of `undoing`, whose undo had `undo` as its outcome, out of `created` unless they stand; gives
+/// those that were undone.
+template <class Record>
+std::vector<Record> takeUndone(std::vector<Record>& created, const std::vector<Record>& undoing,
+                               const UndoOutcome& undo) {
+    DNSet left;
+    for (const Record& record : undoing) {
+        if (!undo.standing.contains(record.dn)) left.insert(record.dn);
+    }
+    std::vector<Record> rolledBack = takeRecords(created, left);
+    if (undo.inDoubt) rolledBack.clear();
+    return rolledBack;
+}
 
 /// An NE of the request that goes with its refused parent counts as refused too, with the parent's code.
-std::vector<NE_C> rollBackNEs(std::vector<NE_C>& created, const ResultDescSeq& failures, ReportedRefusals& refused) {
+std::vector<NE_C> rollBackNEs(std::vector<NE_C>& created, const ResultDescSeq& failures, ReportedRefusals& refused,
+                              const ExtendControl& extensions) {
     std::map<std::string, int32_t> codes;
     std::vector<DNLabelPair_C> named;
     for (const auto& [dn, code] : toVector<ResultDesc_C>(failures)) {
@@ -32,8 +66,20 @@ std::vector<NE_C> rollBackNEs(std::vector<NE_C>& created, const ResultDescSeq& f
     KIV_INFO("NEMgrIntfImpl::CreateNESeq>>rollback kiv success and extend fail ne,retcode=%ld,fail size=%ld", result,
              notDeleted.size());
 
-    DNSet gone = refused.append(failures);
-    for (const DNLabelPair_C& pair : deleted.pairs) gone.insert(pair.dn);
+    const DNSet refusedDNs = refused.append(failures);
+    const DNSet gone = deletedBy(result, deleted.pairs);
+    const UndoOutcome undo = settleUndo("NEMgrIntfImpl::CreateNESeq", result, refusedDNs, gone, extensions, refused);
+    if (undo.inDoubt) {
+        // What the deletion would have taken along is in doubt as well. A request names a parent before its children.
+        DNSet unknown = refusedDNs;
+        for (const NE_C& ne : created) {
+            if (unknown.contains(ne.parent_ne) && unknown.insert(ne.dn).second) {
+                refused.push_back({ne.dn, rc::kDatabase});
+            }
+        }
+        takeRecords(created, unknown);
+        return {};
+    }
     std::vector<NE_C> rolledBack = takeRecords(created, gone);
     for (const NE_C& ne : rolledBack) {
         if (!codes.contains(ne.dn)) refused.push_back({ne.dn, codes[ne.dn] = codes.at(ne.parent_ne)});
@@ -43,45 +89,53 @@ std::vector<NE_C> rollBackNEs(std::vector<NE_C>& created, const ResultDescSeq& f
 
 /// The children of a refused subnet stay, below a new parent.
 std::vector<Subnet_C> rollBackSubnets(std::vector<Subnet_C>& created, const ResultDescSeq& failures,
-                                      ReportedRefusals& refused) {
-    const DNSet refusedDNs = refused.append(failures);
-    std::vector<Subnet_C> rolledBack = takeRecords(created, refusedDNs);
+                                      ReportedRefusals& refused, const ExtendControl& extensions) {
+    const std::vector<Subnet_C> undoing = recordsAmong(created, refused.append(failures));
     DeletedSubnets deleted;
     Refusals notDeleted;
     const int result =
-        SNMgrImpl::Instance()->DeleteSubnetVec(pairsOf(rolledBack), SubnetDeleteMode::kRollBack, deleted, notDeleted);
+        SNMgrImpl::Instance()->DeleteSubnetVec(pairsOf(undoing), SubnetDeleteMode::kRollBack, deleted, notDeleted);
     KIV_INFO("SNMgrIntfImpl::CreateSubnetSeq>>rollback kiv success and extend fail sn,retcode=%ld,fail size=%ld",
              result, notDeleted.size());
+    const DNSet gone = deletedBy(result, deleted.pairs);
+    const UndoOutcome undo =
+        settleUndo("SNMgrIntfImpl::CreateSubnetSeq", result, dnSetOf(undoing), gone, extensions, refused);
+    std::vector<Subnet_C> rolledBack = takeUndone(created, undoing, undo);
     for (Subnet_C& subnet : created) {
-        if (refusedDNs.contains(subnet.parent_sn)) subnet.parent_sn = parentOf(subnet.dn);
+        if (gone.contains(subnet.parent_sn)) subnet.parent_sn = parentOf(subnet.dn);
     }
     return rolledBack;
 }
 
 /// An extension can name any DN; a link that this request did not create stays.
 std::vector<Link_C> rollBackLinks(std::vector<Link_C>& created, const ResultDescSeq& failures,
-                                  ReportedRefusals& refused) {
-    std::vector<Link_C> rolledBack = takeRecords(created, refused.append(failures));
-    if (rolledBack.empty()) return rolledBack;
+                                  ReportedRefusals& refused, const ExtendControl& extensions) {
+    const std::vector<Link_C> undoing = recordsAmong(created, refused.append(failures));
+    if (undoing.empty()) return {};
     DeletedLinks deleted;
     Refusals notDeleted;
-    const int result = LinkMgrImpl::Instance()->deleteLinkVec(pairsOf(rolledBack), deleted, notDeleted);
+    const int result = LinkMgrImpl::Instance()->deleteLinkVec(pairsOf(undoing), deleted, notDeleted);
     KIV_INFO("LinkMgrIntfImpl::CreateLinkSeq>>rollback kiv success and extend fail link,retcode=%ld,fail size=%ld",
              result, notDeleted.size());
-    return rolledBack;
+    const UndoOutcome undo = settleUndo("LinkMgrIntfImpl::CreateLinkSeq", result, dnSetOf(undoing),
+                                        deletedBy(result, deleted.pairs), extensions, refused);
+    return takeUndone(created, undoing, undo);
 }
 
 /// No group of the request is another's parent.
 std::vector<NEGroup_C> rollBackGroups(std::vector<NEGroup_C>& created, const ResultDescSeq& failures,
-                                      ReportedRefusals& refused) {
-    std::vector<NEGroup_C> rolledBack = takeRecords(created, refused.append(failures));
+                                      ReportedRefusals& refused, const ExtendControl& extensions) {
+    const std::vector<NEGroup_C> undoing = recordsAmong(created, refused.append(failures));
     DeletedGroups deleted;
     Refusals notDeleted;
     const int result =
-        NEGroupMgrImpl::Instance()->deleteNEGroupVec(dnsOf(rolledBack), KIV_POLICY_C::kPlain, deleted, notDeleted);
+        NEGroupMgrImpl::Instance()->deleteNEGroupVec(dnsOf(undoing), KIV_POLICY_C::kPlain, deleted, notDeleted);
     KIV_INFO("NEGroupMgrIntfImpl::CreateNEGroup>>rollback kiv success and extend fail,retcode=%ld,fail size=%ld",
              result, notDeleted.size());
-    return rolledBack;
+    const DNSet gone = result == rc::kOk ? DNSet(deleted.dns.begin(), deleted.dns.end()) : DNSet();
+    const UndoOutcome undo =
+        settleUndo("NEGroupMgrIntfImpl::CreateNEGroup", result, dnSetOf(undoing), gone, extensions, refused);
+    return takeUndone(created, undoing, undo);
 }
 
 // The traits of a creation. `kDone` is given the result, the numbers of objects created and refused, and the time tag,
@@ -214,16 +268,17 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         ResultDescSeq failures;
         const int verdict = (extensions.*Kind::kExtend)(offered, failures);
         if (Kind::kTracesEveryVerdict || verdict != rc::kOk) KIV_INFO(Kind::kVerdictFormat, verdict);
-        if (failures.length() > 0) {
-            const std::vector<Record> rolledBack = Kind::kRollBack(created, failures, refused);
-            if constexpr (Kind::kAnnouncedInPhases) {
-                events.sendRolledBack<Sequence>(rolledBack, Kind::kRolledBackPolicy);
-            }
+        std::vector<Record> rolledBack;
+        if (failures.length() > 0) rolledBack = Kind::kRollBack(created, failures, refused, extensions);
+        if constexpr (Kind::kAnnouncedInPhases) {
+            if (!rolledBack.empty()) events.sendRolledBack<Sequence>(rolledBack, Kind::kRolledBackPolicy);
         }
-        if (created.empty()) return refusal(rc::kFailed, Kind::kNoneLeft);
+        if (created.empty()) return refused.inDoubt() ? refused.outcome() : refusal(rc::kFailed, Kind::kNoneLeft);
 
         if (events.sendFinal<Sequence>(created) != rc::kOk && *Kind::kFinalFailed) KIV_ERROR(Kind::kFinalFailed);
-        const int result = Kind::kVerdictIsResult && verdict != rc::kOk ? verdict : refused.outcome();
+        // The extensions' code tells of refusals that were undone.
+        const bool vetoed = !rolledBack.empty() && !refused.inDoubt();
+        const int result = Kind::kVerdictIsResult && verdict != rc::kOk && vetoed ? verdict : refused.outcome();
         KIV_INFO(Kind::kDone, result, created.size(), refused.size(), events.timeTag());
         return result;
     });
@@ -232,7 +287,10 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
 }  // namespace
 
 int NEMgrIntfImpl::CreateNESeq(NESeq& nes, ResultDescSeq& results) {
-    return createObjects<NECreation>(nes, results);
+    const int result = createObjects<NECreation>(nes, results);
+    // No answer gives a secret back, not even the one that the client sent, created or refused.
+    for (CORBA::ULong i = 0; i < nes.length(); ++i) KIVUtils::SetSafeSNMPPara(nes[i].snmpPara);
+    return result;
 }
 
 int SNMgrIntfImpl::CreateSubnetSeq(SubnetSeq& subnets, ResultDescSeq& results) {

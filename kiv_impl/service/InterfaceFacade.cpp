@@ -1,5 +1,7 @@
 #include "kiv_impl/service/InterfaceFacade.h"
 
+#include "kiv_impl/extend/ExtendControl.h"
+
 namespace Oxelkiv {
 
 DNSet ReportedRefusals::append(const ResultDescSeq& failures) {
@@ -9,6 +11,53 @@ DNSet ReportedRefusals::append(const ResultDescSeq& failures) {
         push_back(std::move(failure));
     }
     return dns;
+}
+
+void ReportedRefusals::withdraw(const DNSet& dns) {
+    std::erase_if(*this, [&](const ResultDesc_C& refusal) { return dns.contains(refusal.text); });
+}
+
+void ReportedRefusals::markInDoubt(const DNSet& dns) {
+    for (ResultDesc_C& refusal : *this) {
+        if (dns.contains(refusal.text)) refusal.code = rc::kDatabase;
+    }
+    m_inDoubt = m_inDoubt || !dns.empty();
+}
+
+UndoOutcome undoOutcomeOf(std::string_view operation, int result, const DNSet& refusedDNs, const DNSet& undone,
+                          const ExtendControl& extensions) {
+    const auto refuser = [&](const std::string& dn) {
+        const std::string& library = extensions.refuserOf(dn);
+        return library.empty() ? "an extension" : library.c_str();
+    };
+    UndoOutcome outcome;
+    if (result != rc::kOk && cachesInDoubt()) {
+        for (const std::string& dn : refusedDNs) {
+            KIV_ERROR("%s>>%s refused %s, and the outcome of its undo is unknown, retcode=%ld", operation, refuser(dn),
+                      dn, result);
+        }
+        outcome.inDoubt = true;
+        return outcome;
+    }
+    std::ranges::set_difference(refusedDNs, undone, std::inserter(outcome.standing, outcome.standing.end()));
+    for (const std::string& dn : outcome.standing) {
+        KIV_ERROR("%s>>%s refused %s, but its undo failed and it stands, retcode=%ld", operation, refuser(dn), dn,
+                  result);
+    }
+    return outcome;
+}
+
+UndoOutcome settleUndo(std::string_view operation, int result, const DNSet& refusedDNs, const DNSet& undone,
+                       const ExtendControl& extensions, ReportedRefusals& refused) {
+    UndoOutcome outcome = undoOutcomeOf(operation, result, refusedDNs, undone, extensions);
+    if (outcome.inDoubt) refused.markInDoubt(refusedDNs);
+    refused.withdraw(outcome.standing);
+    return outcome;
+}
+
+UndoOutcome settleUndo(std::string_view operation, int result, const DNSet& refusedDNs, const ExtendControl& extensions,
+                       ReportedRefusals& refused) {
+    return settleUndo(operation, result, refusedDNs, result == rc::kOk ? refusedDNs : DNSet(), extensions, refused);
 }
 
 void ReportedRefusals::appendVetoes(const DNLabelPairSeq& vetoed) {

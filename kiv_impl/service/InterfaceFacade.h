@@ -14,6 +14,8 @@
 
 namespace Oxelkiv {
 
+class ExtendControl;
+
 /// The events of the change in progress. Its caller holds `g_intfMutex` for writing, so the change timer is the time
 /// tag of its journal rows. A failed push is traced by the sender and changes no result.
 class Announcer {
@@ -72,12 +74,43 @@ public:
     void appendVetoes(const DNLabelPairSeq& vetoed);
     void appendVetoes(const DNSeq& vetoed);
 
+    /// The objects whose change stands after all, as its undo failed: they are no longer answered as refused.
+    void withdraw(const DNSet& dns);
+    /// The objects whose undo had a commit of unknown outcome: they are answered with rc::kDatabase.
+    void markInDoubt(const DNSet& dns);
+    bool inDoubt() const { return m_inDoubt; }
+
     /// The result of a request that did something.
-    int outcome() const { return empty() ? rc::kOk : rc::kPartial; }
+    int outcome() const { return m_inDoubt ? rc::kDatabase : empty() ? rc::kOk : rc::kPartial; }
 
 private:
     ResultDescSeq& m_results;
+    bool m_inDoubt = false;
 };
+
+/// What the service's undo of the objects that extensions refused left in the database.
+struct UndoOutcome {
+    /// The objects that the undo did not reach, so that their change stands.
+    DNSet standing;
+    /// The undo's commit had an unknown outcome: none of the objects is known to stand or to be undone.
+    bool inDoubt = false;
+
+    bool done() const { return standing.empty() && !inDoubt; }
+};
+
+/// What the undo of `refusedDNs` left, when it gave `result` and undid those of `undone`. Each that it did not undo is
+/// traced at error level, as `operation`, with the extension that refused it.
+UndoOutcome undoOutcomeOf(std::string_view operation, int result, const DNSet& refusedDNs, const DNSet& undone,
+                          const ExtendControl& extensions);
+
+/// Settles the answer after the undo of `refusedDNs` gave `result`, having undone those of `undone`. The objects that
+/// stand are withdrawn from `refused`; when the undo's outcome is unknown, all of them are marked in doubt there, and
+/// the caches are read again before the next request. Traced as `undoOutcomeOf` traces.
+UndoOutcome settleUndo(std::string_view operation, int result, const DNSet& refusedDNs, const DNSet& undone,
+                       const ExtendControl& extensions, ReportedRefusals& refused);
+/// The same for an undo that does all or nothing.
+UndoOutcome settleUndo(std::string_view operation, int result, const DNSet& refusedDNs, const ExtendControl& extensions,
+                       ReportedRefusals& refused);
 
 /// Moves the records whose DN is among `dns` out of the list, keeping the order of both parts.
 template <class Record>
@@ -88,6 +121,14 @@ std::vector<Record> takeRecords(std::vector<Record>& records, const DNSet& dns) 
     std::vector<Record> result(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
     records.erase(taken.begin(), taken.end());
     return result;
+}
+
+/// The DNs of the records, or of the DNs themselves.
+template <class Records>
+DNSet dnSetOf(const Records& records) {
+    DNSet dns;
+    for (const auto& record : records) dns.insert(dnOf(record));
+    return dns;
 }
 
 /// The records as a deletion names them, without labels.

@@ -115,13 +115,26 @@ int gate(const char* operation, const AccessChecks& facade, const SecurityToken&
 }
 
 /// `traceFormat` is given the operation, the result and the number of objects that the write-back refused, which is
-/// none: it writes all or nothing.
+/// none: it writes all or nothing. Only what was written back is announced as rolled back. Gives the result.
 template <class Kind>
-void writeBack(const char* operation, const char* traceFormat, const std::vector<ModifyInfo_C>& oldValues,
-               const Announcer& events) {
+int writeBack(const char* operation, const char* traceFormat, const std::vector<ModifyInfo_C>& oldValues,
+              const Announcer& events) {
     const int result = (Kind::Manager::Instance()->*Kind::kRestore)(oldValues);
     KIV_INFO(traceFormat, operation, result, 0);
-    if (Kind::kAnnouncedInPhases) events.sendRolledBack<ModifyInfoSeq>(oldValues);
+    if (Kind::kAnnouncedInPhases && result == rc::kOk) events.sendRolledBack<ModifyInfoSeq>(oldValues);
+    return result;
+}
+
+/// The records of `changes` whose DN is among `kept`, or among `added`, in the order of `changes`.
+template <class Record, class Sequence>
+Sequence keptWith(const std::vector<Record>& changes, const Sequence& kept, const DNSet& added) {
+    if (added.empty()) return kept;
+    const DNSet keptDNs = dnSetOf(toVector<Record>(kept));
+    std::vector<Record> records;
+    std::ranges::copy_if(changes, std::back_inserter(records), [&](const Record& change) {
+        return keptDNs.contains(change.dn) || added.contains(change.dn);
+    });
+    return toSequence<Sequence>(records);
 }
 
 template <class Kind>
@@ -142,8 +155,13 @@ int modifyOne(const char* operation, const DNLabelPair& object, const ModifyAttr
         (extensions.*Kind::kExtendOne)(object, announced[0].attrs, toSequence<ModifyAttrSeq>(old.attrs));
     if (Kind::kTracesEveryVerdict || verdict != rc::kOk) KIV_INFO(Kind::kOneVerdict, operation, verdict);
     if (verdict != rc::kOk) {
-        writeBack<Kind>(operation, Kind::kOneWrittenBack, {old}, events);
-        return rc::kExtensionRefused;
+        const int restored = writeBack<Kind>(operation, Kind::kOneWrittenBack, {old}, events);
+        const DNSet dns = {change.dn};
+        const UndoOutcome undo =
+            undoOutcomeOf(operation, restored, dns, restored == rc::kOk ? dns : DNSet(), extensions);
+        if (undo.inDoubt) return rc::kDatabase;
+        // When it could not be undone, the change stands and is announced as such.
+        if (undo.standing.empty()) return rc::kExtensionRefused;
     }
     if (events.sendFinal<ModifyInfoSeq>(announced) != rc::kOk) KIV_ERROR(Kind::kOneFinalFailed, operation);
     KIV_INFO(Kind::kOneDone, operation, change.dn, rc::kOk, change.attrs.size(), events.timeTag());
@@ -172,9 +190,14 @@ int modifyMany(const char* operation, std::vector<ModifyInfo_C> changes, ResultD
     KIV_INFO("%s>>extend Modify retcode=%ld,all:%ld,success:%ld", operation, verdict, done.size(), accepted.length());
     refused.append(failures);
     if (toRestore.length() > 0) {
-        writeBack<Kind>(operation, Kind::kManyWrittenBack, toVector<ModifyInfo_C>(toRestore), events);
+        const std::vector<ModifyInfo_C> restoring = toVector<ModifyInfo_C>(toRestore);
+        const int restored = writeBack<Kind>(operation, Kind::kManyWrittenBack, restoring, events);
+        const UndoOutcome undo = settleUndo(operation, restored, dnSetOf(restoring), extensions, refused);
+        accepted = keptWith(done, accepted, undo.standing);
     }
-    if (accepted.length() == 0) return refusal(rc::kFailed, "%s>> all fail!", operation);
+    if (accepted.length() == 0) {
+        return refused.inDoubt() ? refused.outcome() : refusal(rc::kFailed, "%s>> all fail!", operation);
+    }
 
     if (events.sendFinal<ModifyInfoSeq>(accepted) != rc::kOk) KIV_ERROR(Kind::kManyFinalFailed, operation);
     KIV_INFO("%s>>modify retcode=%ld, success size=%ld, fail size=%ld, timer=%ld", operation, refused.outcome(),
@@ -229,11 +252,18 @@ int modifyStatus(const char* operation, const char* failureFormat, const char* d
         std::vector<Pair> restored;
         std::vector<Pair> overwritten;
         Refusals notRestored;
-        const int result =
-            (manager.*modify)(takeRecords(oldValues, refused.append(failures)), restored, overwritten, notRestored);
+        const std::vector<Pair> restoring = takeRecords(oldValues, refused.append(failures));
+        const int result = (manager.*modify)(restoring, restored, overwritten, notRestored);
         KIV_INFO("%s>>kiv  rollback ret=%ld,rollback fail size=%ld", operation, result, notRestored.size());
+        // A restore that the rules refused leaves its status standing.
+        DNSet undone = result == rc::kOk ? dnSetOf(restoring) : DNSet();
+        for (const ResultDesc_C& notDone : notRestored) undone.erase(notDone.text);
+        const UndoOutcome undo = settleUndo(operation, result, dnSetOf(restoring), undone, extensions, refused);
+        accepted = keptWith(changed, accepted, undo.standing);
     }
-    if (accepted.length() == 0) return refusal(rc::kFailed, "%s>> all fail!", operation);
+    if (accepted.length() == 0) {
+        return refused.inDoubt() ? refused.outcome() : refusal(rc::kFailed, "%s>> all fail!", operation);
+    }
 
     events.sendFinal<Sequence>(accepted);
     KIV_INFO(doneFormat, refused.outcome(), refused.size(), events.timeTag());
@@ -333,7 +363,13 @@ int NEMgrIntfImpl::ModifyNEFeature(const SecurityToken& token, const ModiNEFeatu
             // The run of spaces is in the text that operators search for.
             KIV_INFO("%s>>ModifyNEFeatrue rollback                  return,retcode=%ld, fail size=%ld", kOperation,
                      result, dns.size());
-            return rc::kExtensionRefused;
+            DNSet restoring;
+            std::ranges::set_intersection(dnSetOf(changes.applied), dns, std::inserter(restoring, restoring.end()));
+            const UndoOutcome undo = settleUndo(kOperation, result, restoring, extensions, refused);
+            if (undo.inDoubt) return refused.outcome();
+            // Changes that could not be undone stand, and are announced with those that nobody refused.
+            if (undo.standing.empty()) return rc::kExtensionRefused;
+            accepted = keptWith(changes.applied, accepted, undo.standing);
         }
         KIV_INFO("%s>>retcode=%ld, fail size=%ld", kOperation, refused.outcome(), refused.size());
         const int pushed = events.sendFinal<ModiNEFeatureSeq>(accepted);

@@ -37,7 +37,7 @@ struct NEMove : MovedNEs {
     int extend(ExtendControl& extensions, const std::string& newParent, ResultDescSeq& failures) const {
         return extensions.moveExtendNE(newParent, toSequence<DNSeq>(dns), oldParents, subnets, failures);
     }
-    void undo(const DNsByParent& rollBack) const { NEMgrImpl::Instance()->rollbackMoveNE(rollBack, *this); }
+    int undo(const DNsByParent& rollBack) const { return NEMgrImpl::Instance()->rollbackMoveNE(rollBack, *this); }
 };
 
 struct SubnetMove : MovedSubnets {
@@ -64,7 +64,7 @@ struct SubnetMove : MovedSubnets {
     int extend(ExtendControl& extensions, const std::string& newParent, ResultDescSeq& failures) const {
         return extensions.moveExtendSN(newParent, toSequence<DNSeq>(dns), oldParents, failures);
     }
-    void undo(const DNsByParent& rollBack) const { SNMgrImpl::Instance()->rollbackMoveSN(rollBack); }
+    int undo(const DNsByParent& rollBack) const { return SNMgrImpl::Instance()->rollbackMoveSN(rollBack); }
 };
 
 MoveEvt moveEvent(const std::string& newParent, const DNsByParent& oldParents) {
@@ -100,9 +100,21 @@ int moveObjects(const std::string& newParent, const DNSeq& requested, ResultDesc
         refused.append(failures);
         DNsByParent rollBack;
         NEMgrImpl::filterExtendResult(failed, move.dns, move.oldParents, rollBack);
-        move.undo(rollBack);
-        events.sendRolledBack<MoveEvt>(moveEvent(newParent, rollBack));
-        result = rc::kExtensionRefused;
+        DNSet undoing;
+        for (const auto& [parent, dns] : rollBack) undoing.insert(dns.begin(), dns.end());
+        const UndoOutcome undo = settleUndo(Move::kOperation, move.undo(rollBack), undoing, extensions, refused);
+        if (undo.done()) {
+            events.sendRolledBack<MoveEvt>(moveEvent(newParent, rollBack));
+            result = rc::kExtensionRefused;
+        } else if (!undo.inDoubt) {
+            // The objects stay where they were moved, and are announced so.
+            for (const auto& [parent, dns] : rollBack) {
+                move.dns.insert(move.dns.end(), dns.begin(), dns.end());
+                auto& moved = move.oldParents[parent];
+                moved.insert(moved.end(), dns.begin(), dns.end());
+            }
+        }
+        if (!undo.done()) result = refused.outcome();
     }
     if (!move.dns.empty()) {
         const int pushed = events.sendFinal<MoveEvt>(moveEvent(newParent, move.oldParents));

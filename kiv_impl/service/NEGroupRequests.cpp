@@ -11,14 +11,18 @@ namespace {
 
 const AttrNames kGroupBaseAttrs = {"dn", "label", "class", "type", "parent"};
 
-/// Restores the refused groups and gives all that were restored. One that only had to go along counts as refused too.
-DNSet rollBackModification(const GroupChanges& changes, const ResultDescSeq& failures, ReportedRefusals& refused) {
+/// Restores the refused groups and gives all that were restored, or whose restoring is in doubt; none when it failed.
+/// One that only had to go along counts as refused too.
+DNSet rollBackModification(const GroupChanges& changes, const ResultDescSeq& failures, ReportedRefusals& refused,
+                           const ExtendControl& extensions) {
     const DNSet refusedDNs = refused.append(failures);
     DNSet restored = refusedDNs;
     const int result = NEGroupMgrImpl::Instance()->restoreNEGroup(changes, restored);
     KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>>modifyNEGroup rollback return,retcode=%ld", result);
+    const UndoOutcome undo = settleUndo("NEGroupMgrIntfImpl::ModifyNEGroup", result, restored, extensions, refused);
+    if (!undo.standing.empty()) return {};
     for (const std::string& dn : restored) {
-        if (!refusedDNs.contains(dn)) refused.push_back({dn, rc::kExtensionRefused});
+        if (!refusedDNs.contains(dn)) refused.push_back({dn, undo.inDoubt ? rc::kDatabase : rc::kExtensionRefused});
     }
     return restored;
 }
@@ -60,10 +64,12 @@ int NEGroupMgrIntfImpl::ModifyNEGroup(const ModNEGroupSeq& request, ResultDescSe
         const int verdict = extensions.modifyExtendNEGroup(toSequence<ModNEGroupSeq>(changes.applied),
                                                            toSequence<ModNEGroupSeq>(changes.oldValues), failures);
         KIV_INFO("NEGroupMgrIntfImpl::ModifyNEGroup>>extend modify retcode=%ld", verdict);
-        const DNSet restored = failures.length() > 0 ? rollBackModification(changes, failures, refused) : DNSet();
+        const DNSet restored =
+            failures.length() > 0 ? rollBackModification(changes, failures, refused, extensions) : DNSet();
         const std::vector<ModNEGroup_C> announced = announcementOf(changes, restored);
         if (announced.empty() && !changes.applied.empty())
             KIV_ERROR("NEGroupMgrIntfImpl::ModifyNEGroup>> after extend successSeq is empty!");
+        if (announced.empty() && refused.inDoubt()) return refused.outcome();
         if (announced.empty()) return refusal(rc::kFailed, "NEGroupMgrIntfImpl::ModifyNEGroup>> all fail!");
 
         if (events.sendFinal<ModNEGroupSeq>(announced) != rc::kOk)

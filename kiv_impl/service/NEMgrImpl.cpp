@@ -65,13 +65,14 @@ int NEMgrImpl::MoveNE(const std::string& newParent, const DNVec& dns, MovedNEs& 
                       [&] { return NEMaster().MoveNE(newParent, dns, moved, refused); });
 }
 
-void NEMgrImpl::rollbackMoveNE(const DNsByParent& rollBack, const MovedNEs& moved) const {
+int NEMgrImpl::rollbackMoveNE(const DNsByParent& rollBack, const MovedNEs& moved) const {
     std::vector<ModifyInfo_C> oldValues;
     for (const auto& [parent, dns] : rollBack) {
         for (const std::string& dn : dns) oldValues.push_back({dn, moved.oldParentAttrs.at(dn)});
     }
     const int result = restoreNEAttr(oldValues);
     KIV_INFO("NEMgrImpl::rollbackMoveNE>>rollback size:%ld, retcode=%ld!", oldValues.size(), result);
+    return result;
 }
 
 void NEMgrImpl::filterExtendResult(const DNVec& failed, DNVec& moved, DNsByParent& oldParents, DNsByParent& rollBack) {

@@ -34,8 +34,8 @@ public:
     int restoreNEFeature(const FeatureChanges& changes) const;
     int MoveNE(const std::string& newParent, const DNVec& dns, MovedNEs& moved, Refusals& refused) const;
 
-    /// Gives the NEs of `rollBack` the two parents that they had before `moved`. A failure is only traced.
-    void rollbackMoveNE(const DNsByParent& rollBack, const MovedNEs& moved) const;
+    /// Gives the NEs of `rollBack` the two parents that they had before `moved`, all or none, and gives the result.
+    int rollbackMoveNE(const DNsByParent& rollBack, const MovedNEs& moved) const;
 
     /// Takes the `failed` objects of a move of NEs or subnets out of `moved` and `oldParents`, and lists them in
     /// `rollBack` under their former parents. Takes no lock.

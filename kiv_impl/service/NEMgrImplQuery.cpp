@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include "kiv_impl/cache/DNCacheMgr.h"
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/cache/SubnetCacheMgr.h"
@@ -27,6 +29,18 @@ void getNEBaseInfo(const std::vector<int32_t>& objIDs, std::vector<NE_C>& page) 
             ne.parent_sn = parent->dn;
     }
     if (page.empty()) KIV_WARN("NEMgrImpl::getNENext>>All DNs are not exist in cache!");
+}
+
+/// Puts the records, which the tables give in ascending obj_id, in the order of `objIDs`: that of the client's DNs,
+/// as the cache gives them.
+void putInOrderOf(const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes) {
+    if (std::ranges::adjacent_find(objIDs, std::greater_equal()) == objIDs.end()) return;
+    std::unordered_map<int32_t, NE_C> byID;
+    for (NE_C& ne : nes) byID.emplace(ne.obj_id, std::move(ne));
+    nes.clear();
+    for (const int32_t objID : objIDs) {
+        if (const auto found = byID.find(objID); found != byID.end()) nes.push_back(found->second);
+    }
 }
 
 void filterFeature(const std::vector<std::string>& features, std::vector<NE_C>& nes) {
@@ -90,8 +104,10 @@ int NEMgrImpl::getNENext(uint32_t count, IteratorHandle& handle, std::vector<NE_
         return rc::kOk;
     }
     constexpr char kOperation[] = "NEMgrImpl::queryNENext";
-    return withConnection(
+    const int result = withConnection(
         kOperation, [&](auto& conn) { return readNEs(kOperation, "getNENext_neint", objIDs, attrs, page, conn); });
+    putInOrderOf(objIDs, page);
+    return result;
 }
 
 bool NEMgrImpl::IsExist(const DNVec& dns, DNVec& missing) const {

@@ -104,7 +104,7 @@ int NEMgrIntfImpl::GetNeTypes(TypeIDSeq& typeIDs) {
 }
 
 int NEMgrIntfImpl::GetCommonCfg(ExtendParamSeq& entries) {
-    return CKIVCommon::GetCommonCfg(entries);
+    return serveRequest("NEMgrIntfImpl::GetCommonCfg", [&] { return CKIVCommon::GetCommonCfg(entries); });
 }
 
 int NEMgrIntfImpl::GetFeature(const DNSeq& dns, const AttrTagSeq& features, NESeq& nes) {
@@ -179,9 +179,12 @@ int NEMgrIntfImpl::SyncData(const AttrTagSeq& attrs, int32_t& timer, SyncResult&
 }
 
 int NEMgrIntfImpl::SyncTimer(int32_t& timer) {
-    timer = EventMgr::currentTimeTag() - 1;
-    KIV_INFO("NEMgrIntfImpl::SyncTimer>> after timer:%ld!", timer);
-    return rc::kOk;
+    // Like every answer, it waits until caches in doubt have been read again, and fails while they cannot be.
+    return serveRequest("NEMgrIntfImpl::SyncTimer", [&] {
+        timer = EventMgr::currentTimeTag() - 1;
+        KIV_INFO("NEMgrIntfImpl::SyncTimer>> after timer:%ld!", timer);
+        return rc::kOk;
+    });
 }
 
 int NEMgrIntfImpl::CheckDatas(int32_t clientTimer, const ObjCheckSeq& checks, int32_t& timer, CheckResultSeq& results) {

@@ -41,13 +41,14 @@ int SNMgrImpl::MoveSubnet(const std::string& newParent, const DNVec& dns, MovedS
                       [&] { return SNMaster().MoveSubnet(newParent, dns, moved, refused); });
 }
 
-void SNMgrImpl::rollbackMoveSN(const DNsByParent& rollBack) const {
+int SNMgrImpl::rollbackMoveSN(const DNsByParent& rollBack) const {
     std::vector<ModifyInfo_C> oldValues;
     for (const auto& [parent, dns] : rollBack) {
         for (const std::string& dn : dns) oldValues.push_back({dn, {{"parent_sn", parent}}});
     }
     const int result = restoreSubnet(oldValues);
     KIV_INFO("SNMgrImpl::rollbackMoveSN>>rollback size:%ld, retcode=%ld!", oldValues.size(), result);
+    return result;
 }
 
 int SNMgrImpl::addType(const TypeInfo_C& type, TypeResultDesc_C& result) const {

@@ -22,8 +22,8 @@ public:
     int restoreSubnet(const std::vector<ModifyInfo_C>& oldValues) const;
     int MoveSubnet(const std::string& newParent, const DNVec& dns, MovedSubnets& moved, Refusals& refused) const;
 
-    /// Puts the subnets back below the parents under which they are listed. A failure is only traced.
-    void rollbackMoveSN(const DNsByParent& rollBack) const;
+    /// Puts the subnets back below the parents under which they are listed, all or none, and gives the result.
+    int rollbackMoveSN(const DNsByParent& rollBack) const;
 
     /// On failure `result` says why.
     int addType(const TypeInfo_C& type, TypeResultDesc_C& result) const;

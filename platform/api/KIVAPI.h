@@ -24,7 +24,6 @@ using FieldValues = std::vector<std::pair<std::string, std::string>>;
 class KIVAPI : public Singleton<KIVAPI> {
 public:
     void SetKIVServiceExited(bool exited) { m_serviceExited = exited; }
-    bool IsKIVServiceExited() const { return m_serviceExited; }
 
     /// True when every value fits its column, counted in bytes. A key that names no column passes.
     static bool CheckFieldLength(const FieldValues& fields);

@@ -46,9 +46,6 @@ public:
     static std::string ConvertHexStringToString(std::string_view hex) { return fromHex(hex).value_or(std::string()); }
     static std::string ConvertStringToHexString(std::string_view bytes) { return toHex(bytes); }
 
-    /// Child programs run with LC_ALL=C, so their output needs no conversion.
-    static std::string KIVConvertLoc2UTF8(std::string_view text) { return std::string(text); }
-
     /// Overwrites and empties each text.
     static void ResetString(auto&... texts) { (wipe(texts), ...); }
 

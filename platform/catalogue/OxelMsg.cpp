@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/os/PrivateFiles.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -15,8 +16,15 @@ int OxelMsg::init(const std::string& name, const std::filesystem::path& file) {
     const std::lock_guard lock(m_mutex);
     std::erase_if(m_texts, [prefix = '/' + name + '/'](const auto& entry) { return entry.first.starts_with(prefix); });
 
+    std::string text;
+    try {
+        text = readPrivateFile(file);
+    } catch (const std::exception& error) {
+        KIV_ERROR("OxelMsg::init>> %s", error.what());
+        return -1;
+    }
     pugi::xml_document document;
-    if (const pugi::xml_parse_result parsed = document.load_file(file.c_str()); !parsed) {
+    if (const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size()); !parsed) {
         KIV_ERROR("OxelMsg::init>> cannot load %s: %s", file.string(), parsed.description());
         return -1;
     }

@@ -51,6 +51,7 @@ File streamOf(FileDescriptor descriptor, const char* mode, const fs::path& path)
     return file;
 }
 
+/// A key that another user could have planted or changed is refused before it is read.
 File openForReading(const fs::path& path) {
     return streamOf(openPrivateFile(path, O_RDONLY), "r", path);
 }
@@ -62,7 +63,8 @@ void writeKeyFile(const fs::path& path, const auto& write) {
 }
 
 void syncDirectory(const fs::path& directory) {
-    check(fsync(fileno(openForReading(directory).get())) == 0, "write", directory);
+    const FileDescriptor descriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    check(descriptor.get() >= 0 && fsync(descriptor.get()) == 0, "write", directory);
 }
 
 void writeNewKeys(const fs::path& directory) {

@@ -166,7 +166,14 @@ Connection connectLike(PGconn* connection) {
     return PQstatus(fresh.get()) == CONNECTION_OK ? std::move(fresh) : nullptr;
 }
 
-/// What the server knows of a transaction: "committed", "aborted" or "in progress"; nothing when it cannot be asked.
+/// The status of a transaction whose ID the server has not given out since its last start: its work never reached the
+/// log, so it cannot have committed.
+constexpr char kNeverLogged[] = "never logged";
+/// How the server says so: the ID "is in the future". Nothing else makes it refuse a well-formed ID.
+constexpr char kFutureTransactionState[] = "22023";
+
+/// What the server knows of a transaction: "committed", "aborted", "in progress" or `kNeverLogged`; nothing when it
+/// cannot be asked.
 std::optional<std::string> transactionStatus(PGconn* like, const std::string& transactionID) {
     countRoundTrip();
     const Connection connection = connectLike(like);
@@ -174,6 +181,10 @@ std::optional<std::string> transactionStatus(PGconn* like, const std::string& tr
     const char* values[] = {transactionID.c_str()};
     const Reply reply(PQexecParams(connection.get(), "select pg_xact_status(cast($1 as xid8))", 1, nullptr, values,
                                    nullptr, nullptr, kTextFormat));
+    if (PQresultStatus(reply.get()) == PGRES_FATAL_ERROR) {
+        const char* state = PQresultErrorField(reply.get(), PG_DIAG_SQLSTATE);
+        if (state && std::string_view(state) == kFutureTransactionState) return kNeverLogged;
+    }
     if (PQresultStatus(reply.get()) != PGRES_TUPLES_OK || PQntuples(reply.get()) != 1) return std::nullopt;
     return PQgetvalue(reply.get(), 0, 0);
 }
@@ -282,7 +293,7 @@ private:
         for (;;) {
             const std::optional<std::string> status = transactionStatus(handle(), m_transactionID);
             if (status == "committed") return;
-            if (status == "aborted") throw SAException(failure);
+            if (status == "aborted" || status == kNeverLogged) throw SAException(failure);
             if (clock.now() >= deadline) {
                 throw SACommitInDoubt("the outcome of a commit is unknown, as the server was unreachable: " + failure);
             }

@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/db/DbDriver.h"
@@ -102,17 +104,29 @@ private:
 /// The files beside the database that SQLite opens by their names, and would follow a link at.
 constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
-/// Makes a missing database file, readable by its owner alone; the journal files inherit the mode. A symbolic link at
-/// the file or at one of its companions is refused, so that no write lands elsewhere.
+/// Throws when the service may not write the file or folder; a missing one passes.
+void requireWritable(const std::string& path) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return;
+    throw SAException(path + " cannot be written: " + std::generic_category().message(errno));
+}
+
+/// Makes a missing database file, readable by its owner alone; the journal files inherit the mode. Before SQLite opens
+/// anything, a file there that another user could have planted, or a symbolic link, is refused, so that no write lands
+/// elsewhere; and so is a database that the service could not write, which SQLite would open for reading, making its
+/// -wal and -shm files and giving an empty one the database's mode.
 void openPrivately(const std::string& file) {
+    const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+    std::filesystem::create_directories(folder, ignored);
     try {
-        refuseLink(file);
-        for (const char* suffix : kCompanionSuffixes) refuseLink(file + suffix);
+        checkPrivateFile(file);
+        for (const char* suffix : kCompanionSuffixes) checkPrivateFile(file + suffix);
     } catch (const std::exception& error) {
         throw SAException(error.what());
     }
+    requireWritable(folder);
+    requireWritable(file);
+    for (const char* suffix : kCompanionSuffixes) requireWritable(file + suffix);
     // O_EXCL matters: closing a second descriptor of an open database would release SQLite's locks. It also keeps the
     // call from following a link.
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -51,8 +51,9 @@ void Oxel_LOG_EX(int level, const std::string& module, int infoID, int resultFla
                         {"time", time}});
 }
 
-void refuseLinkedLogs() {
-    for (const char* name : {kAuditLog, kSystemLog}) refuseLink(LogFile::pathOf(name));
+void checkLogFiles() {
+    const std::string trace = std::filesystem::path(TraceClient::path()).filename();
+    for (const std::string& name : {trace, std::string(kAuditLog), std::string(kSystemLog)}) LogFile::checkFiles(name);
 }
 
 }  // namespace Oxelkiv

@@ -41,8 +41,8 @@ private:
 void Oxel_LOG_EX(int level, const std::string& module, int infoID, int resultFlag, const std::string& detail,
                  std::time_t time);
 
-/// For the start: throws `std::exception` with one line when a symbolic link stands where one of the two logs should
-/// be, since no entry would ever be written through it.
-void refuseLinkedLogs();
+/// For the start: throws `std::exception` with one line when one of the logs or their rotated copies is a symbolic
+/// link or a file that another user could have planted, since no entry would ever be written there.
+void checkLogFiles();
 
 }  // namespace Oxelkiv

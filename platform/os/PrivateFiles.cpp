@@ -35,6 +35,19 @@ void checkFolder(const fs::path& folder) {
     if (loose != 0 && ::fchmod(descriptor.get(), status.st_mode & ~S_IFMT & ~loose) != 0) fail("tighten", folder);
 }
 
+/// The installation's owner is the user who runs the service; root's files are trusted as the system's.
+bool isTrustedOwner(uid_t owner) {
+    return owner == ::geteuid() || owner == 0;
+}
+
+void checkOpenFile(const FileDescriptor& descriptor, const fs::path& file) {
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) fail("open", file);
+    if (!S_ISREG(status.st_mode)) refuse(file, "it is not a regular file");
+    if (!isTrustedOwner(status.st_uid)) refuse(file, formatText("it belongs to user %d", status.st_uid));
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) refuse(file, "its group or others may write it");
+}
+
 void makeOrCheckFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), S_IRWXU) == 0) return;
     if (errno != EEXIST) fail("create", folder);
@@ -54,10 +67,39 @@ void makePrivateFolder(const fs::path& root, const fs::path& relative) {
 }
 
 FileDescriptor openPrivateFile(const fs::path& file, int flags) {
-    FileDescriptor descriptor(::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    FileDescriptor descriptor(
+        ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (descriptor.get() < 0 && errno == ELOOP) refuse(file, "it is a symbolic link");
+    // A FIFO without a reader, or a device without its driver, cannot be opened for writing without blocking.
+    if (descriptor.get() < 0 && (errno == ENXIO || errno == ENODEV)) refuse(file, "it is not a regular file");
     if (descriptor.get() < 0) fail("open", file);
+    checkOpenFile(descriptor, file);
     return descriptor;
+}
+
+std::string readPrivateFile(const fs::path& file) {
+    const FileDescriptor descriptor = openPrivateFile(file, O_RDONLY);
+    std::string contents;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t read = ::read(descriptor.get(), buffer, sizeof buffer);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) fail("read", file);
+        if (read == 0) return contents;
+        contents.append(buffer, read);
+    }
+}
+
+void checkPrivateFile(const fs::path& file) {
+    try {
+        openPrivateFile(file, O_RDONLY);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) throw;
+    }
+}
+
+std::string descriptorPath(const FileDescriptor& descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor.get());
 }
 
 void writeAll(const FileDescriptor& descriptor, std::string_view bytes, const fs::path& file) {
@@ -76,11 +118,6 @@ void replacePrivateFile(const fs::path& file, std::string_view contents) {
     writeAll(descriptor, contents, draft);
     if (::fsync(descriptor.get()) != 0) fail("write", draft);
     if (std::rename(draft.c_str(), file.c_str()) != 0) fail("replace", file);
-}
-
-void refuseLink(const fs::path& file) {
-    struct stat status {};
-    if (::lstat(file.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) refuse(file, "it is a symbolic link");
 }
 
 }  // namespace Oxelkiv

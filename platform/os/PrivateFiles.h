@@ -1,14 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/os/FileDescriptor.h"
 
 // The files and folders of an installation are its user's own. Nothing below the root is reached through a symbolic
 // link, so that a link planted there cannot steer a write to another file, and what the service makes is private:
-// files 0600, folders 0700. Each function throws `std::exception` with one line for the operator. Stateless; safe to
-// use from any thread.
+// files 0600, folders 0700. A file that the service reads, loads or appends to must be one that nobody else could have
+// planted or changed: a regular file of the user who runs the service (the installation's owner) or of root, which
+// neither its group nor others may write. Each function throws `std::exception` with one line for the operator, such as
+// "refusing <file>: it belongs to user 65534". Stateless; safe to use from any thread.
 
 namespace Oxelkiv {
 
@@ -18,8 +21,20 @@ namespace Oxelkiv {
 void makePrivateFolder(const std::filesystem::path& root, const std::filesystem::path& relative = {});
 
 /// Opens a file with the flags of open(2) without following a symbolic link at its name, and closes it on exec. A file
-/// that `O_CREAT` makes has mode 0600.
+/// that `O_CREAT` makes has mode 0600. The open file is checked as the header says before anything is read or written;
+/// it is opened without blocking, so that a FIFO or a device at the name is refused rather than waited on.
 FileDescriptor openPrivateFile(const std::filesystem::path& file, int flags);
+
+/// The whole of a file opened for reading by `openPrivateFile`.
+std::string readPrivateFile(const std::filesystem::path& file);
+
+/// Checks a file that another library opens by its name, as `openPrivateFile` would; a missing file passes.
+void checkPrivateFile(const std::filesystem::path& file);
+
+/// The name under which the file behind the descriptor is opened again, "/proc/self/fd/<n>": what a loader opens by it
+/// is what was checked. A library loaded by it keeps the descriptor open while it is loaded: the loader knows a library
+/// by the name it was opened under, and would take a later file of the same number for it.
+std::string descriptorPath(const FileDescriptor& descriptor);
 
 /// Writes all of `bytes` to the open file, or throws naming it.
 void writeAll(const FileDescriptor& descriptor, std::string_view bytes, const std::filesystem::path& file);
@@ -27,8 +42,5 @@ void writeAll(const FileDescriptor& descriptor, std::string_view bytes, const st
 /// Replaces the file with one of these contents, mode 0600, in one step: a crash leaves the old file or the new one.
 /// The draft beside it, "<file>.new", is made anew, so that a link there is replaced and not followed.
 void replacePrivateFile(const std::filesystem::path& file, std::string_view contents);
-
-/// Refuses a symbolic link at the name; a missing file passes.
-void refuseLink(const std::filesystem::path& file);
 
 }  // namespace Oxelkiv

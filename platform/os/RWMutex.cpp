@@ -1,6 +1,8 @@
 #include "platform/os/RWMutex.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -44,6 +46,13 @@ bool keepOrDrop(Hold& hold) {
     return false;
 }
 
+/// A thread that went on reading after its write hold ended would read uncounted while writers enter; no caller can
+/// recover from that, so the process ends where it happened.
+[[noreturn]] void endForReadUnderEndedWrite() {
+    std::fputs("RWMutex: the thread ends its write hold while it still reads under it\n", stderr);
+    std::abort();
+}
+
 }  // namespace
 
 bool RWMutex::isHeld() const {
@@ -65,6 +74,7 @@ void RWMutex::lock() {
 
 void RWMutex::unlock() {
     Hold& hold = *findHold(this);
+    if (hold.reads > 0) endForReadUnderEndedWrite();
     hold.writing = false;
     keepOrDrop(hold);
     const std::lock_guard lock(m_mutex);

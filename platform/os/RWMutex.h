@@ -11,7 +11,7 @@ namespace Oxelkiv {
 /// order of their arrival, and the readers that waited for one writer go before the next.
 ///
 /// A thread that holds the lock either way may take it again for reading. Taking it for writing then would never
-/// end, so that throws `std::logic_error`.
+/// end, so that throws `std::logic_error`. Ending the write hold before the reads taken under it ends the process.
 ///
 /// Each thread keeps a record of its own holds of each lock, so the lock can tell whether this thread holds it. A
 /// thread may hold 16 of these locks at a time; taking one more throws `std::logic_error`.

@@ -3,13 +3,11 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
+#include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
 #include "platform/util/Text.h"
 
@@ -21,12 +19,10 @@ public:
     explicit Reader(std::filesystem::path file) : m_file(std::move(file)) {}
 
     Contents read() {
-        std::ifstream stream(m_file);
-        if (!stream) {
-            throw std::system_error(errno, std::generic_category(), "cannot read " + m_file.string());
-        }
+        // A file that another user could have planted is refused before a byte of it is read.
+        const std::string text = readPrivateFile(m_file);
         try {
-            addTable("", toml::parse(stream));
+            addTable("", toml::parse(text, m_file.native()));
         } catch (const toml::parse_error& error) {
             fail(error.source(), std::string(error.description()));
         }

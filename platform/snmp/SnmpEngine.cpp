@@ -1,7 +1,8 @@
 #include "platform/snmp/SnmpEngine.h"
 
-#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <system_error>
 
 #include "platform/os/PrivateFiles.h"
 #include "platform/snmp/NetSnmp.h"
@@ -57,9 +58,13 @@ void SnmpEngine::removeEngineID(std::string engineID) {
 }
 
 int getBootCounter(const std::filesystem::path& file, std::string_view engineID, uint32_t& boots) {
-    std::ifstream in(file);
-    if (!in) {
+    std::istringstream in;
+    try {
+        in.str(readPrivateFile(file));
+    } catch (const std::system_error&) {
         return kBootCounterNoFile;
+    } catch (const std::exception&) {
+        return kBootCounterRefused;
     }
     std::string storedID;
     if (!(in >> storedID) || storedID != engineID) {

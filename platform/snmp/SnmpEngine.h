@@ -32,6 +32,8 @@ inline constexpr int kBootCounterNoFile = -1;
 inline constexpr int kBootCounterNoEntry = -2;
 inline constexpr int kBootCounterDamaged = -3;
 inline constexpr int kBootCounterNotSaved = -4;
+/// A file that another user could have planted is not read (PrivateFiles.h).
+inline constexpr int kBootCounterRefused = -5;
 
 /// Reads the engine's snmpEngineBoots from a file of one line, "<engine ID> <count>". `boots` is untouched on failure.
 int getBootCounter(const std::filesystem::path& file, std::string_view engineID, uint32_t& boots);

@@ -175,6 +175,14 @@ std::filesystem::path LogFile::pathOf(const std::string& name) {
     return oxelRoot() / "log" / name;
 }
 
+void LogFile::checkFiles(const std::string& name) {
+    const std::filesystem::path file = pathOf(name);
+    checkPrivateFile(file);
+    for (size_t index = 1; index <= kRotatedFiles; ++index) {
+        checkPrivateFile(spdlog::sinks::rotating_file_sink_mt::calc_filename(file, index));
+    }
+}
+
 void LogFile::write(std::string_view text) const {
     m_logger->info(oneLine(text));
 }

@@ -13,7 +13,9 @@ class logger;
 namespace Oxelkiv {
 
 /// A rotating file in the installation's log folder, with one time-stamped line per entry. It and its rotated copies
-/// are opened as the installation's own files are: never through a symbolic link, and made with mode 0600. Thread-safe.
+/// are opened as the installation's own files are (PrivateFiles.h): never through a symbolic link, made with mode
+/// 0600, and only appended to when they are regular files of the installation's owner that no one else may write.
+/// Thread-safe.
 class LogFile {
 public:
     enum class Flushing {
@@ -26,6 +28,10 @@ public:
 
     /// `$OXEL_ROOT/log/<name>`.
     static std::filesystem::path pathOf(const std::string& name);
+
+    /// Throws `std::exception` with one line when the file or one of its rotated copies is one that the log would
+    /// refuse to open; missing ones pass.
+    static void checkFiles(const std::string& name);
 
     /// Writes one line. Control characters are escaped, so that no text can forge an entry.
     void write(std::string_view text) const;

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/os/PrivateFiles.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -11,7 +12,15 @@ ConfigAdapter::ConfigAdapter() : m_document(std::make_unique<pugi::xml_document>
 ConfigAdapter::~ConfigAdapter() = default;
 
 int ConfigAdapter::init(const std::filesystem::path& file) {
-    const pugi::xml_parse_result parsed = m_document->load_file(file.c_str());
+    std::string text;
+    try {
+        text = readPrivateFile(file);
+    } catch (const std::exception& error) {
+        KIV_ERROR("ConfigAdapter::init>> %s", error.what());
+        m_document->reset();
+        return -1;
+    }
+    const pugi::xml_parse_result parsed = m_document->load_buffer(text.data(), text.size());
     if (!parsed) {
         KIV_ERROR("ConfigAdapter::init>> %s: %s at byte %d", file.string(), parsed.description(), parsed.offset);
         m_document->reset();

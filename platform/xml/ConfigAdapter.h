@@ -25,7 +25,7 @@ public:
     ConfigAdapter();
     ~ConfigAdapter();
 
-    /// Loads the file; why it cannot be loaded is traced.
+    /// Loads the file; why it cannot be loaded, or is refused as one that another user could have planted, is traced.
     int init(const std::filesystem::path& file);
 
     /// The groups with this tag directly below a group, in the order of the file; there may be none.

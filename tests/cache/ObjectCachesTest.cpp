@@ -266,6 +266,12 @@ TEST_P(ObjectCachesTest, GroupsAreListedDeepestFirstAndARootIsNotItsOwnChild) {
     groups().queryChildGPByDN("G", below, true);
     groups().queryChildGPByDN("G", below, false);
     EXPECT_THAT(below, ElementsAre("z1", "z2", "z", "y1", "y", "z", "y"));
+
+    EXPECT_TRUE(groups().isChildGPExistInGP("G", "z"));
+    EXPECT_TRUE(groups().isChildGPExistInGP("z", "z1"));
+    EXPECT_FALSE(groups().isChildGPExistInGP("G", "z1"));
+    EXPECT_FALSE(groups().isChildGPExistInGP("G", "none"));
+    EXPECT_FALSE(groups().isChildGPExistInGP("none", "z"));
 }
 
 TEST_P(ObjectCachesTest, StoredCyclesEndEveryWalk) {

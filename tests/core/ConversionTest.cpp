@@ -40,5 +40,19 @@ TEST(Conversion, AssignmentReplacesListsButAppendsToDNListsAndSkipsNullTexts) {
     EXPECT_EQ(toRecord<ModNEGroup_C>(change), (ModNEGroup_C{.addNE = {"", "NE=3"}}));
 }
 
+TEST(Conversion, DNListsCopyInOrderAndAVectorReceivesWithoutBeingCleared) {
+    DNSeq sequence;
+    sequence.length(5);
+    DTCUtils::DNVec2DNSeq({"NE=1", "NE=2"}, sequence);
+    DNVec vector{"kept"};
+    DTCUtils::DNSeq2DNVec(sequence, vector);
+    EXPECT_EQ(vector, (DNVec{"kept", "NE=1", "NE=2"}));
+
+    DTCUtils::DNVec2DNSeq({}, sequence);
+    EXPECT_EQ(sequence.length(), 0U);
+    DTCUtils::DNSeq2DNVec(sequence, vector);
+    EXPECT_EQ(vector.size(), 3U);
+}
+
 }  // namespace
 }  // namespace Oxelkiv

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "kiv_impl/core/KIVUtils.h"
 #include "kiv_impl/device/AutoDiscIntfImpl.h"
 #include "kiv_impl/device/SnmpMgrIntfImpl.h"
 #include "kiv_impl/persistence/CDBManagerNE.h"
@@ -92,6 +93,8 @@ TEST_P(Traces, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
     AutoDiscovInfo settings;
     EXPECT_EQ(m_discovery.GetPeriodAppparam(settings, clientKey()), 10817);
     EXPECT_EQ(m_discovery.StartPeriodAutoDisc(kUser), 10817);
+    // An invalid time gives way to the timer's own, which an earlier test in this process may have moved.
+    KIVUtils::m_Disc_StartTime = "03:15:00";
     EXPECT_EQ(m_discovery.SetPeriodAutoDiscCfg({"ann", false}, kUser, toIDL(AutoDiscovInfo_C{.strTime = "25:00"})), 0);
 
     const std::string traces = m_root.read("log/trace.log");
@@ -122,7 +125,7 @@ TEST_P(Traces, EachRefusalIsTracedInTheWordsThatOperatorsSearchFor) {
         {"ERROR", "CDBManagerAutoDisc::GetPeriodAutoDiscPara>>cfg is empty! errCode:10817"},
         {"ERROR", " AutoDiscIntfImpl::GetPeriodAppparam>>GetPeriodAutoDiscPara failed! errorCode is 10817"},
         {"ERROR", "AutoDiscMaster::StartPeridAutoDisc>>GetPeriodAutoDiscPara fail! being interruptted!"},
-        {"WARN", "AutoDiscMgrImpl::SetPeriodAutoDiscCfg>>startTime invalid, use default time:02:30:00."},
+        {"WARN", "AutoDiscMgrImpl::SetPeriodAutoDiscCfg>>startTime invalid, use default time:03:15:00."},
     };
     std::vector<std::string> missing;
     for (const auto& [level, text] : expected) {

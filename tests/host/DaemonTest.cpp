@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@ namespace Oxelkiv::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -129,8 +131,8 @@ TEST_P(RemoteTest, ALinkPlantedBelowTheRootIsNeverFollowed) {
         {"data/kiv.db-wal", true, true},
         {"data/kiv.db-shm", false, true},
         {"etc/keys/private.pem", true, true},
-        // These two are replaced in one step, which puts a file in the link's place.
-        {"etc/conf/kiv_snmpv3_boot_counter", true, false},
+        {"etc/conf/kiv_snmpv3_boot_counter", true, true},
+        // The draft of the counter is made anew, which puts a file in the link's place.
         {"etc/conf/kiv_snmpv3_boot_counter.new", false, false},
     };
     const std::string key = m_root.read("etc/keys/private.pem");
@@ -220,6 +222,8 @@ TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
             lchown(root.c_str(), owner, group);
         };
         if (user) handOver(*user, *user);
+        database().disconnect();
+        ASSERT_FALSE(fs::exists(root / "data/kiv.db-wal"));
         const std::string before = m_root.read("data/kiv.db");
         const std::pair<const char*, fs::perms> cases[] = {
             {"data/kiv.db", fs::perms::owner_read},
@@ -235,8 +239,15 @@ TEST_P(DaemonTest, AStartOnADatabaseItCannotWriteIsRefusedAndChangesNothing) {
             fs::permissions(root / file, mode);
             Daemon daemon(root, user);
             EXPECT_EQ(daemon.stop(), 1) << file;
-            EXPECT_THAT(daemon.errors(), HasSubstr("attempt to write a readonly database")) << file;
+            EXPECT_THAT(daemon.errors(), HasSubstr((root / file).string() + " cannot be written: Permission denied\n"))
+                << file;
             EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+            // The check made no file and changed no mode.
+            EXPECT_EQ(fs::status(root / file).permissions(), mode) << file;
+            for (const char* companion : {"data/kiv.db-shm", "data/kiv.db-journal"}) {
+                EXPECT_FALSE(fs::exists(root / companion)) << file << ": " << companion;
+            }
+            EXPECT_EQ(fs::exists(root / "data/kiv.db-wal"), std::string_view(file) == "data/kiv.db-wal") << file;
             fs::permissions(root / file, kept);
             EXPECT_EQ(m_root.read("data/kiv.db"), before) << file;
         }
@@ -289,6 +300,8 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {R"({"nes": [{"type": 1e999}]})", "body: number out of range"},
         {R"({"nes": [{"dn": "a\u0000b"}]})", "nes[0].dn: a text may not hold a NUL"},
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
+        {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
+        {R"({"nes": )" + std::string(100, '[') + "0", "byte 16: nested too deep"},
     };
     for (const auto& [body, error] : cases) {
         const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", body);
@@ -315,6 +328,12 @@ int statusOf(const std::string& reply) {
     return reply.starts_with("HTTP/1.1 ") ? std::stoi(reply.substr(9, 3)) : 0;
 }
 
+size_t countOf(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
     Daemon daemon(m_root.path());
     const std::pair<std::string, int> cases[] = {
@@ -327,12 +346,23 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         {"Expect: 100-continue\r\nContent-Length: 67108865", 413},
         {"Expect: 100-continue\r\nContent-Length: -1", 400},
         {"Content-Length: 2\r\ncontent-length: 2", 200},
+        {"Content-Length:", 400},
+        {"Content-Length: \r\nContent-Length: 2", 400},
+        {"Content-Length: 2\r\nTransfer-Encoding: chunked", 400},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 2", 400},
+        {"Transfer-Encoding: gzip", 400},
     };
     for (const auto& [headers, status] : cases) {
-        const std::string head = "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\n" + headers + "\r\n\r\n";
-        const std::string reply = daemon.exchangeRaw(head, "{}");
+        // What follows the headers would be a request of its own if the framing were taken loosely.
+        const std::string head = "POST /NEMgr/SyncTimer HTTP/1.1\r\n" + headers + "\r\n\r\n";
+        const std::string reply = daemon.exchangeRaw(head, "{}GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(statusOf(reply), status) << headers << "\n" << reply;
+        EXPECT_EQ(countOf(reply, "HTTP/1.1 "), status == 200 ? 2 : 1) << headers << "\n" << reply;
     }
+    const std::string continued = daemon.exchangeRaw(
+        "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
+        "{}");
+    EXPECT_TRUE(continued.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << continued;
 }
 
 TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
@@ -343,6 +373,81 @@ TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
     for (int i = 0; i < 2000; ++i) idle.push_back(daemon.connect());
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
     EXPECT_EQ(processStatus(daemon.pid(), "Threads"), threads);
+}
+
+/// Lets the test's process open as many descriptors as the hard limit allows, or gives it this soft limit.
+rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = soft.value_or(limit.rlim_max);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    return limit.rlim_max;
+}
+
+TEST_P(RemoteTest, SlowClientsHoldUpNoRequest) {
+    setDescriptorLimit();
+    Daemon daemon(m_root.path());
+    const std::string request = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    for (const size_t slow : {16, 1000}) {
+        std::vector<FileDescriptor> connections;
+        for (size_t i = 0; i < slow; ++i) connections.push_back(daemon.connect());
+        std::jthread trickle([&](const std::stop_token& stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            for (const char& byte : request) {
+                for (const FileDescriptor& connection : connections) ::send(connection.get(), &byte, 1, MSG_NOSIGNAL);
+                std::unique_lock lock(mutex);
+                if (never.wait_for(lock, stop, 2s, [] { return false; }) || stop.stop_requested()) return;
+            }
+        });
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(700ms);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << slow << " slow connections, request " << i;
+        }
+    }
+}
+
+TEST_P(RemoteTest, NoNumberOfSubscribersOrIdleConnectionsStopsARequest) {
+    const rlim_t hard = setDescriptorLimit();
+    std::optional<Daemon> daemon;
+    {
+        // As a kivd is often started: with the usual soft limit.
+        setDescriptorLimit(1024);
+        const ScopeExit restore([] { setDescriptorLimit(); });
+        daemon.emplace(m_root.path());
+    }
+    std::ifstream limits(formatText("/proc/%d/limits", daemon->pid()));
+    for (std::string line; std::getline(limits, line);) {
+        if (line.starts_with("Max open files")) {
+            EXPECT_THAT(line, testing::ContainsRegex(formatText(" %d +%d ", hard, hard)));
+        }
+    }
+
+    constexpr size_t kSubscribers = EventFeed::kMaxSubscribers + 76;
+    std::vector<FileDescriptor> subscribers;
+    size_t streams = 0;
+    size_t refused = 0;
+    for (size_t i = 0; i < kSubscribers; ++i) {
+        const FileDescriptor& subscriber = subscribers.emplace_back(daemon->connect());
+        constexpr std::string_view kRequest = "GET /events HTTP/1.1\r\n\r\n";
+        ASSERT_EQ(::send(subscriber.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL), ssize_t(kRequest.size()));
+        char head[12] = {};
+        ASSERT_EQ(::recv(subscriber.get(), head, sizeof head, MSG_WAITALL), ssize_t(sizeof head));
+        const int status = statusOf(std::string(head, sizeof head));
+        streams += status == 200;
+        refused += status == 503;
+    }
+    EXPECT_EQ(streams + refused, kSubscribers);
+    EXPECT_LE(streams, EventFeed::kMaxSubscribers);
+    EXPECT_GE(refused, kSubscribers - EventFeed::kMaxSubscribers);
+
+    // More idle connections than may be open; none of these subscribers reads its events.
+    std::vector<FileDescriptor> idle;
+    while (idle.size() < std::min<size_t>(5000, hard - kSubscribers - 200)) idle.push_back(daemon->connect());
+    EXPECT_EQ(daemon->createNEs({newNE("NE=1")}), "0");
+    EXPECT_EQ(daemon->call("NEMgr/SyncTimer")["result"], 0);
 }
 
 TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
@@ -464,7 +569,7 @@ TEST(EventFeed, EndsTheStreamOfASubscriberThatFallsTooFarBehindAndListensOnlyWhi
     const auto subscriber = [&] {
         int ends[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        feed->attach(feed->subscribe(), FileDescriptor(ends[0]));
+        feed->attach(feed->subscribe().value(), FileDescriptor(ends[0]));
         return FileDescriptor(ends[1]);
     };
     StreamReader keepingUp(subscriber());

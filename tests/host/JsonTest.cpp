@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/remote/Json.h"
+#include "host/remote/Operation.h"
 #include "idl/Security.hh"
 #include "platform/util/Text.h"
 #include "tests/support/SampleRecords.h"
@@ -19,7 +19,7 @@ std::string jsonOf(const Value& value) {
 template <class Value>
 Value parsed(const std::string& text) {
     Value value{};
-    readJson(JsonDocument(text).root(), {nullptr, "value"}, value);
+    readJson(JsonDocument(text, kDeepestArguments).root(), {nullptr, "value"}, value);
     return value;
 }
 
@@ -63,6 +63,39 @@ TEST(Json, MembersAreReadInTheOrderOfTheirKeysAndOfEqualKeysTheLastCounts) {
         {"{" + many + R"("class": 7, "class": "x"})", "value.class: expected an integer"},
     };
     for (const auto& [text, refusal] : cases) EXPECT_EQ(refusalOf(text), refusal) << text;
+}
+
+TEST(Json, TextsKeysAndNumbersReadAsTheParserReadsThem) {
+    const std::string texts[] = {
+        R"("")",    R"("plain")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e9\u20ac\ud83d\ude00z")", R"("\u0041\u0000")",
+        R"("a\\")", R"("\\\"\\")"};
+    for (const std::string& text : texts) {
+        const JsonDocument document(text, 1);
+        EXPECT_EQ(document.root().text(), nlohmann::json::parse(text).get<std::string>()) << text;
+    }
+    EXPECT_EQ(parsed<NEGroup>(R"({"\u0063lass": 7})")._cxx_class, 7);
+    const std::string numbers =
+        "[0, -0, 7, -7, 18446744073709551615, 18446744073709551616, -9223372036854775809, 1.5, 2E3]";
+    const JsonDocument document(numbers, 1);
+    JsonElements elements(document.root());
+    for (const auto& expected : nlohmann::json::parse(numbers)) {
+        const JsonValue number = *elements.next();
+        EXPECT_EQ(number.isInteger(), expected.is_number_integer()) << expected;
+        EXPECT_EQ(number.kind() == JsonValue::Kind::kUnsigned, expected.is_number_unsigned()) << expected;
+        EXPECT_EQ(number.number(), expected.get<double>()) << expected;
+    }
+    EXPECT_FALSE(elements.next());
+}
+
+TEST(Json, SequencesThatGrowKeepEveryElement) {
+    std::vector<NE_C> nes(100, test::sample<NE_C>());
+    for (size_t i = 0; i < nes.size(); ++i) nes[i].dn = formatText("NE=%zu", i);
+    EXPECT_EQ(toVector<NE_C>(parsed<NESeq>(jsonOf(toSequence<NESeq>(nes)))), nes);
+    std::string dns = "[\"0\"";
+    for (int i = 1; i < 100; ++i) dns += formatText(",\"%d\"", i);
+    const DNSeq read = parsed<DNSeq>(dns + "]");
+    ASSERT_EQ(read.length(), 100);
+    EXPECT_STREQ(read[99], "99");
 }
 
 TEST(Json, InvalidUtf8BecomesTheReplacementCharacter) {

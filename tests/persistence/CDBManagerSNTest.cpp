@@ -31,8 +31,8 @@ TEST_P(CDBManagerSNTest, ASubnetIsStoredReadLoadedAndDeleted) {
 TEST_P(CDBManagerSNTest, TheDataStatusIsWrittenAsADecimalNumberWithinItsRange) {
     ASSERT_EQ(m_subnets.createSubnet({Subnet_C{.obj_id = 1}}, conn()), 0);
     const std::pair<const char*, int> cases[] = {
-        {"32767", 0}, {"5", 0},         {"32768", 10301}, {"-32769", 10301},
-        {"", 10301},  {"12abc", 10301}, {"0x10", 10301},  {"5, owner = 'intruder'", 10301},
+        {"", 0},           {"32767", 0},     {"5", 0},        {"32768", 10301},
+        {"-32769", 10301}, {"12abc", 10301}, {"0x10", 10301}, {"5, owner = 'intruder'", 10301},
     };
     for (const auto& [value, result] : cases)
         EXPECT_EQ(m_subnets.modifySubnet({{1, {{"data_status", value}}}}, conn()), result) << value;

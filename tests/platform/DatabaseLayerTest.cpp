@@ -13,6 +13,8 @@
 #include "platform/trace/Trace.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/DatabaseTest.h"
+#include "tests/support/Namespace.h"
+#include "tests/support/PostgresCluster.h"
 
 namespace Oxelkiv::test {
 namespace {
@@ -304,6 +306,35 @@ TEST(DatabaseStartTest, AFailureLeavesOneClearLineWithoutSecrets) {
         EXPECT_THAT(StartupFailure::take(), AllOf(HasSubstr(reason), Not(HasSubstr("s3cret")), Not(HasSubstr("\n"))));
     }
     CDBMgrEngine::destroy();
+}
+
+// After an immediate stop the server has forgotten a transaction whose work never reached its log: it answers that the
+// ID is in the future. Such a commit cannot have been made, so it fails at once instead of leaving its outcome unknown.
+TEST(PostgresStopTest, ACommitThatTheStoppedServerNeverLoggedFailsAsNotStored) {
+    KIV_REQUIRE_NETWORK_NAMESPACE();
+    const PostgresCluster cluster;
+    KIV_REQUIRE(cluster.isMade(), "cannot make a PostgreSQL cluster");
+    const TempRoot root;
+    TestDatabase database(root, SAClient_t::kPostgreSql);
+    createSchema(database.conn());
+    {
+        // It asks the server once, so a server that cannot tell leaves the commit in doubt at once.
+        SAConnection conn(database.server(), std::chrono::milliseconds(0));
+        CTransGuard transaction(conn);
+        transaction.begin_tran();
+        SACommand(conn, kInsertResource).Execute("lost", 1);
+        ASSERT_TRUE(cluster.stop());
+        ASSERT_TRUE(cluster.start());
+        try {
+            transaction.commit_tran();
+            ADD_FAILURE() << "the commit succeeded";
+        } catch (const SACommitInDoubt& exception) {
+            ADD_FAILURE() << "the commit was left in doubt: " << exception.what();
+        } catch (const SAException&) {
+        }
+    }
+    database.dropConnections();
+    EXPECT_THAT(database.rows("select name from tbl_idresource"), IsEmpty());
 }
 
 TEST(SchemaTest, FieldLengthsCountBytes) {

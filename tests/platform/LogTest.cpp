@@ -94,7 +94,7 @@ TEST(Trace, WritesWhatItHoldsBeforeTheProcessEndsOnAFatalSignal) {
         {"abort", [] { std::abort(); }},
         {"fault",
          [] {
-             int* volatile nowhere = nullptr;
+             volatile int* volatile nowhere = nullptr;
              *nowhere = 1;
          }},
         {"sent", [] { ::kill(::getpid(), SIGBUS); }},
@@ -133,6 +133,29 @@ TEST(LogFile, RotatesWithoutLosingALineOrFollowingALinkAtACopy) {
     }
     EXPECT_EQ(lines, kLines);
     EXPECT_EQ(onDisk(target), "precious\n");
+}
+
+TEST(LogFile, EscapesEveryControlCharacterButTheTabSoThatNoTextForgesAnEntry) {
+    const TempRoot root;
+    const std::pair<std::string, std::string> cases[] = {
+        {"forged\n2026-01-01 00:00:00.000 entry", "forged\\n2026-01-01 00:00:00.000 entry"},
+        {"overwritten\r2026-01-01 00:00:00.000 entry", "overwritten\\x0d2026-01-01 00:00:00.000 entry"},
+        {"coloured \x1b[31mred", "coloured \\x1b[31mred"},
+        {std::string("nul \0 bell \a", 12), "nul \\x00 bell \\x07"},
+        {"tab\tkept", "tab\tkept"},
+    };
+    {
+        const LogFile log("test.log", LogFile::Flushing::kOnRequest);
+        for (const auto& [text, line] : cases) log.write(text);
+    }
+    std::istringstream lines(onDisk(root.path() / "log/test.log"));
+    for (const auto& [text, expected] : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << expected;
+        EXPECT_EQ(line.substr(line.find(' ', line.find(' ') + 1) + 1), expected);
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(lines, rest)) << rest;
 }
 
 }  // namespace

@@ -50,6 +50,17 @@ TEST(RWMutex, AHolderMayReadButNotWriteAgain) {
     EXPECT_THROW(mutex.lock(), std::logic_error);
 }
 
+TEST(RWMutexDeathTest, AWriteHoldThatEndsUnderANestedReadEndsTheProcess) {
+    EXPECT_DEATH(
+        {
+            RWMutex mutex;
+            mutex.lock();
+            mutex.lock_shared();
+            mutex.unlock();
+        },
+        "ends its write hold while it still reads under it\n");
+}
+
 TEST(RWMutex, EachThreadKnowsItsOwnHolds) {
     RWMutex mutex;
     using Holds = std::pair<bool, bool>;  // either way, for writing

@@ -108,6 +108,22 @@ TEST_P(CreateTest, EachNEIsRefusedByItsFirstFailingCheck) {
         "10003 e:10109 f:10110");
 }
 
+TEST_P(CreateTest, EngineIDsThatAnEarlierVersionStoredInCapitalsAreLoweredAtStart) {
+    const auto withEngine = [](int version, const char* engineID) {
+        return Json{{"snmpPara", {{"iVersion", version}, {"szEngineID", engineID}}}};
+    };
+    ASSERT_EQ(createNEs({newNE("old", "/", withEngine(3, "80001f88")), newNE("v2", "/", withEngine(1, "abc0")),
+                         newNE("none", "/", withEngine(3, ""))}),
+              "0");
+    database().execute("update tbl_devsnmppara set szEngineID = upper(szEngineID)");
+    ASSERT_EQ(rows("select dn, szEngineID from tbl_devsnmppara where dn <> 'OS=1' order by dn"),
+              (Texts{"none|", "old|80001F88", "v2|ABC0"}));
+    restart();
+    EXPECT_EQ(rows("select dn, szEngineID from tbl_devsnmppara where dn <> 'OS=1' order by dn"),
+              (Texts{"none|", "old|80001f88", "v2|abc0"}));
+    EXPECT_EQ(createNEs({newNE("new", "/", withEngine(3, "80001f88"))}), "10003 new:10607");
+}
+
 TEST_P(CreateTest, LaterItemsOfABatchAreCheckedAgainstEarlierOnes) {
     EXPECT_EQ(createNEs({newChildNE("early", "rack"), newContainer("rack"), newChildNE("card", "rack"),
                          newNE("card", "/", {{"label", "other"}}), newNE("twin", "/", {{"label", "rack"}}),

@@ -1,5 +1,6 @@
 // Attributes, statuses, features and relations.
 
+#include "tests/support/DatabaseFaults.h"
 #include "tests/support/TreeTest.h"
 
 namespace Oxelkiv::test {
@@ -73,11 +74,17 @@ TEST_P(ModifyTest, EachAttributeOfASubnetHasItsRule) {
         {"A", "data_status", "12a", "10012"}, {"A", "data_status", "40000", "10012"}, {"/", "parent_sn", "A", "10011"},
         {"A", "parent_sn", "", "10008"},      {"A", "parent_sn", "nowhere", "10107"}, {"C", "parent_sn", "a1", "10143"},
         {"A", "parent_sn", "A", "10138"},     {"A", "parent_sn", "R", "10137"},       {"A", "label", "a1", "10103"},
-        {"A", "data_status", "", "10301"},    {"C", "parent_sn", "shelf", "0"},       {"/", "LABEL", "world", "0"},
+        {"A", "data_status", "", "0"},        {"C", "parent_sn", "shelf", "0"},       {"/", "LABEL", "world", "0"},
     };
     for (const Texts& each : cases)
         EXPECT_EQ(modifySubnet(each[0], {{each[1], each[2]}}), each[3]) << each[1] << "=" << each[2];
     EXPECT_EQ(takeEvents().back()["data"][0]["attrs"][0]["name"], "LABEL");
+
+    // An empty data_status stores 0, as for an NE, and fails no other subnet of the batch.
+    ASSERT_EQ(modifySubnet("B", {{"data_status", "7"}}), "0");
+    EXPECT_EQ(modifyBatch("SNMgr/ModifySubnetSeq", {{"B", {{"data_status", ""}}}, {"C", {{"memo", "kept"}}}}), "0");
+    EXPECT_EQ(rows("select dn, data_status, memo from tbl_sn where dn in ('B', 'C') order by dn"),
+              (Texts{"B|0|", "C|0|kept"}));
 }
 
 TEST_P(ModifyTest, LabelsFollowTheThreeModes) {
@@ -382,6 +389,12 @@ TEST_P(ModifyTest, RelationsAreAddedFoundAndDeleted) {
     EXPECT_EQ(add({{"b1", "a1", "t"}, {"card", "card", "t"}, {"r1", "A", "t"}, {"rack", "a1", " "}}),
               "10001 card:10140 r1:10113 rack:10139");
     EXPECT_THAT(kindsOf(takeEvents()), ElementsAre("12/1"));
+    {
+        const DatabaseFaults faults("insert into tbl_nerelation");
+        EXPECT_EQ(add({{"card", "card", "t"}, {"a1", "card", "t"}, {"b1", "card", "t"}}),
+                  "10001 card:10140 a1:10301 b1:10301");
+    }
+    EXPECT_THAT(takeEvents(), IsEmpty());
     EXPECT_THAT(fieldsOf(find("type = 't'")["relations"], {"first_dn"}), ElementsAre("a1", "b1"));
     EXPECT_EQ(outcomeOf(find("1=1; drop table tbl_ne")), "10003");
 

@@ -45,6 +45,17 @@ TEST_P(QueryTest, DNsAndFilterSelectTogether) {
               (Json{{"result", 10013}, {"nes", Json::array()}, {"handle", 0}}));
 }
 
+TEST_P(QueryTest, AListOfDNsIsAnsweredInItsOrderFromTheCacheAndFromTheTables) {
+    const Texts dns = {"shelf", "a1", "nowhere", "card", "rack", "b1"};
+    for (const Texts& list : {dns, Texts(dns.rbegin(), dns.rend())}) {
+        Texts found = list;
+        std::erase(found, "nowhere");
+        EXPECT_EQ(findNEs({{"dns", list}, {"attrs", {"label"}}}), found) << "from the cache";
+        EXPECT_EQ(findNEs({{"dns", list}}), found) << "from the tables";
+        EXPECT_EQ(findNEs({{"dns", list}, {"attrs", {"memo"}}}), found) << "from the tables";
+    }
+}
+
 TEST_P(QueryTest, BaseAttributesComeFromTheCachesAlone) {
     const DatabaseFaults watch;
     const Json answer = call("NEMgr/QueryNE", {{"dns", {"card", "nowhere", "a1"}}, {"attrs", {"LABEL"}}, {"count", 9}});

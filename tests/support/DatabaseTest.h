@@ -30,6 +30,9 @@ public:
     /// The rows of a query, each as its columns joined by "|".
     std::vector<std::string> rows(const std::string& sql);
     int count(const std::string& table);
+    /// Closes the test's own connection, so that SQLite removes the -wal and -shm files; the next helper opens it
+    /// again.
+    void disconnect() { m_conn.reset(); }
 
     /// Has PostgreSQL end every connection to this database, as a restart of the server does.
     void dropConnections();

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -8,6 +9,8 @@
 int main(int argc, char** argv) {
     Oxelkiv::test::enterNetworkNamespace();
     std::signal(SIGPIPE, SIG_IGN);
+    // The service refuses files that its group or others may write, so the tests make none whatever the shell's mask.
+    ::umask(S_IWGRP | S_IWOTH);
     Oxeldov::initMarshalling();
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

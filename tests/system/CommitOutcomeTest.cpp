@@ -5,7 +5,11 @@
 #include <map>
 #include <optional>
 
+#include "platform/db/CDBMgrEngine.h"
+#include "platform/db/CTransGuard.h"
 #include "platform/db/DatabaseHook.h"
+#include "platform/db/SACommand.h"
+#include "platform/trace/Trace.h"
 #include "platform/util/Text.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/PostgresProxy.h"
@@ -53,6 +57,8 @@ const LostCommit kLostCommits[] = {
     {"not stored, outcome unknown", Cut::kBeforeCommit, true, false},
     {"roll-back's answer lost", Cut::kAfterCommit, false, true},
     {"roll-back stored, outcome unknown", Cut::kAfterCommit, true, true},
+    {"roll-back lost", Cut::kBeforeCommit, false, true},
+    {"roll-back not stored, outcome unknown", Cut::kBeforeCommit, true, true},
 };
 
 /// Whether the NE stands after the request, as the database says.
@@ -79,14 +85,19 @@ protected:
         stop();
     }
 
-    /// Makes the request on a thread of its own and moves the clock on until it is answered, as a commit whose answer
-    /// is lost waits on the clock for the server.
-    Json callWhileTimePasses(const std::string& operation, const Json& arguments) {
-        std::future<Json> answer = std::async(std::launch::async, [&] { return call(operation, arguments); });
-        while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    /// Runs `step` on a thread of its own and moves the clock on until it returns, as a commit whose answer is lost
+    /// waits on the clock for the server.
+    template <typename Step>
+    auto whileTimePasses(Step&& step) {
+        auto done = std::async(std::launch::async, std::forward<Step>(step));
+        while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             m_clock.advance(std::chrono::milliseconds(100));
         }
-        return answer.get();
+        return done.get();
+    }
+
+    Json callWhileTimePasses(const std::string& operation, const Json& arguments) {
+        return whileTimePasses([&] { return call(operation, arguments); });
     }
 
     bool isCached(const std::string& dn) { return call("NEMgr/IsExist", {{"dns", {dn}}})["missing"].empty(); }
@@ -115,7 +126,7 @@ const Texts kJournalled = {"journal"};
 
 TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowTheDatabase) {
     extensions().refuse("guard", "createNE", {"refused"});
-    const std::string rolledBack = createNEs({newNE("kept"), newNE("refused")});
+    ASSERT_EQ(createNEs({newNE("kept"), newNE("refused")}), "10111 refused:10111");
     ASSERT_EQ(whereFound("refused"), kJournalled);
 
     std::map<std::string, Texts> places;
@@ -123,7 +134,8 @@ TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowT
     for (const LostCommit& lost : kLostCommits) {
         SCOPED_TRACE(lost.name);
         const std::string suffix = std::to_string(++round);
-        const std::string dn = lost.rollBack ? "refused" : "ne" + suffix;
+        const std::string dn = (lost.rollBack ? "refused" : "ne") + suffix;
+        if (lost.rollBack) extensions().refuse("guard", "createNE", {dn});
         Json answer;
         {
             const CommitCutter cutter(*m_proxy, lost.rollBack ? kDeleteNE : kInsertNE, lost.cut, lost.refuse);
@@ -136,24 +148,61 @@ TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowT
             const Texts cached = describeCaches();
             EXPECT_EQ(createNEs({newNE("meanwhile")}), "10301");
             EXPECT_FALSE(call("NEMgr/IsExist", {{"dns", {dn}}})["result"].get<bool>());
+            const std::pair<const char*, Json> reads[] = {{"NEMgr/SyncTimer", Json::object()},
+                                                          {"NEMgr/SyncData", {{"timer", 0}}},
+                                                          {"NEMgr/QueryNE", {{"count", 1}}},
+                                                          {"NEMgr/GetCommonCfg", Json::object()},
+                                                          {"AutoDisc/GetPeriodAppparam", Json::object()}};
+            for (const auto& [read, arguments] : reads) EXPECT_EQ(outcomeOf(call(read, arguments)), "10301") << read;
             EXPECT_EQ(describeCaches(), cached);
             m_proxy->release();
         }
 
-        if (!lost.rollBack) {
-            EXPECT_EQ(outcomeOf(answer), stands(lost) && !lost.refuse ? "0" : "10301 " + dn + ":10117");
-        } else if (!lost.refuse) {
-            EXPECT_EQ(outcomeOf(answer), rolledBack);
+        // A roll-back that did not happen leaves the NE standing, and the answer says so.
+        if (lost.refuse) {
+            EXPECT_EQ(outcomeOf(answer), "10301 " + dn + (lost.rollBack ? ":10301" : ":10117"));
+        } else if (!lost.rollBack) {
+            EXPECT_EQ(outcomeOf(answer), stands(lost) ? "0" : "10301 " + dn + ":10117");
+        } else {
+            EXPECT_EQ(outcomeOf(answer), stands(lost) ? "0" : "10111 " + dn + ":10111");
         }
         places[dn] = stands(lost) ? kEverywhere : lost.rollBack ? kJournalled : Texts{};
         EXPECT_EQ(whereFound(dn), places[dn]);
         EXPECT_EQ(stands(lost) ? modifyNE(dn, {{"label", dn + " again"}}) : createNEs({newNE(dn)}),
-                  lost.rollBack ? "10001 " + dn + ":10111" : "0");
+                  lost.rollBack && !stands(lost) ? "10001 " + dn + ":10111" : "0");
         if (!stands(lost) && !lost.rollBack) places[dn] = kEverywhere;
     }
 
     restart();
     for (const auto& [dn, expected] : places) EXPECT_EQ(whereFound(dn), expected) << dn;
+}
+
+TEST_P(CommitOutcomeTest, ATransactionOfSendsOnlyWhoseCommitIsLostIsNotTakenAsStored) {
+    constexpr char kInsert[] = "insert into tbl_idresource(name, curid) values(:1, 1)";
+    OxelAutoTransaction loan(CDBMgrEngine::Instance()->GetConnPool(kKivModule));
+    SAConnection& conn = *loan.getConnPtr();
+    // The connection's last transaction committed: what it knew of that one must not settle the next.
+    {
+        CTransGuard guard(conn);
+        guard.begin_tran();
+        SACommand(conn, kInsert).Execute("stored");
+        guard.commit_tran();
+    }
+    const std::string failure = whileTimePasses([&] {
+        const CommitCutter cutter(*m_proxy, kInsert, Cut::kBeforeCommit, false);
+        try {
+            CTransGuard guard(conn);
+            guard.begin_tran();
+            SACommand(conn, kInsert).Send("sent");
+            guard.commit_tran();
+        } catch (const SAException& exception) {
+            return std::string(exception.what());
+        }
+        return std::string("answered as stored");
+    });
+    EXPECT_TRUE(m_proxy->struck());
+    EXPECT_NE(failure, "answered as stored");
+    EXPECT_EQ(rows("select name from tbl_idresource where name in ('stored', 'sent')"), Texts{"stored"});
 }
 
 }  // namespace

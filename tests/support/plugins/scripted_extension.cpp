@@ -22,10 +22,11 @@ namespace {
 /// Set when the test runs in this process.
 const ExtensionScript* g_script = nullptr;
 
+/// The service loads a library through a descriptor of the file that it checked, which the name resolves to.
 std::filesystem::path ownFile() {
     Dl_info info{};
     dladdr(&g_script, &info);
-    return info.dli_fname;
+    return std::filesystem::canonical(info.dli_fname);
 }
 
 /// Accepts when no test listens.

@@ -1,0 +1,171 @@
+#include "bench/RoundTrip.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace Oxelkiv::bench {
+namespace {
+
+constexpr std::string_view kEndOfHead = "\r\n\r\n";
+constexpr std::string_view kLength = "Content-Length: ";
+
+/// The size of the first message in `bytes`, or 0 while it has not all come.
+size_t messageSize(const std::string& bytes) {
+    const size_t head = bytes.find(kEndOfHead);
+    if (head == std::string::npos) return 0;
+    const size_t length = bytes.find(kLength);
+    const size_t body = length < head ? std::stoul(bytes.substr(length + kLength.size())) : 0;
+    const size_t size = head + kEndOfHead.size() + body;
+    return bytes.size() >= size ? size : 0;
+}
+
+sockaddr_un addressOf(const std::filesystem::path& socket) {
+    sockaddr_un address{.sun_family = AF_UNIX};
+    socket.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
+void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+/// The requests that the reading thread has handed over: the sockets to answer.
+class BareAnswerer::Handoff {
+public:
+    void put(int socket) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_sockets.push_back(socket);
+        }
+        m_arrived.notify_one();
+    }
+    /// -1 once stopped.
+    int take() {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return m_stopped || !m_sockets.empty(); });
+        if (m_sockets.empty()) return -1;
+        const int socket = m_sockets.front();
+        m_sockets.pop_front();
+        return socket;
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_arrived.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<int> m_sockets;
+    bool m_stopped = false;
+};
+
+BareAnswerer::BareAnswerer(const std::filesystem::path& socket, std::string reply)
+    : m_answer(std::move(reply)),
+      m_path(socket),
+      m_listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)),
+      m_poll(::epoll_create1(EPOLL_CLOEXEC)),
+      m_stop(::eventfd(0, EFD_CLOEXEC)),
+      m_handoff(std::make_unique<Handoff>()) {
+    ::unlink(socket.c_str());
+    const sockaddr_un address = addressOf(socket);
+    epoll_event listening{.events = EPOLLIN, .data = {.fd = m_listening.get()}};
+    epoll_event stop{.events = EPOLLIN, .data = {.fd = m_stop.get()}};
+    if (::bind(m_listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listening.get(), SOMAXCONN) != 0 ||
+        ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, m_listening.get(), &listening) != 0 ||
+        ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, m_stop.get(), &stop) != 0) {
+        fail("cannot listen on " + socket.string());
+    }
+    m_reader = std::thread([this] { read(); });
+    m_answerer = std::thread([this] { answer(); });
+}
+
+BareAnswerer::~BareAnswerer() {
+    const uint64_t one = 1;
+    if (::write(m_stop.get(), &one, sizeof one) < 0) std::terminate();
+    m_reader.join();
+    m_handoff->stop();
+    m_answerer.join();
+    ::unlink(m_path.c_str());
+}
+
+void BareAnswerer::read() {
+    std::map<int, std::pair<FileDescriptor, std::string>> connections;
+    epoll_event ready[64];
+    for (;;) {
+        const int count = ::epoll_wait(m_poll.get(), ready, std::size(ready), -1);
+        for (int i = 0; i < count; ++i) {
+            const int socket = ready[i].data.fd;
+            if (socket == m_stop.get()) return;
+            if (socket == m_listening.get()) {
+                FileDescriptor accepted(::accept4(m_listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+                epoll_event watched{.events = EPOLLIN, .data = {.fd = accepted.get()}};
+                if (accepted.get() >= 0 && ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, accepted.get(), &watched) == 0) {
+                    const int key = accepted.get();
+                    connections.emplace(key, std::pair(std::move(accepted), std::string()));
+                }
+                continue;
+            }
+            auto& [connection, unread] = connections.at(socket);
+            char bytes[65536];
+            const ssize_t received = ::recv(socket, bytes, sizeof bytes, 0);
+            if (received <= 0) {
+                connections.erase(socket);
+                continue;
+            }
+            unread.append(bytes, received);
+            for (size_t size; (size = messageSize(unread)) > 0; unread.erase(0, size)) m_handoff->put(socket);
+        }
+    }
+}
+
+void BareAnswerer::answer() {
+    for (int socket; (socket = m_handoff->take()) >= 0;) {
+        ::send(socket, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+    }
+}
+
+RoundTrips::RoundTrips(const std::filesystem::path& socket, std::string request)
+    : m_request(std::move(request)), m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_un address = addressOf(socket);
+    if (::connect(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        fail("cannot connect to " + socket.string());
+    }
+}
+
+double RoundTrips::run(size_t count) {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < count; ++i) roundTrip();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(count);
+}
+
+void RoundTrips::roundTrip() {
+    if (::send(m_socket.get(), m_request.data(), m_request.size(), MSG_NOSIGNAL) != std::ssize(m_request)) {
+        fail("cannot send a request");
+    }
+    m_answer.clear();
+    char bytes[65536];
+    while (messageSize(m_answer) == 0) {
+        const ssize_t received = ::recv(m_socket.get(), bytes, sizeof bytes, 0);
+        if (received <= 0) fail("no answer came");
+        m_answer.append(bytes, received);
+    }
+}
+
+}  // namespace Oxelkiv::bench

@@ -1,0 +1,168 @@
+// What a kivd started as the superuser does with files that another user put into its installation.
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/cipher/OxelAESCipher.h"
+#include "platform/util/Text.h"
+#include "tests/support/Daemon.h"
+#include "tests/support/Namespace.h"
+#include "tests/support/ServiceTest.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+constexpr uid_t kNobody = 65534;
+const std::string kTheirs = formatText("it belongs to user %d", kNobody);
+constexpr char kNotRegular[] = "it is not a regular file";
+constexpr char kExtensions[] = "platform/conf/kiv/kiv_extend";
+/// What the planted library leaves in the root when any of its code runs.
+constexpr char kMarker[] = "planted-ran";
+
+class PlantedFilesTest : public InstallationTest {
+protected:
+    void SetUp() override {
+        KIV_REQUIRE(geteuid() == 0, "planting files of another user needs the superuser");
+        InstallationTest::SetUp();
+    }
+
+    static std::string source(const char* file) {
+        std::ostringstream contents;
+        contents << std::ifstream(file, std::ios::binary).rdbuf();
+        return contents.str();
+    }
+
+    static void write(const fs::path& file, const std::string& contents, fs::perms mode, uid_t owner) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << contents;
+        fs::permissions(file, mode);
+        ASSERT_EQ(lchown(file.c_str(), owner, owner), 0) << file;
+    }
+
+    /// Declares the planted library with an operation that a creation of NEs calls.
+    static std::string declaration() {
+        return "<sync><DllName name='planted' loadOrder='1'><FuncName name='createNE' isSync='1'/></DllName></sync>";
+    }
+};
+INSTANTIATE_TEST_SUITE_P(, PlantedFilesTest, testing::Values(SAClient_t::kSqlite), databaseName);
+
+TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOrRunsNothingOfIt) {
+    enum class Kind { kFile, kFifo, kDevice };
+    struct Case {
+        const char* file;
+        Kind kind;
+        uid_t owner;
+        fs::perms mode;
+        std::string contents;
+        std::string reason;
+    };
+    const fs::perms theirs =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms loose = theirs | fs::perms::group_write | fs::perms::others_write;
+    std::string settings = source(KIV_SOURCE_DIR "/etc/conf/settings.toml");
+    const std::string database = "serviceName = \"data/kiv.db\"";
+    ASSERT_NE(settings.find(database), std::string::npos);
+    settings.replace(settings.find(database), database.size(), "serviceName = \"../outside/kiv.db\"");
+    const Case cases[] = {
+        {"platform/conf/kiv/kiv_extend/planted.so", Kind::kFile, kNobody, theirs,
+         source(KIV_PLUGIN_DIR "/planted_extension.so"), kTheirs},
+        {"platform/conf/kiv/kiv_extend/planted.xml", Kind::kFile, kNobody, theirs, declaration(), kTheirs},
+        {"etc/conf/settings.toml", Kind::kFile, kNobody, theirs, settings, kTheirs},
+        {"etc/conf/settings.toml", Kind::kFile, 0, loose, settings, "its group or others may write it"},
+        {"etc/conf/seed.toml", Kind::kFile, kNobody, theirs, source(KIV_SOURCE_DIR "/etc/conf/seed.toml"), kTheirs},
+        {"etc/lang/log.xml", Kind::kFile, kNobody, theirs, "<log/>", kTheirs},
+        {"etc/keys/private.pem", Kind::kFile, kNobody, theirs, "a key of theirs", kTheirs},
+        {"etc/conf/kiv_snmpv3_boot_counter", Kind::kFile, kNobody, theirs, "ZudTopoDm 7\n", kTheirs},
+        {"log/trace.log", Kind::kFile, kNobody, loose, "precious\n", kTheirs},
+        {"log/trace.3.log", Kind::kFile, kNobody, theirs, "precious\n", kTheirs},
+        {"log/audit.log", Kind::kFile, 0, loose, "precious\n", "its group or others may write it"},
+        {"log/system.2.log", Kind::kFile, kNobody, theirs, "precious\n", kTheirs},
+        {"data/kiv.db", Kind::kFile, kNobody, theirs, "", kTheirs},
+        {"data/kiv.db-wal", Kind::kFile, kNobody, theirs, "", kTheirs},
+        {"log/trace.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
+        {"log/audit.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
+        {"log/system.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
+        {"log/trace.1.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
+        {"etc/conf/kiv_snmpv3_boot_counter", Kind::kDevice, kNobody, loose, "", kNotRegular},
+    };
+    const fs::path outside = m_root.path() / "outside";
+    int row = 0;
+    for (const auto& [file, kind, owner, mode, contents, reason] : cases) {
+        const fs::path root = m_root.path() / formatText("planted-%d", row++);
+        const fs::path planted = root / file;
+        fs::create_directories(planted.parent_path());
+        fs::create_directories(root / kExtensions);
+        for (fs::path folder = planted.parent_path(); folder != m_root.path(); folder = folder.parent_path()) {
+            fs::permissions(folder, fs::perms::all);
+        }
+        fs::permissions(root / kExtensions, fs::perms::all);
+        if (kind == Kind::kFile) {
+            write(planted, contents, mode, owner);
+        } else {
+            // A device as harmless as /dev/null: opening it does nothing, and reading it gives nothing.
+            ASSERT_EQ(kind == Kind::kFifo ? mkfifo(planted.c_str(), 0666)
+                                          : mknod(planted.c_str(), S_IFCHR | 0666, makedev(1, 3)),
+                      0)
+                << file;
+            ASSERT_EQ(lchown(planted.c_str(), owner, owner), 0) << file;
+        }
+        if (planted.filename() != "planted.xml") {
+            write(root / kExtensions / "planted.xml", declaration(), fs::perms::owner_read, 0);
+        }
+
+        Daemon daemon(root);
+        EXPECT_EQ(daemon.stop(), 1) << file;
+        EXPECT_THAT(daemon.errors(), HasSubstr("refusing " + planted.string() + ": " + reason + "\n")) << file;
+        EXPECT_EQ(std::ranges::count(daemon.errors(), '\n'), 1) << daemon.errors();
+        EXPECT_FALSE(fs::exists(root / kMarker)) << file;
+        EXPECT_FALSE(fs::exists(outside)) << file;
+        struct stat status {};
+        EXPECT_TRUE(lstat(planted.c_str(), &status) == 0 && status.st_uid == owner) << file;
+        if (kind == Kind::kFile) {
+            EXPECT_EQ(source(planted.c_str()), contents) << file;
+        }
+    }
+}
+
+TEST_P(PlantedFilesTest, AnExtensionOfAnotherUserFoundAfterTheStartIsRefusedTracedAndNotLoaded) {
+    const fs::path folder = m_root.path() / kExtensions;
+    Daemon daemon(m_root.path());
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
+    write(folder / "planted.so", source(KIV_PLUGIN_DIR "/planted_extension.so"), mode, kNobody);
+    write(folder / "a.xml", declaration(), mode, 0);
+    write(folder / "b.xml", declaration(), mode, kNobody);
+
+    EXPECT_EQ(daemon.createNEs({newNE("NE=1")}), "0");
+    EXPECT_FALSE(fs::exists(m_root.path() / kMarker));
+    const std::string trace = m_root.read("log/trace.log");
+    EXPECT_THAT(trace, HasSubstr("refusing " + (folder / "planted.so").string() + ": " + kTheirs));
+    EXPECT_THAT(trace, HasSubstr("refusing " + (folder / "b.xml").string() + ": " + kTheirs));
+    EXPECT_EQ(daemon.stop(), 0);
+}
+
+TEST_P(PlantedFilesTest, AnAnswerGivesNoSecretBackWhetherTheNEWasCreatedOrRefused) {
+    Daemon daemon(m_root.path());
+    const std::string internal = OxelAESCipher::encrypt("created-community");
+    const Json nes = {newNE("NE=1", "/", {{"snmpPara", {{"szGetCommunity", internal}, {"szAuthPwd", internal}}}}),
+                      newNE("NE=2", "/", {{"snmpPara", {{"szSetCommunity", "plain-community"}}}})};
+    const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", Json{{"nes", nes}}.dump());
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json body = Json::parse(answer.body);
+    EXPECT_EQ(body["results"], Json::parse(R"([{"text": "NE=2", "code": 10003}])")) << answer.body;
+    for (const char* secret : {"szGetCommunity", "szSetCommunity", "szAuthPwd", "szPrivPwd"}) {
+        for (const Json& ne : body["nes"]) EXPECT_EQ(ne["snmpPara"][secret], "") << secret;
+    }
+    EXPECT_THAT(answer.body, testing::Not(HasSubstr("plain-community")));
+    EXPECT_THAT(answer.body, testing::Not(HasSubstr(internal)));
+    EXPECT_EQ(daemon.storedNE("NE=1")["dn"], "NE=1");
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

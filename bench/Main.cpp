@@ -1,5 +1,6 @@
-// kiv_bench: measures the service at growing numbers of stored NEs against the least that the same rows cost, and
-// prints how far each figure is from its target. scripts/bench builds and runs it; --help lists the options.
+// kiv_bench: measures the service at growing numbers of stored NEs, in this process and through kivd's socket, against
+// the least that the same rows (and, through the socket, the same bytes) cost, and prints how far each figure is from
+// its target. scripts/bench builds and runs it; --help lists the options.
 
 #include <unistd.h>
 

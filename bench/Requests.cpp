@@ -45,10 +45,11 @@ int64_t Socket::residentBytes() const {
 }
 
 std::string Socket::post(const std::string& operation, const std::string& body) {
-    const std::string& answer = m_trips->exchange(postRequest("/" + operation, body));
+    std::string& answer = m_trips->exchange(postRequest("/" + operation, body));
     if (!answer.starts_with("HTTP/1.1 200 ")) throw std::runtime_error(operation + " answered " + answer.substr(0, 12));
-    if (m_kept) m_kept->push_back(answer);
-    return answer.substr(answer.find("\r\n\r\n") + 4);
+    std::string json = answer.substr(answer.find("\r\n\r\n") + 4);
+    if (m_kept) m_kept->push_back(std::move(answer));
+    return json;
 }
 
 EventReader::EventReader(const std::filesystem::path& socket)

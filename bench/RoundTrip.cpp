@@ -175,7 +175,7 @@ std::string postRequest(const std::string& path, const std::string& body) {
 
 RoundTrips::RoundTrips(std::filesystem::path socket) : m_path(std::move(socket)) {}
 
-const std::string& RoundTrips::exchange(std::string_view request) {
+std::string& RoundTrips::exchange(std::string_view request) {
     using namespace std::chrono_literals;
     const auto now = std::chrono::steady_clock::now();
     if (m_socket.get() < 0 || now - m_answered > 1s) {

@@ -53,8 +53,9 @@ class RoundTrips {
 public:
     explicit RoundTrips(std::filesystem::path socket);
 
-    /// Sends the request and gives its answer, head and body, which holds until the next request.
-    const std::string& exchange(std::string_view request);
+    /// Sends the request and gives its answer, head and body, which holds until the next request; the caller may take
+    /// it.
+    std::string& exchange(std::string_view request);
     /// Sends the request `count` times and gives the seconds per round trip.
     double run(std::string_view request, size_t count);
 

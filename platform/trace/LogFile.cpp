@@ -1,17 +1,17 @@
 #include "platform/trace/LogFile.h"
 
 #include <fcntl.h>
-#include <spdlog/logger.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "platform/os/PrivateFiles.h"
@@ -38,121 +38,224 @@ void runLogWriteHook(const std::filesystem::path& file) {
     if (g_hook) g_hook(file.filename().native());
 }
 
+std::filesystem::path rotatedName(const std::filesystem::path& file, size_t index) {
+    if (index == 0) return file;
+    return file.parent_path() / fmt::format("{}.{}{}", file.stem().native(), index, file.extension().native());
+}
+
+// ---- The text of a line
+
 bool isControl(unsigned char c) {
     return c < ' ' && c != '\t';
 }
 
-std::string oneLine(std::string_view text) {
-    if (std::ranges::none_of(text, isControl)) return std::string(text);
-    std::string line;
-    for (const unsigned char c : text) {
-        if (c == '\n') {
-            line += "\\n";
-        } else if (isControl(c)) {
-            line += fmt::format("\\x{:02x}", c);
-        } else {
-            line += static_cast<char>(c);
-        }
+/// Whether `text` may hold a control character: it holds one, or a tab. Looks at eight bytes at a time.
+bool mayHoldControl(std::string_view text) {
+    constexpr uint64_t kEachByte = 0x0101010101010101;
+    uint64_t below = 0;
+    size_t at = 0;
+    for (uint64_t word; at + sizeof word <= text.size(); at += sizeof word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        below |= (word - kEachByte * ' ') & ~word & (kEachByte * 0x80);  // a high bit for a byte below ' ', or more
     }
-    return line;
+    for (; at < text.size(); ++at) below |= static_cast<unsigned char>(text[at]) < ' ';
+    return below != 0;
 }
 
-class RotatingSink;
-/// The sinks that hold lines, for `LogFile::writeHeldAtFatalSignal`.
-std::array<std::atomic<RotatingSink*>, kMaxHoldingFiles> g_holdingSinks;
+/// The size of `text` once its control characters are escaped: "\n" for a line feed, "\x1b" for the others.
+size_t escapedSize(std::string_view text) {
+    size_t size = text.size();
+    if (!mayHoldControl(text)) return size;
+    for (const unsigned char c : text) size += isControl(c) ? (c == '\n' ? 1 : 3) : 0;
+    return size;
+}
 
-/// The file and its rotated copies, "<stem>.1<extension>" the newest, opened as the installation's own files are.
-/// The held lines lie in a block that never moves, so that a handler of a fatal signal can write them.
-class RotatingSink final : public spdlog::sinks::base_sink<std::mutex> {
+/// Puts `text` at `out`, escaped, and gives the end.
+char* putEscaped(std::string_view text, char* out) {
+    for (const unsigned char c : text) {
+        if (c == '\n') {
+            out = std::ranges::copy(std::string_view("\\n"), out).out;
+        } else if (isControl(c)) {
+            out = fmt::format_to(out, "\\x{:02x}", c);
+        } else {
+            *out++ = static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+/// The time stamp of a line, "2026-01-01 00:00:00.000 " in local time. The part up to the seconds is worked out once
+/// for each second.
+class TimeStamp {
 public:
-    RotatingSink(std::filesystem::path file, LogFile::Flushing flushing)
-        : m_file(std::move(file)), m_flushing(flushing) {
-        open();
-        if (m_flushing == LogFile::Flushing::kEachLine) return;
-        for (std::atomic<RotatingSink*>& slot : g_holdingSinks) {
-            RotatingSink* empty = nullptr;
-            if (slot.compare_exchange_strong(empty, this)) break;
-        }
-    }
+    static constexpr size_t kSize = 24;
 
-    ~RotatingSink() override {
-        for (std::atomic<RotatingSink*>& slot : g_holdingSinks) {
-            RotatingSink* self = this;
-            slot.compare_exchange_strong(self, nullptr);
+    /// Puts the stamp of now at `out`.
+    void put(char* out) {
+        const auto now = std::chrono::system_clock::now();
+        const auto second = std::chrono::floor<std::chrono::seconds>(now);
+        if (second != m_second) {
+            const std::time_t time = std::chrono::system_clock::to_time_t(second);
+            std::tm local{};
+            ::localtime_r(&time, &local);
+            std::strftime(m_seconds.data(), m_seconds.size(), "%Y-%m-%d %H:%M:%S", &local);
+            m_second = second;
         }
-        try {
-            flush_();
-        } catch (...) {
-            // Nobody is left to tell.
-        }
-    }
-
-    /// Async-signal-safe: takes no lock and allocates nothing.
-    void writeHeldAtFatalSignal() const noexcept {
-        const size_t size = m_heldSize.load(std::memory_order_acquire);
-        const int descriptor = m_descriptorNumber.load(std::memory_order_relaxed);
-        for (size_t written = 0; written < size;) {
-            const ssize_t step = ::write(descriptor, m_held.get() + written, size - written);
-            if (step < 0 && errno == EINTR) continue;
-            if (step <= 0) return;
-            written += step;
-        }
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        spdlog::memory_buf_t line;
-        formatter_->format(message, line);
-        const size_t stored = m_size + m_heldSize;
-        if (stored > 0 && stored + line.size() > kMaxFileBytes) rotate();
-        if (m_heldSize + line.size() > m_capacity) flush_();
-        if (line.size() > m_capacity) return writeLines({line.data(), line.size()});
-        std::memcpy(m_held.get() + m_heldSize, line.data(), line.size());
-        m_heldSize.store(m_heldSize + line.size(), std::memory_order_release);
-    }
-
-    /// Lines that cannot be written are dropped, so that a full disk does not also fill the memory.
-    void flush_() override {
-        const ScopeExit forget([&] { m_heldSize.store(0, std::memory_order_release); });
-        writeLines({m_held.get(), m_heldSize});
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now - second).count();
+        std::memcpy(out, m_seconds.data(), kSize - 5);
+        const char stamp[] = {'.', digit(millis / 100), digit(millis / 10 % 10), digit(millis % 10), ' '};
+        std::memcpy(out + kSize - 5, stamp, sizeof stamp);
     }
 
 private:
-    void open() {
-        m_descriptor = openPrivateFile(m_file, O_WRONLY | O_CREAT | O_APPEND);
-        m_descriptorNumber = m_descriptor.get();
-        struct stat status {};
-        m_size = ::fstat(m_descriptor.get(), &status) == 0 ? status.st_size : 0;
-    }
+    static char digit(int64_t value) { return static_cast<char>('0' + value); }
 
-    void writeLines(std::string_view lines) {
-        if (lines.empty()) return;
-        runLogWriteHook(m_file);
-        writeAll(m_descriptor, lines, m_file);
-        m_size += lines.size();
-    }
-
-    /// A copy that cannot be renamed is left, and the file goes on growing rather than losing lines.
-    void rotate() {
-        flush_();
-        for (size_t index = kRotatedFiles; index > 0; --index) {
-            const std::string older = spdlog::sinks::rotating_file_sink_mt::calc_filename(m_file, index - 1);
-            std::rename(older.c_str(), spdlog::sinks::rotating_file_sink_mt::calc_filename(m_file, index).c_str());
-        }
-        open();
-    }
-
-    const std::filesystem::path m_file;
-    const LogFile::Flushing m_flushing;
-    FileDescriptor m_descriptor;
-    std::atomic<int> m_descriptorNumber = -1;  ///< that of `m_descriptor`, for a handler of a fatal signal
-    size_t m_size = 0;
-    const size_t m_capacity = m_flushing == LogFile::Flushing::kEachLine ? 0 : kMaxHeldBytes;
-    const std::unique_ptr<char[]> m_held = std::make_unique_for_overwrite<char[]>(m_capacity);
-    std::atomic<size_t> m_heldSize = 0;
+    std::chrono::system_clock::time_point m_second;
+    std::array<char, kSize - 4> m_seconds{};  ///< of `m_second`, up to the seconds, with a terminating zero
 };
 
 }  // namespace
+
+// ---- The file
+
+/// The file and its rotated copies, and the lines that it holds. Those lie in a block that never moves, so that a
+/// handler of a fatal signal can write them. Each line is put together once, where it is held.
+class RotatingFile {
+public:
+    RotatingFile(std::filesystem::path file, LogFile::Flushing flushing);
+    ~RotatingFile();
+    RotatingFile(const RotatingFile&) = delete;
+    RotatingFile& operator=(const RotatingFile&) = delete;
+
+    void write(std::string_view head, std::string_view text);
+    void flush();
+    /// Async-signal-safe: takes no lock and allocates nothing.
+    void writeHeldAtFatalSignal() const noexcept;
+
+private:
+    void open();
+    /// The caller holds `m_mutex`, as for the rest below.
+    void putLine(std::string_view head, std::string_view text, bool escaped, char* out);
+    void writeHeld();
+    void writeLines(std::string_view lines);
+    void rotate();
+
+    const std::filesystem::path m_file;
+    const size_t m_capacity;
+    const std::unique_ptr<char[]> m_held;
+    std::atomic<size_t> m_heldSize = 0;
+    std::atomic<int> m_descriptorNumber = -1;  ///< that of `m_descriptor`, for a handler of a fatal signal
+    std::mutex m_mutex;
+    FileDescriptor m_descriptor;
+    size_t m_size = 0;  ///< of the file, without the held lines
+    TimeStamp m_stamp;
+    std::string m_line;  ///< of a line that is not held, kept for its memory
+};
+
+namespace {
+
+/// The files that hold lines, for `LogFile::writeHeldAtFatalSignal`.
+std::array<std::atomic<RotatingFile*>, kMaxHoldingFiles> g_holdingFiles;
+
+}  // namespace
+
+RotatingFile::RotatingFile(std::filesystem::path file, LogFile::Flushing flushing)
+    : m_file(std::move(file)),
+      m_capacity(flushing == LogFile::Flushing::kEachLine ? 0 : kMaxHeldBytes),
+      m_held(std::make_unique_for_overwrite<char[]>(m_capacity)) {
+    open();
+    if (m_capacity == 0) return;
+    for (std::atomic<RotatingFile*>& slot : g_holdingFiles) {
+        RotatingFile* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, this)) break;
+    }
+}
+
+RotatingFile::~RotatingFile() {
+    for (std::atomic<RotatingFile*>& slot : g_holdingFiles) {
+        RotatingFile* self = this;
+        slot.compare_exchange_strong(self, nullptr);
+    }
+    try {
+        writeHeld();
+    } catch (...) {
+        // Nobody is left to tell.
+    }
+}
+
+void RotatingFile::write(std::string_view head, std::string_view text) {
+    const size_t size = TimeStamp::kSize + escapedSize(head) + escapedSize(text) + 1;
+    const bool escaped = size != TimeStamp::kSize + head.size() + text.size() + 1;
+    const std::lock_guard lock(m_mutex);
+    const size_t stored = m_size + m_heldSize;
+    if (stored > 0 && stored + size > kMaxFileBytes) rotate();
+    if (m_heldSize + size > m_capacity) writeHeld();
+    if (size > m_capacity) {
+        m_line.resize(size);
+        putLine(head, text, escaped, m_line.data());
+        return writeLines(m_line);
+    }
+    putLine(head, text, escaped, m_held.get() + m_heldSize);
+    m_heldSize.store(m_heldSize + size, std::memory_order_release);
+}
+
+void RotatingFile::flush() {
+    const std::lock_guard lock(m_mutex);
+    writeHeld();
+}
+
+void RotatingFile::writeHeldAtFatalSignal() const noexcept {
+    const size_t size = m_heldSize.load(std::memory_order_acquire);
+    const int descriptor = m_descriptorNumber.load(std::memory_order_relaxed);
+    for (size_t written = 0; written < size;) {
+        const ssize_t step = ::write(descriptor, m_held.get() + written, size - written);
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) return;
+        written += step;
+    }
+}
+
+void RotatingFile::open() {
+    m_descriptor = openPrivateFile(m_file, O_WRONLY | O_CREAT | O_APPEND);
+    m_descriptorNumber = m_descriptor.get();
+    struct stat status {};
+    m_size = ::fstat(m_descriptor.get(), &status) == 0 ? status.st_size : 0;
+}
+
+void RotatingFile::putLine(std::string_view head, std::string_view text, bool escaped, char* out) {
+    m_stamp.put(out);
+    out += TimeStamp::kSize;
+    if (escaped) {
+        out = putEscaped(text, putEscaped(head, out));
+    } else {
+        out = std::ranges::copy(text, std::ranges::copy(head, out).out).out;
+    }
+    *out = '\n';
+}
+
+/// Lines that cannot be written are dropped, so that a full disk does not also fill the memory.
+void RotatingFile::writeHeld() {
+    const ScopeExit forget([&] { m_heldSize.store(0, std::memory_order_release); });
+    writeLines({m_held.get(), m_heldSize});
+}
+
+void RotatingFile::writeLines(std::string_view lines) {
+    if (lines.empty()) return;
+    runLogWriteHook(m_file);
+    writeAll(m_descriptor, lines, m_file);
+    m_size += lines.size();
+}
+
+/// A copy that cannot be renamed is left, and the file goes on growing rather than losing lines.
+void RotatingFile::rotate() {
+    writeHeld();
+    for (size_t index = kRotatedFiles; index > 0; --index) {
+        std::rename(rotatedName(m_file, index - 1).c_str(), rotatedName(m_file, index).c_str());
+    }
+    open();
+}
+
+// ---- LogFile
 
 void setLogWriteHook(LogWriteHook hook) {
     const std::lock_guard lock(g_hookMutex);
@@ -161,15 +264,15 @@ void setLogWriteHook(LogWriteHook hook) {
 }
 
 void LogFile::writeHeldAtFatalSignal() noexcept {
-    for (const std::atomic<RotatingSink*>& slot : g_holdingSinks) {
-        if (const RotatingSink* sink = slot.load()) sink->writeHeldAtFatalSignal();
+    for (const std::atomic<RotatingFile*>& slot : g_holdingFiles) {
+        if (const RotatingFile* file = slot.load()) file->writeHeldAtFatalSignal();
     }
 }
 
-LogFile::LogFile(const std::string& name, Flushing flushing) {
-    m_logger = std::make_shared<spdlog::logger>(name, std::make_shared<RotatingSink>(pathOf(name), flushing));
-    m_logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %v");
-}
+LogFile::LogFile(const std::string& name, Flushing flushing)
+    : m_file(std::make_unique<RotatingFile>(pathOf(name), flushing)) {}
+
+LogFile::~LogFile() = default;
 
 std::filesystem::path LogFile::pathOf(const std::string& name) {
     return oxelRoot() / "log" / name;
@@ -178,17 +281,15 @@ std::filesystem::path LogFile::pathOf(const std::string& name) {
 void LogFile::checkFiles(const std::string& name) {
     const std::filesystem::path file = pathOf(name);
     checkPrivateFile(file);
-    for (size_t index = 1; index <= kRotatedFiles; ++index) {
-        checkPrivateFile(spdlog::sinks::rotating_file_sink_mt::calc_filename(file, index));
-    }
+    for (size_t index = 1; index <= kRotatedFiles; ++index) checkPrivateFile(rotatedName(file, index));
 }
 
-void LogFile::write(std::string_view text) const {
-    m_logger->info(oneLine(text));
+void LogFile::write(std::string_view head, std::string_view text) const {
+    m_file->write(head, text);
 }
 
 void LogFile::flush() const {
-    m_logger->flush();
+    m_file->flush();
 }
 
 }  // namespace Oxelkiv

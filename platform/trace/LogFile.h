@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
-namespace spdlog {
-class logger;
-}
-
 namespace Oxelkiv {
 
-/// A rotating file in the installation's log folder, with one time-stamped line per entry. It and its rotated copies
-/// are opened as the installation's own files are (PrivateFiles.h): never through a symbolic link, made with mode
-/// 0600, and only appended to when they are regular files of the installation's owner that no one else may write.
-/// Thread-safe.
+class RotatingFile;
+
+/// A rotating file in the installation's log folder, with one line per entry that begins with the local time to the
+/// millisecond, "2026-01-01 00:00:00.000 ". It and its rotated copies, "<stem>.1<extension>" the newest, are opened as
+/// the installation's own files are (PrivateFiles.h): never through a symbolic link, made with mode 0600, and only
+/// appended to when they are regular files of the installation's owner that no one else may write. Thread-safe.
 class LogFile {
 public:
     enum class Flushing {
@@ -25,6 +23,8 @@ public:
 
     /// Opens `$OXEL_ROOT/log/<name>` for appending; throws `std::exception` when that fails.
     explicit LogFile(const std::string& name, Flushing flushing = Flushing::kEachLine);
+    /// Writes what is held; lines that the file refuses then are lost.
+    ~LogFile();
 
     /// `$OXEL_ROOT/log/<name>`.
     static std::filesystem::path pathOf(const std::string& name);
@@ -33,10 +33,13 @@ public:
     /// refuse to open; missing ones pass.
     static void checkFiles(const std::string& name);
 
-    /// Writes one line. Control characters are escaped, so that no text can forge an entry.
-    void write(std::string_view text) const;
+    /// Writes one line, of `head` followed by `text`. Control characters are escaped, so that no text can forge an
+    /// entry. Throws `std::exception` when the file refuses the lines that it writes: this one, or those held before
+    /// it, which are then dropped, so that a full disk does not also fill the memory.
+    void write(std::string_view head, std::string_view text) const;
+    void write(std::string_view text) const { write({}, text); }
 
-    /// Hands the lines that are held to the file.
+    /// Hands the lines that are held to the file; throws as `write` does.
     void flush() const;
 
     /// Hands the lines that the files hold to them with write(2) alone, taking no lock and allocating nothing: for a
@@ -45,7 +48,7 @@ public:
     static void writeHeldAtFatalSignal() noexcept;
 
 private:
-    std::shared_ptr<spdlog::logger> m_logger;
+    std::unique_ptr<RotatingFile> m_file;
 };
 
 /// Sees each write of lines to a log file, with the file's name, as it is made, on the writing thread and under the

@@ -1,11 +1,14 @@
 #include "platform/trace/Trace.h"
 
+#include <fmt/compile.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "platform/os/TimerTask.h"
 #include "platform/trace/LogFile.h"
@@ -23,6 +26,9 @@ std::optional<LogFile> g_file;
 std::string g_agentName = "-";
 /// Started and stopped by `open` and `close`, outside `g_mutex`, which its action takes.
 TimerTask g_flusher;
+
+/// Whether the file refused the last lines, which were told on the standard error; guarded by `g_mutex`.
+bool g_failed = false;
 
 /// The requests that this thread is serving, one inside the other, and whether they traced an error.
 thread_local int t_requests = 0;
@@ -75,6 +81,12 @@ const char* levelName(int level) {
     }
 }
 
+/// Tells the first of a run of failures on the standard error, where the operator of a service that cannot trace
+/// looks; the caller holds `g_mutex`.
+void tellFailure(const std::exception& error) {
+    if (!std::exchange(g_failed, true)) std::fprintf(stderr, "the trace loses lines: %s\n", error.what());
+}
+
 }  // namespace
 
 std::atomic<int> TraceClient::s_lowestLevel{kTraceNothing};
@@ -99,7 +111,13 @@ void TraceClient::close() {
 
 void TraceClient::flush() {
     const std::lock_guard lock(g_mutex);
-    if (g_file) g_file->flush();
+    if (!g_file) return;
+    try {
+        g_file->flush();
+        g_failed = false;
+    } catch (const std::exception& error) {
+        tellFailure(error);
+    }
 }
 
 std::string TraceClient::path() {
@@ -112,17 +130,27 @@ void TraceClient::setSvcAgentName(std::string_view name) {
 }
 
 void TraceClient::trace(int level, int module, std::string_view text, bool summary) {
+    static thread_local const pid_t thread = gettid();
     const std::lock_guard lock(g_mutex);
     if (!g_file) return;
-    static thread_local const pid_t thread = gettid();
-    g_file->write(
-        fmt::format("{} {}/{} [{}] {}", summary ? "SUMMARY" : levelName(level), g_agentName, module, thread, text));
-    if (summary) {
-        g_file->flush();
-    } else if (level >= kTraceError) {
-        if (t_requests == 0) g_file->flush();
-        t_errorTraced = true;
+    fmt::basic_memory_buffer<char, 128> head;
+    fmt::format_to(std::back_inserter(head), FMT_COMPILE("{} {}/{} [{}] "), summary ? "SUMMARY" : levelName(level),
+                   g_agentName, module, thread);
+    const bool flushed = summary || (level >= kTraceError && t_requests == 0);
+    if (level >= kTraceError && !summary) t_errorTraced = true;
+    try {
+        g_file->write({head.data(), head.size()}, text);
+        if (flushed) g_file->flush();
+        g_failed = false;
+    } catch (const std::exception& error) {
+        tellFailure(error);
     }
+}
+
+void TraceClient::traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments) {
+    fmt::memory_buffer text;
+    formatArguments(text, format, arguments);
+    trace(level, module, {text.data(), text.size()});
 }
 
 RequestTrace::RequestTrace() {

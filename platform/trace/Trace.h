@@ -38,6 +38,12 @@ public:
 
     /// `summary` marks a line that is meant for the operator rather than the developer.
     static void trace(int level, int module, std::string_view text, bool summary = false);
+    /// Traces the `formatText` of `format` and `args`.
+    template <class... Args>
+    static void traceFormat(int level, int module, std::string_view format, const Args&... args) {
+        traceArguments(level, module, format, fmt::make_printf_args(args...));
+    }
+    static void traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments);
 
 private:
     static std::atomic<int> s_lowestLevel;
@@ -68,10 +74,10 @@ private:
 }  // namespace Oxelkiv
 
 /// Traces a `formatText` format. The arguments are not evaluated when the level is off.
-#define KIV_TRACE(level, module, ...)                                                         \
-    do {                                                                                      \
-        if (::Oxelkiv::TraceClient::checkValid(level, module)) [[unlikely]]                   \
-            ::Oxelkiv::TraceClient::trace(level, module, ::Oxelkiv::formatText(__VA_ARGS__)); \
+#define KIV_TRACE(level, module, ...)                                        \
+    do {                                                                     \
+        if (::Oxelkiv::TraceClient::checkValid(level, module)) [[unlikely]]  \
+            ::Oxelkiv::TraceClient::traceFormat(level, module, __VA_ARGS__); \
     } while (false)
 
 #define KIV_ERROR(...) KIV_TRACE(::Oxelkiv::kTraceError, ::Oxelkiv::kKivModule, __VA_ARGS__)

@@ -87,12 +87,20 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
-std::string formatArguments(std::string_view format, fmt::printf_args arguments) {
+void formatArguments(fmt::memory_buffer& out, std::string_view format, fmt::printf_args arguments) {
+    const size_t start = out.size();
     try {
-        return fmt::vsprintf(fmt::string_view(format), arguments);
+        fmt::detail::vprintf(out, fmt::string_view(format), arguments);  // what fmt::vsprintf does, but into `out`
     } catch (const fmt::format_error&) {
-        return std::string(format);
+        out.resize(start);
+        out.append(format);
     }
+}
+
+std::string formatArguments(std::string_view format, fmt::printf_args arguments) {
+    fmt::memory_buffer text;
+    formatArguments(text, format, arguments);
+    return fmt::to_string(text);
 }
 
 }  // namespace Oxelkiv

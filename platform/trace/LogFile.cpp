@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
@@ -70,11 +72,17 @@ size_t escapedSize(std::string_view text) {
     return size;
 }
 
+/// Puts `text` at `out` and gives the end.
+char* putPlain(std::string_view text, char* out) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
 /// Puts `text` at `out`, escaped, and gives the end.
 char* putEscaped(std::string_view text, char* out) {
     for (const unsigned char c : text) {
         if (c == '\n') {
-            out = std::ranges::copy(std::string_view("\\n"), out).out;
+            out = putPlain("\\n", out);
         } else if (isControl(c)) {
             out = fmt::format_to(out, "\\x{:02x}", c);
         } else {
@@ -134,22 +142,22 @@ public:
 
 private:
     void open();
-    /// The caller holds `m_mutex`, as for the rest below.
     void putLine(std::string_view head, std::string_view text, bool escaped, char* out);
     void writeHeld();
     void writeLines(std::string_view lines);
     void rotate();
+    void removeOldest();
 
     const std::filesystem::path m_file;
     const size_t m_capacity;
     const std::unique_ptr<char[]> m_held;
     std::atomic<size_t> m_heldSize = 0;
     std::atomic<int> m_descriptorNumber = -1;  ///< that of `m_descriptor`, for a handler of a fatal signal
-    std::mutex m_mutex;
     FileDescriptor m_descriptor;
     size_t m_size = 0;  ///< of the file, without the held lines
     TimeStamp m_stamp;
-    std::string m_line;  ///< of a line that is not held, kept for its memory
+    std::string m_line;      ///< of a line that is not held, kept for its memory
+    std::jthread m_remover;  ///< that removes the copy that fell out last
 };
 
 namespace {
@@ -186,7 +194,6 @@ RotatingFile::~RotatingFile() {
 void RotatingFile::write(std::string_view head, std::string_view text) {
     const size_t size = TimeStamp::kSize + escapedSize(head) + escapedSize(text) + 1;
     const bool escaped = size != TimeStamp::kSize + head.size() + text.size() + 1;
-    const std::lock_guard lock(m_mutex);
     const size_t stored = m_size + m_heldSize;
     if (stored > 0 && stored + size > kMaxFileBytes) rotate();
     if (m_heldSize + size > m_capacity) writeHeld();
@@ -200,7 +207,6 @@ void RotatingFile::write(std::string_view head, std::string_view text) {
 }
 
 void RotatingFile::flush() {
-    const std::lock_guard lock(m_mutex);
     writeHeld();
 }
 
@@ -228,7 +234,7 @@ void RotatingFile::putLine(std::string_view head, std::string_view text, bool es
     if (escaped) {
         out = putEscaped(text, putEscaped(head, out));
     } else {
-        out = std::ranges::copy(text, std::ranges::copy(head, out).out).out;
+        out = putPlain(text, putPlain(head, out));
     }
     *out = '\n';
 }
@@ -249,10 +255,20 @@ void RotatingFile::writeLines(std::string_view lines) {
 /// A copy that cannot be renamed is left, and the file goes on growing rather than losing lines.
 void RotatingFile::rotate() {
     writeHeld();
+    removeOldest();
     for (size_t index = kRotatedFiles; index > 0; --index) {
         std::rename(rotatedName(m_file, index - 1).c_str(), rotatedName(m_file, index).c_str());
     }
     open();
+}
+
+/// Taking a large file's blocks back costs the file system milliseconds, which a thread that writes a line should not
+/// wait for: the oldest copy is moved aside, as the copy after the last, and removed on a thread of its own.
+void RotatingFile::removeOldest() {
+    m_remover = {};
+    const std::filesystem::path doomed = rotatedName(m_file, kRotatedFiles + 1);
+    if (std::rename(rotatedName(m_file, kRotatedFiles).c_str(), doomed.c_str()) != 0) return;
+    m_remover = std::jthread([doomed] { ::unlink(doomed.c_str()); });
 }
 
 // ---- LogFile

@@ -13,7 +13,8 @@ class RotatingFile;
 /// A rotating file in the installation's log folder, with one line per entry that begins with the local time to the
 /// millisecond, "2026-01-01 00:00:00.000 ". It and its rotated copies, "<stem>.1<extension>" the newest, are opened as
 /// the installation's own files are (PrivateFiles.h): never through a symbolic link, made with mode 0600, and only
-/// appended to when they are regular files of the installation's owner that no one else may write. Thread-safe.
+/// appended to when they are regular files of the installation's owner that no one else may write. The owner serialises
+/// the calls, but for `writeHeldAtFatalSignal`.
 class LogFile {
 public:
     enum class Flushing {
@@ -52,7 +53,7 @@ private:
 };
 
 /// Sees each write of lines to a log file, with the file's name, as it is made, on the writing thread and under the
-/// file's lock; it must not write to a log. This is where tests count the writes that a log takes.
+/// file owner's serialisation; it must not write to a log. This is where tests count the writes that a log takes.
 using LogWriteHook = std::function<void(std::string_view file)>;
 
 /// Replaces the hook; an empty function removes it.

@@ -1,11 +1,13 @@
 #include "platform/trace/Trace.h"
 
-#include <fmt/compile.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -71,7 +73,7 @@ void restoreFatalSignalHandlers() {
     g_handlersSet = false;
 }
 
-const char* levelName(int level) {
+std::string_view levelName(int level) {
     switch (level) {
         case kTraceDetail: return "DETAIL";
         case kTraceDebug: return "DEBUG";
@@ -80,6 +82,27 @@ const char* levelName(int level) {
         default: return "ERROR";
     }
 }
+
+std::string_view digitsOf(const fmt::format_int& number) {
+    return {number.data(), number.size()};
+}
+
+/// The start of a line, "WARN kivd/57 [1234] ", put together on the stack.
+class Head {
+public:
+    explicit Head(std::initializer_list<std::string_view> pieces) {
+        size_t size = 0;
+        for (const std::string_view piece : pieces) size += piece.size();
+        m_text.resize(size);
+        char* out = m_text.data();
+        for (const std::string_view piece : pieces) out = std::ranges::copy(piece, out).out;
+    }
+
+    std::string_view text() const { return {m_text.data(), m_text.size()}; }
+
+private:
+    fmt::basic_memory_buffer<char, 128> m_text;
+};
 
 /// Tells the first of a run of failures on the standard error, where the operator of a service that cannot trace
 /// looks; the caller holds `g_mutex`.
@@ -133,13 +156,13 @@ void TraceClient::trace(int level, int module, std::string_view text, bool summa
     static thread_local const pid_t thread = gettid();
     const std::lock_guard lock(g_mutex);
     if (!g_file) return;
-    fmt::basic_memory_buffer<char, 128> head;
-    fmt::format_to(std::back_inserter(head), FMT_COMPILE("{} {}/{} [{}] "), summary ? "SUMMARY" : levelName(level),
-                   g_agentName, module, thread);
+    const fmt::format_int moduleDigits(module), threadDigits(thread);
+    const Head head({summary ? "SUMMARY" : levelName(level), " ", g_agentName, "/", digitsOf(moduleDigits), " [",
+                     digitsOf(threadDigits), "] "});
     const bool flushed = summary || (level >= kTraceError && t_requests == 0);
     if (level >= kTraceError && !summary) t_errorTraced = true;
     try {
-        g_file->write({head.data(), head.size()}, text);
+        g_file->write(head.text(), text);
         if (flushed) g_file->flush();
         g_failed = false;
     } catch (const std::exception& error) {

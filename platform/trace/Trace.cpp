@@ -104,10 +104,16 @@ private:
     fmt::basic_memory_buffer<char, 128> m_text;
 };
 
-/// Tells the first of a run of failures on the standard error, where the operator of a service that cannot trace
-/// looks; the caller holds `g_mutex`.
-void tellFailure(const std::exception& error) {
-    if (!std::exchange(g_failed, true)) std::fprintf(stderr, "the trace loses lines: %s\n", error.what());
+/// Runs `write` on the file, and tells the first of a run of failures on the standard error, where the operator of a
+/// service that cannot trace looks. The caller holds `g_mutex`.
+template <class Write>
+void writeToFile(Write write) {
+    try {
+        write(*g_file);
+        g_failed = false;
+    } catch (const std::exception& error) {
+        if (!std::exchange(g_failed, true)) std::fprintf(stderr, "the trace loses lines: %s\n", error.what());
+    }
 }
 
 }  // namespace
@@ -134,13 +140,7 @@ void TraceClient::close() {
 
 void TraceClient::flush() {
     const std::lock_guard lock(g_mutex);
-    if (!g_file) return;
-    try {
-        g_file->flush();
-        g_failed = false;
-    } catch (const std::exception& error) {
-        tellFailure(error);
-    }
+    if (g_file) writeToFile([](const LogFile& file) { file.flush(); });
 }
 
 std::string TraceClient::path() {
@@ -161,13 +161,10 @@ void TraceClient::trace(int level, int module, std::string_view text, bool summa
                      digitsOf(threadDigits), "] "});
     const bool flushed = summary || (level >= kTraceError && t_requests == 0);
     if (level >= kTraceError && !summary) t_errorTraced = true;
-    try {
-        g_file->write(head.text(), text);
-        if (flushed) g_file->flush();
-        g_failed = false;
-    } catch (const std::exception& error) {
-        tellFailure(error);
-    }
+    writeToFile([&](const LogFile& file) {
+        file.write(head.text(), text);
+        if (flushed) file.flush();
+    });
 }
 
 void TraceClient::traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments) {

@@ -43,9 +43,10 @@ public:
     static void traceFormat(int level, int module, std::string_view format, const Args&... args) {
         traceArguments(level, module, format, fmt::make_printf_args(args...));
     }
-    static void traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments);
 
 private:
+    static void traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments);
+
     static std::atomic<int> s_lowestLevel;
 };
 

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <mutex>
@@ -95,7 +95,10 @@ public:
         for (const std::string_view piece : pieces) size += piece.size();
         m_text.resize(size);
         char* out = m_text.data();
-        for (const std::string_view piece : pieces) out = std::ranges::copy(piece, out).out;
+        for (const std::string_view piece : pieces) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
     }
 
     std::string_view text() const { return {m_text.data(), m_text.size()}; }

@@ -23,12 +23,54 @@ constexpr int kSweepMilliseconds = 1000;
 constexpr size_t kChunksPerWrite = 64;
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
-std::shared_ptr<const std::string> chunkOf(const std::string& line) {
-    std::string chunk = formatText("%zx\r\n", line.size());
-    chunk.reserve(chunk.size() + line.size() + 2);
-    chunk.append(line).append("\r\n");
+constexpr std::string_view kDataKey = R"(,"data":)";
+constexpr std::string_view kLineEnd = "}\n";
+
+/// An event's line up to its payload.
+std::string fieldsOf(const KIVEvent& event) {
+    std::string fields =
+        formatText(R"({"class":%d,"action":%d,"timeTag":%d)", event.getClassID(), event.getActID(), event.getTimeTag());
+    if (const auto policy = event.getPolicy()) fields += formatText(R"(,"policy":%d)", *policy);
+    return fields;
+}
+
+/// The chunk of an event's line whose payload is written as `payload`, or which has none.
+std::shared_ptr<const std::string> chunkOf(const KIVEvent& event, const std::string* payload) {
+    const std::string fields = fieldsOf(event);
+    const size_t size = fields.size() + (payload ? kDataKey.size() + payload->size() : 0) + kLineEnd.size();
+    std::string chunk = formatText("%zx\r\n", size);
+    chunk.reserve(chunk.size() + size + 2);
+    chunk.append(fields);
+    if (payload) chunk.append(kDataKey).append(*payload);
+    chunk.append(kLineEnd).append("\r\n");
     return std::make_shared<const std::string>(std::move(chunk));
 }
+
+/// The JSON of the payload that the last event carried, for a later event that repeats the payload, as the final event
+/// of a change may. It keeps no payload alive, and no other payload can come in the place of the one that it knows.
+class PayloadText {
+public:
+    /// The text of the event's payload; null for an event without one.
+    const std::string* of(const KIVEvent& event) {
+        const std::shared_ptr<const CORBA::Any>& payload = event.sharedData();
+        if (!payload) return nullptr;
+        if (m_payload.lock() != payload) {
+            m_text.clear();
+            writePayload(m_text, *payload);
+            m_payload = payload;
+        }
+        return &m_text;
+    }
+
+    /// Lets go of the text once its payload has gone.
+    void trim() {
+        if (m_payload.expired()) m_text = std::string();
+    }
+
+private:
+    std::weak_ptr<const CORBA::Any> m_payload;
+    std::string m_text;
+};
 
 /// The room that the splicer asks for in each of its pipes; the system may give less.
 constexpr int kPipeBytes = 1 << 20;
@@ -127,11 +169,9 @@ EventFeed::~EventFeed() {
 }
 
 std::string EventFeed::lineOf(const KIVEvent& event) {
-    std::string line =
-        formatText(R"({"class":%d,"action":%d,"timeTag":%d)", event.getClassID(), event.getActID(), event.getTimeTag());
-    if (const auto policy = event.getPolicy()) line += formatText(R"(,"policy":%d)", *policy);
-    if (const CORBA::Any* payload = event.getData()) writePayload(line += R"(,"data":)", *payload);
-    line += "}\n";
+    std::string line = fieldsOf(event);
+    if (const CORBA::Any* payload = event.getData()) writePayload(line += kDataKey, *payload);
+    line += kLineEnd;
     return line;
 }
 
@@ -205,6 +245,7 @@ void EventFeed::send() {
     ::sigaddset(&brokenPipe, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     Splicer splicer;
+    PayloadText payloadText;
     epoll_event ready[64];
     Arrivals arrivals;
     std::vector<Chunk> fresh;
@@ -219,7 +260,7 @@ void EventFeed::send() {
         const auto now = std::chrono::steady_clock::now();
         uint64_t number = arrivals.first;
         for (const KIVEvent& event : arrivals.events) {
-            const Chunk& chunk = fresh.emplace_back(chunkOf(lineOf(event)));
+            const Chunk& chunk = fresh.emplace_back(chunkOf(event, payloadText.of(event)));
             for (auto& [id, stream] : m_streams) {
                 if (stream.from > number) continue;
                 if (stream.chunks.empty()) stream.progress = now;
@@ -230,6 +271,7 @@ void EventFeed::send() {
         // The events hold the last references to their payloads, which go here rather than under the lock that the
         // pushes wait for.
         arrivals.events.clear();
+        payloadText.trim();
         for (auto& [id, socket, head] : arrivals.attached) {
             Stream& stream = m_streams[id];
             epoll_event watched{.events = EPOLLOUT | EPOLLET, .data = {.u64 = id}};

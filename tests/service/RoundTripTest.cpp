@@ -23,9 +23,9 @@ TEST_P(RoundTripTest, ASingleChangeOfAnNEWaitsForTheServerNoMoreThanItsShare) {
          [&](const std::string& dn) {
              return modifyNE(dn, {{"label", dn + "-renamed"}});
          },
-         3},
+         2},
         {"move", [&](const std::string& dn) { return moveNEs({dn}, "B"); }, 2},
-        {"delete", [&](const std::string& dn) { return deleteNEs({dn}); }, 5},
+        {"delete", [&](const std::string& dn) { return deleteNEs({dn}); }, 2},
     };
     // The first round prepares the statements on the connection, as a service that has run a while has.
     for (const char* dn : {"first", "second"}) {

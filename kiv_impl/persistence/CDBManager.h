@@ -21,6 +21,15 @@ inline constexpr char kSubnetTypeTable[] = "tbl_sntype";
 inline constexpr char kLinkTypeTable[] = "tbl_linktype";
 inline constexpr char kGroupTypeTable[] = "tbl_negrouptype";
 
+/// How a writer of rows learns that each update hit its rows.
+enum class RowCheck {
+    /// It counts the rows that the updates matched.
+    kCount,
+    /// The caller has read every row in the same transaction, so the updates are sent for their effect alone: they
+    /// travel with the next statement that is read, or with the commit (`SACommand::SendBatch`).
+    kReadBefore,
+};
+
 /// The attribute changes of each object, by object ID.
 using ChangesByObjID = std::map<int32_t, std::vector<ModifyAttr_C>>;
 

@@ -117,8 +117,8 @@ int CDBManagerNE::GetNESecuClass(std::map<int32_t, std::string>& classes) const 
     });
 }
 
-int CDBManagerNE::modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn) const {
-    return modifyEachRow("CDBManagerNE::modifyNE", "ne", conn, kNETable, "obj_id", changes);
+int CDBManagerNE::modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn, RowCheck check) const {
+    return modifyEachRow("CDBManagerNE::modifyNE", "ne", conn, kNETable, "obj_id", changes, check);
 }
 
 /// Each statement names only the columns that change in the rows that it picks, so that no index of a column that

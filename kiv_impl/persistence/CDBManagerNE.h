@@ -48,7 +48,7 @@ public:
     int GetNESecuClass(std::map<int32_t, std::string>& classes) const;
 
     /// Fails unless every NE exists and every change fits a column; see `modifyEachRow`.
-    int modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn) const;
+    int modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn, RowCheck check = RowCheck::kCount) const;
     /// Sets both parents, writing only those that change. On a move to a subnet (no `parentNE`), an NE that hangs
     /// below both a subnet and an NE keeps its parent NE.
     int modifyNEParent(SAPooledConnection& conn, const std::string& parentNE, const std::string& parentSN,

@@ -25,9 +25,10 @@ inline constexpr char kGroupTypeTable[] = "tbl_negrouptype";
 enum class RowCheck {
     /// It counts the rows that the updates matched.
     kCount,
-    /// The caller has read every row in the same transaction, so the updates are sent for their effect alone: they
-    /// travel with the next statement that is read, or with the commit (`SACommand::SendBatch`).
-    kReadBefore,
+    /// The count decides nothing, as the caller has read every row in the same transaction or does not ask for it: the
+    /// updates are sent for their effect alone, and travel with the next statement that is read, or with the commit
+    /// (`SACommand::SendBatch`).
+    kSent,
 };
 
 /// The attribute changes of each object, by object ID.

@@ -33,7 +33,7 @@ public:
     bool add(const std::vector<ModifyAttr_C>& changes, const Sql& where);
 
     /// Runs what is still queued and returns the number of rows that all updates matched; 0 with
-    /// `RowCheck::kReadBefore`.
+    /// `RowCheck::kSent`.
     int64_t finish();
 
 private:

@@ -106,7 +106,7 @@ int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::
                   RowCheck& check) {
     check = RowCheck::kCount;
     if (takeCachedOldValues(changes, oldValues)) return rc::kOk;
-    check = RowCheck::kReadBefore;
+    check = RowCheck::kSent;
     const CDBManagerNE& table = *CDBManagerNE::Instance();
     std::set<std::string> names = attrNamesOf(changes);
     names.insert("dn");

@@ -37,7 +37,7 @@ int applyChanges(const ChangesByObjID& changes, std::vector<ModifyInfo_C>* oldVa
             KIV_STEP(getOldAttrVal(conn, changes, *oldValues),
                      " SNMaster::modifyToDB>>query old attr value fail! retCode is %d.");
         }
-        const RowCheck check = oldValues ? RowCheck::kReadBefore : RowCheck::kCount;
+        const RowCheck check = oldValues ? RowCheck::kSent : RowCheck::kCount;
         KIV_STEP(CDBManagerSN::Instance()->modifySubnet(changes, conn, check),
                  "SNMaster::modifyToDB>>modifySubnet failed! errorCode is %ld");
         KIV_STEP(journalModification(changesByDN(cache, changes), objtype::kSubnet, conn),

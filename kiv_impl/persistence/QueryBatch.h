@@ -11,9 +11,9 @@ namespace Oxelkiv {
 
 /// Queries that are all sent before any of them is read. Inside a transaction on PostgreSQL they are answered in one
 /// round trip, together with the statements sent before them, where each query read at once takes one of its own.
-/// `read` calls each query's `onRow` for its rows, in the order in which the queries were added, so that one may use
-/// what those before it filled. SQLite reads the rows as they are fetched: no statement that writes may run on the
-/// connection between the first `add` and `read`.
+/// Each query's `onRow` is called for its rows in the order in which the queries were added, so that one may use what
+/// those before it filled, by `read` at the latest; SQLite, which has no round trip to save, reads each query as it is
+/// added. No statement that writes may run on the connection between the first `add` and `read`.
 class QueryBatch {
 public:
     using OnRow = std::function<void(const SACommand& row)>;
@@ -34,6 +34,8 @@ public:
     [[nodiscard]] int read();
 
 private:
+    void readAll();
+
     struct Query {
         std::unique_ptr<SACommand> command;
         OnRow onRow;

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -323,6 +326,30 @@ TEST_P(DatabaseLayerTest, CreatingTheSchemaAgainKeepsTheRows) {
     addResource("KIV");
     createSchema(conn());
     EXPECT_THAT(resources(), ElementsAre("KIV"));
+}
+
+// SQLite's locks belong to the process: closing any descriptor of the database's files in it releases them all. Another
+// process would then take the database for unused and, as it closes it, remove the journal under the open connection.
+TEST_P(DatabaseLayerTest, OpeningAConnectionKeepsTheLocksOfTheOpenOnes) {
+    if (GetParam() != SAClient_t::kSqlite) return;
+    const std::string shared = database().server().address + "-shm";
+    const auto lockedForOthers = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int descriptor = open(shared.c_str(), O_RDWR);
+            struct flock lock {
+                .l_type = F_WRLCK, .l_whence = SEEK_SET
+            };
+            _exit(descriptor >= 0 && fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    addResource("KIV");
+    ASSERT_TRUE(lockedForOthers());
+    const SAConnection another(database().server());
+    EXPECT_THAT(resources(), ElementsAre("KIV"));
+    EXPECT_TRUE(lockedForOthers());
 }
 
 KIV_ON_BOTH_DATABASES(DatabaseLayerTest);

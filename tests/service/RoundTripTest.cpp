@@ -85,6 +85,12 @@ TEST_P(RoundTripTest, ASingleChangeWaitsForTheServerNoMoreThanItsShare) {
          2},
         {"delete a subnet", [&](const std::string& n) { return deleteSubnets({"S" + n}); }, 2},
         {"delete an NE", [&](const std::string& n) { return deleteNEs({n}); }, 2},
+        {"import an NE",
+         [&](const std::string& n) {
+             const Json ne = {{"label", "i" + n}, {"parentlabel", "A"}};
+             return outcomeOf(call("ImportMgr/NESeqImport", {{"user", "bench"}, {"nes", {ne}}}));
+         },
+         2},
     };
     // The first round prepares the statements on the connection, as a service that has run a while has.
     for (const char* n : {"first", "second"}) {

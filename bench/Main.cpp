@@ -1,5 +1,6 @@
-// kiv_bench: measures the service at growing numbers of stored NEs against the least that the same rows cost, and
-// prints how far each figure is from its target. scripts/bench builds and runs it; --help lists the options.
+// kiv_bench: measures the service at growing numbers of stored NEs, in this process and through kivd's socket, against
+// the least that the same rows (and, through the socket, the same bytes) cost, and prints how far each figure is from
+// its target. scripts/bench builds and runs it; --help lists the options.
 
 #include <unistd.h>
 
@@ -39,16 +40,16 @@ constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows o
 constexpr size_t kRoundTrips = 20'000;         ///< of the no-op request, and as many of the bare answerer
 
 // The targets of the ratios.
-constexpr double kWriteTarget = 2.5;      ///< a write against its floor
-constexpr double kGrowthTarget = 1.3;     ///< the largest number of stored NEs against the smallest
-constexpr double kBigBatchTarget = 1.5;   ///< a batch of 20,000 against batches of 200
-constexpr double kFanOutTarget = 1.1;     ///< a change with subscribers that read against one with none
-constexpr double kTraceTarget = 1.5;      ///< the default trace level against level 5
-constexpr double kSocketTarget = 12;      ///< through the socket against the floor
-constexpr double kStartTarget = 12;       ///< the start against a bare read, with the most NEs
-constexpr double kMemoryTarget = 1;       ///< KiB per NE, with the most NEs
-constexpr double kRoundTripTarget = 1.5;  ///< a no-op request through kivd's socket against a bare round trip
-constexpr double kIndexTarget = 0.1;      ///< what the indexes for filters add to a write, against the write without
+constexpr double kWriteTarget = 2.5;        ///< a write against its floor
+constexpr double kSingleWriteTarget = 2.0;  ///< one object to a request on PostgreSQL, through the socket
+constexpr double kGrowthTarget = 1.3;       ///< the largest number of stored NEs against the smallest
+constexpr double kBigBatchTarget = 1.5;     ///< a batch of 20,000 against batches of 200
+constexpr double kFanOutTarget = 1.1;       ///< a change with subscribers that read against one with none
+constexpr double kTraceTarget = 1.5;        ///< the default trace level against level 5
+constexpr double kStartTarget = 12;         ///< the start against a bare read, with the most NEs
+constexpr double kMemoryTarget = 1;         ///< KiB per NE, with the most NEs
+constexpr double kRoundTripTarget = 1.5;    ///< a no-op request through kivd's socket against a bare round trip
+constexpr double kIndexTarget = 0.1;        ///< what the indexes for filters add to a write, against the write without
 
 const std::string kGroup = "region-bench";  ///< of the class that holds an NE in one group at most
 const Json kToken = {{"user", "bench"}, {"service", true}};
@@ -91,15 +92,18 @@ const Row kRead = {.against = "floor", .flat = true};
 /// What one database gave.
 struct Figures {
     std::string database;
+    bool postgreSql = false;
     std::string floorRows;
     std::vector<size_t> stored;
     std::vector<Row> rows;
 
-    /// Notes the figure for the number of NEs stored last, in the row `name`, which takes the rest of `kind` when new.
-    void note(const std::string& name, const Row& kind, Cell cell) {
+    /// Notes the figure for the number of NEs stored last, in the row `name`, which takes the rest of `kind` when new
+    /// and then comes right after the row `after`, or last.
+    void note(const std::string& name, const Row& kind, Cell cell, const std::string& after = {}) {
         auto row = std::ranges::find(rows, name, &Row::name);
         if (row == rows.end()) {
-            row = rows.insert(rows.end(), kind);
+            const auto before = std::ranges::find(rows, after, &Row::name);
+            row = rows.insert(before == rows.end() ? before : std::next(before), kind);
             row->name = name;
         }
         row->cells[stored.size() - 1] = cell;
@@ -160,19 +164,84 @@ std::vector<double> inTurns(const std::vector<Request>& requests, const std::vec
     return medians;
 }
 
-/// The turn of the service.
-Turn serviceTurn(Service& service) {
-    return [&service](const std::vector<Request>& requests, std::span<const int64_t>) {
-        return secondsPerObject(service, requests);
-    };
-}
-
 /// The turn of the floor's `copy`, doing `kind` in batches of `batch`.
 Turn floorTurn(Floor& floor, const std::string& kind, size_t batch, Floor::Copy copy = Floor::Copy::kFull) {
     return [&floor, kind, batch, copy](const std::vector<Request>&, std::span<const int64_t> numbers) {
         return floor.apply(kind, numbers, batch, copy);
     };
 }
+
+// ---- The two ways to the service
+
+/// How the measures reach the service: in this process, each figure against its floor; or through kivd's socket, as a
+/// client meets it, against its floor plus a bare round trip of the same bytes. The bare round trips take their turn
+/// last in each round and send the round's requests to a `BareAnswerer`, which gives back the answers that kivd gave
+/// them in its turn of the round.
+class Way {
+public:
+    explicit Way(InProcess& service) : m_service(service) {}
+    Way(Socket& kivd, const std::filesystem::path& folder)
+        : m_service(kivd),
+          m_kivd(&kivd),
+          m_bare(std::make_unique<BareAnswerer>(folder / "bare.sock")),
+          m_bareTrips(std::make_unique<RoundTrips>(m_bare->socket())) {}
+
+    Service& service() const { return m_service; }
+    bool inProcess() const { return !m_kivd; }
+    /// Notes the figure of the measure called `name`, which is `kind` in process; through the socket in a row of its
+    /// own right after that of the service in process, against what `kind` names plus the bare round trips.
+    void note(Figures& figures, const std::string& name, Row kind, Cell cell) const {
+        if (!m_kivd) return figures.note(name, kind, cell);
+        kind.against += " + bare";
+        figures.note(name + ", through the socket", kind, cell, name);
+    }
+
+    /// Has the service take turns with `others` (see `inTurns`) and gives the medians of the service, of the first of
+    /// `others` plus, through the socket, the bare round trips, and of the rest of `others`.
+    std::vector<double> inTurns(const std::vector<Request>& requests, const std::vector<int64_t>& numbers,
+                                std::vector<Turn> others) {
+        const bool compared = !others.empty();
+        others.insert(others.begin(), serviceTurn());
+        if (m_kivd) others.push_back(bareTurn());
+        std::vector<double> costs = Oxelkiv::bench::inTurns(requests, numbers, others);
+        if (!m_kivd) return costs;
+        const double bare = costs.back();
+        costs.pop_back();
+        if (!compared) costs.push_back(0);
+        costs[1] += bare;
+        return costs;
+    }
+
+private:
+    Turn serviceTurn() {
+        return [this](const std::vector<Request>& requests, std::span<const int64_t>) {
+            if (m_kivd) m_kivd->keepAnswers(&m_answers);
+            const double cost = secondsPerObject(m_service, requests);
+            if (m_kivd) m_kivd->keepAnswers(nullptr);
+            return cost;
+        };
+    }
+
+    Turn bareTurn() {
+        return [this](const std::vector<Request>& requests, std::span<const int64_t>) {
+            m_bare->answerWith(std::exchange(m_answers, {}));
+            size_t objects = 0;
+            const Clock::time_point started = Clock::now();
+            for (const Request& request : requests) {
+                m_bareTrips->exchange(postRequest("/" + request.operation, request.body));
+                objects += request.objects;
+            }
+            const std::chrono::duration<double> spent = Clock::now() - started;
+            return objects ? spent.count() / objects : 0;
+        };
+    }
+
+    Service& m_service;
+    Socket* m_kivd = nullptr;
+    std::unique_ptr<BareAnswerer> m_bare;
+    std::unique_ptr<RoundTrips> m_bareTrips;
+    std::vector<std::string> m_answers;  ///< that kivd gave in its last turn
+};
 
 // ---- The floors
 
@@ -340,7 +409,9 @@ constexpr Filter kFilters[] = {
 
 /// Brings the service and the floor to `scale` NEs, all in one group, with a subnet and a link per
 /// kNEsPerSubnetAndLink of them.
-void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t scale, int64_t& next, Figures& figures) {
+void fill(InProcess& service, test::TestDatabase& database, Floor& floor, size_t scale, int64_t& next,
+          Figures& figures) {
+    Way way(service);
     const size_t stored = database.count("tbl_ne");
     figures.stored.push_back(std::max(scale, stored));
     const RequestMaker make(kBatch);
@@ -348,9 +419,9 @@ void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t s
     const std::vector<int64_t> floorNumbers = floor.take(numbers.size());
     const auto measure = [&](const char* kind, const std::vector<Request>& requests) {
         // The copy without the indexes for filters takes its turn only to hold as many rows as the others.
-        const std::vector<double> costs = inTurns(
-            requests, floorNumbers,
-            {serviceTurn(service), floorTurn(floor, kind, kBatch), floorTurn(floor, kind, kBatch, Floor::Copy::kLean)});
+        const std::vector<double> costs =
+            way.inTurns(requests, floorNumbers,
+                        {floorTurn(floor, kind, kBatch), floorTurn(floor, kind, kBatch, Floor::Copy::kLean)});
         figures.note(formatText("%s while filling, batches of %d", kind, kBatch), kWrite, {costs[0], costs[1]});
     };
     measure("create NEs", make.createNEs(numbers, "A"));
@@ -370,19 +441,19 @@ void fill(Service& service, test::TestDatabase& database, Floor& floor, size_t s
 }
 
 /// Each write path and the look-up by DN on `count` new NEs and links, in batches of `batch`, against the floor when
-/// there is one, and in batches of kBatch against its copy without the indexes for filters too; an import only up to
-/// its limit. Leaves the NEs as it found them: imported ones are deleted afterwards,
-/// without measuring.
-void probe(Service& service, test::TestDatabase& database, Floor* floor, size_t batch, size_t count, int64_t& next,
+/// there is one, and in process in batches of kBatch against its copy without the indexes for filters too; an import
+/// only up to its limit. Leaves the NEs as it found them: imported ones are deleted afterwards, without measuring.
+void probe(Way& way, test::TestDatabase& database, Floor* floor, size_t batch, size_t count, int64_t& next,
            const std::function<void(const std::string& kind, Cell)>& note) {
+    Service& service = way.service();
     const RequestMaker make(batch);
-    const bool lean = floor && batch == kBatch;
+    const bool lean = floor && batch == kBatch && way.inProcess();
     const auto measure = [&](const std::string& kind, const std::vector<Request>& requests,
                              const std::vector<int64_t>& floorNumbers) {
-        std::vector<Turn> turns = {serviceTurn(service)};
+        std::vector<Turn> turns;
         if (floor) turns.push_back(floorTurn(*floor, kind, batch));
         if (lean && !kind.starts_with("look up")) turns.push_back(floorTurn(*floor, kind, batch, Floor::Copy::kLean));
-        std::vector<double> costs = inTurns(requests, floorNumbers, turns);
+        std::vector<double> costs = way.inTurns(requests, floorNumbers, turns);
         costs.resize(3);  // the figure of a floor that did not take its turn stays 0
         note(kind, {costs[0], costs[1], costs[2]});
     };
@@ -410,42 +481,54 @@ void probe(Service& service, test::TestDatabase& database, Floor* floor, size_t 
     if (lean) floor->apply("delete NEs", floorImported, kBatch, Floor::Copy::kLean);
 }
 
-/// `SyncData` of `changes` new NEs at the default trace level and at level 5, one call each. The NEs are deleted
-/// afterwards.
-void measureSync(Service& service, size_t changes, int64_t& next, Figures& figures) {
+/// `SyncData` of `changes` new NEs at the default trace level, one call, against the same at level 5. The level is
+/// the process's own, so through the socket the call at level 5 is the one measured in process at this number of NEs.
+/// The NEs are deleted afterwards.
+void measureSync(Way& way, size_t changes, int64_t& next, Figures& figures) {
+    Service& service = way.service();
     const Json timer = Json::parse(service.post("NEMgr/SyncTimer", "{}"))["timer"];
     const RequestMaker make(kBatch);
     const std::vector<int64_t> numbers = takeNumbers(next, changes);
     secondsPerObject(service, make.createNEs(numbers, "A"));
     const std::vector<Request> sync = {{"NEMgr/SyncData", Json{{"timer", timer}}.dump(), 1}};
-    const double atDefault = secondsPerObject(service, sync);
-    TraceClient::open(kTraceError);
-    const double atErrors = secondsPerObject(service, sync);
-    TraceClient::open(kTraceWarning);
+    const std::string name = formatText("SyncData of %d created NEs", changes);
+    const std::string atErrors = name + ", trace level 5";
+    std::vector<Turn> others;
+    if (way.inProcess()) {
+        others.push_back([&](const std::vector<Request>& requests, std::span<const int64_t>) {
+            TraceClient::open(kTraceError);
+            const double cost = secondsPerObject(service, requests);
+            TraceClient::open(kTraceWarning);
+            return cost;
+        });
+    }
+    std::vector<double> costs = way.inTurns(sync, {}, others);
     secondsPerObject(service, make.deleteNEs(numbers));
 
-    const std::string name = formatText("SyncData of %d created NEs", changes);
-    figures.note(name + ", default trace level",
-                 {.against = "level 5", .unit = Unit::kMillis, .target = kTraceTarget, .flat = true},
-                 {atDefault, atErrors});
-    figures.note(name + ", trace level 5", {.unit = Unit::kMillis, .flat = true}, {atErrors});
+    if (!way.inProcess()) {
+        costs[1] += std::ranges::find(figures.rows, atErrors, &Row::name)->cells.at(figures.stored.size() - 1).cost;
+    }
+    // The target weighs the trace, which the socket does not change.
+    std::optional<double> target;
+    if (way.inProcess()) target = kTraceTarget;
+    way.note(figures, name + ", default trace level",
+             {.against = "level 5", .unit = Unit::kMillis, .target = target, .flat = true}, {costs[0], costs[1]});
+    if (way.inProcess()) figures.note(atErrors, {.unit = Unit::kMillis, .flat = true}, {costs[1]});
 }
 
 /// A no-op request (`SyncTimer`) through kivd's socket on one connection, against a bare answerer of the same bytes in
 /// `folder` that reads each request on one thread and answers it from another; the two take turns.
 void measureRoundTrip(const Socket& kivd, const std::filesystem::path& folder, Figures& figures) {
-    const std::string request =
-        "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Type: application/json\r\n"
-        "Content-Length: 2\r\n\r\n{}";
-    RoundTrips throughKivd(kivd.socket(), request);
-    throughKivd.run(1);
-    const BareAnswerer bare(folder / "bare.sock", throughKivd.answer());
-    RoundTrips throughBare(folder / "bare.sock", request);
+    const std::string request = postRequest("/NEMgr/SyncTimer", "{}");
+    RoundTrips throughKivd(kivd.socket());
+    BareAnswerer bare(folder / "bare.sock");
+    bare.answerWith({throughKivd.exchange(request)});
+    RoundTrips throughBare(bare.socket());
     // Each request of the rounds stands for a hundred round trips.
     constexpr size_t kPerRequest = 100;
-    const auto turn = [](RoundTrips& trips) {
-        return [&trips](const std::vector<Request>& part, std::span<const int64_t>) {
-            return trips.run(part.size() * kPerRequest);
+    const auto turn = [&request](RoundTrips& trips) {
+        return [&request, &trips](const std::vector<Request>& part, std::span<const int64_t>) {
+            return trips.run(request, part.size() * kPerRequest);
         };
     };
     const std::vector<double> costs = inTurns(std::vector<Request>(kRoundTrips / kPerRequest, {.objects = kPerRequest}),
@@ -454,15 +537,17 @@ void measureRoundTrip(const Socket& kivd, const std::filesystem::path& folder, F
                  {.against = "bare", .target = kRoundTripTarget, .flat = true}, {costs[0], costs[1]});
 }
 
-/// Starts a kivd on the installation, which no other service may have open, and notes how long that took against
-/// `bareRead` and how much memory it then holds; then, for each number of subscribers that read the events, creates
-/// `count` NEs through its socket and deletes them again, and so does the floor in the same rounds. By now both
-/// databases have free pages from the deletions of the earlier measures, which new rows reuse.
-void measureKivd(const test::TempRoot& root, Floor& floor, size_t count, double bareRead, int64_t& next,
+/// Notes how long the start of `kivd` took against `bareRead` and how much memory it then holds; then, for each number
+/// of subscribers that read the events, creates `count` NEs through its socket and deletes them again; then measures a
+/// no-op request. By now the database has free pages from the deletions of the earlier measures, which new rows reuse.
+void measureKivd(Socket& kivd, const std::filesystem::path& folder, size_t count, double bareRead, int64_t& next,
                  Figures& figures) {
-    Socket kivd(root.path());
-    const double startUp = kivd.startUp().count();
-    const double perNE = double(kivd.residentBytes()) / figures.stored.back();
+    figures.note("start of kivd",
+                 {.against = "a bare read", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true},
+                 {kivd.startUp().count(), bareRead});
+    figures.note("resident memory of kivd after its start, per NE",
+                 {.against = "1 KiB", .unit = Unit::kBytes, .target = kMemoryTarget, .targetAtLargest = true},
+                 {double(kivd.residentBytes()) / figures.stored.back(), 1024});
     const RequestMaker make(kBatch);
     // The numbers of subscribers take turns in the rounds of a measure of `count` NEs. Each turn creates NEs of its
     // own, as many as the round's requests name, and deletes them unmeasured once its subscribers are gone.
@@ -480,32 +565,68 @@ void measureKivd(const test::TempRoot& root, Floor& floor, size_t count, double 
             return cost;
         });
     }
-    turns.push_back([&](const std::vector<Request>&, std::span<const int64_t> numbers) {
-        const double cost = floor.apply("create NEs", numbers, kBatch);
-        floor.apply("delete NEs", numbers, kBatch);
-        return cost;
-    });
-    const std::vector<double> costs =
-        inTurns(make.createNEs(std::vector<int64_t>(count), "A"), floor.take(count), turns);
-    measureRoundTrip(kivd, root.path() / "run", figures);
-    const std::string name = formatText("create NEs through the socket, batches of %d", kBatch);
-    figures.note(name, {.against = "floor", .target = kSocketTarget, .flat = true}, {costs[0], costs.back()});
+    const std::vector<double> costs = inTurns(make.createNEs(std::vector<int64_t>(count), "A"), {}, turns);
     for (size_t turn = 1; turn < std::size(kSubscribers); ++turn) {
-        figures.note(formatText("%s, %d subscribers", name, kSubscribers[turn]),
-                     {.against = "none", .target = kFanOutTarget, .flat = true}, {costs[turn], costs[0]});
+        figures.note(
+            formatText("create NEs, batches of %d, through the socket, %d subscribers", kBatch, kSubscribers[turn]),
+            {.against = "none", .target = kFanOutTarget, .flat = true}, {costs[turn], costs[0]});
     }
-    figures.note("start of kivd",
-                 {.against = "a bare read", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true},
-                 {startUp, bareRead});
-    figures.note("resident memory of kivd after its start, per NE",
-                 {.against = "1 KiB", .unit = Unit::kBytes, .target = kMemoryTarget, .targetAtLargest = true},
-                 {perNE, 1024});
+    measureRoundTrip(kivd, folder, figures);
+}
+
+/// What a write of `batch` objects to a request is. Through the socket on PostgreSQL one object to a request waits for
+/// the server once or twice, and is held closer to its floor, which waits once.
+Row writeOf(const Way& way, size_t batch, const Figures& figures) {
+    Row write = kWrite;
+    if (!way.inProcess() && batch == 1 && figures.postgreSql) write.target = kSingleWriteTarget;
+    return write;
+}
+
+/// The measures that run both ways, at the number of NEs stored last: each write path in each batch and the look-up
+/// by DN, the memo of the group that holds all NEs, the filters and `SyncData`.
+void measureWays(Way& way, test::TestDatabase& database, BareConnection& serviceDatabase, Floor& floor,
+                 const Options& options, int64_t& next, Figures& figures) {
+    const size_t scale = figures.stored.back();
+    const std::string how = way.inProcess() ? "" : " through the socket";
+    for (const size_t batch : kBatches) {
+        progress(formatText("%s: changes in batches of %d at %d NEs%s", figures.database, batch, scale, how));
+        probe(way, database, &floor, batch, batch == 1 ? std::max<size_t>(2, options.probe / 10) : options.probe, next,
+              [&](const std::string& kind, Cell cell) {
+                  const bool reads = kind.starts_with("look up");
+                  way.note(figures, formatText("%s, batches of %d", kind, batch),
+                           reads ? kRead : writeOf(way, batch, figures), cell);
+                  if (!cell.lean) return;
+                  // What the indexes add to the floor, against what the service would cost without them.
+                  const double added = cell.reference - cell.lean;
+                  figures.note(formatText("indexes for filters in %s, batches of %d", kind, batch),
+                               {.against = "without", .target = kIndexTarget}, {added, cell.cost - added});
+              });
+    }
+    const std::vector<double> memo =
+        way.inTurns(RequestMaker::changeMemo(kGroup, options.queries), floor.take(options.queries),
+                    {floorTurn(floor, "change the memo of a group", 1)});
+    way.note(figures, "change the memo of the group that holds them all", writeOf(way, 1, figures), {memo[0], memo[1]});
+
+    progress(formatText("%s: queries at %d NEs%s", figures.database, scale, how));
+    // Prepared anew at each number of NEs: PostgreSQL keeps the plan that it made for a table of the size then.
+    IndexedRead indexedRead(serviceDatabase);
+    for (const Filter& filter : kFilters) {
+        const std::string condition = formatText("%s = %s", filter.column, filter.value);
+        const std::vector<double> costs = way.inTurns(
+            RequestMaker::query(filter.operation, condition, options.queries), {},
+            {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
+                return indexedRead.secondsPerQuery(filter.table, filter.column, filter.value, requests.size());
+            }});
+        way.note(figures, formatText("%s %s", filter.operation, condition), kRead, {costs[0], costs[1]});
+    }
+    measureSync(way, options.syncChanges, next, figures);
 }
 
 Figures measure(SAClient_t client, const Options& options) {
     test::TempRoot root;
     test::TestDatabase database(root, client);
-    Figures figures{client == SAClient_t::kSqlite ? "SQLite" : "PostgreSQL"};
+    Figures figures{.database = client == SAClient_t::kSqlite ? "SQLite" : "PostgreSQL",
+                    .postgreSql = client == SAClient_t::kPostgreSql};
     InProcess service;
     service.start();
     secondsPerObject(service, {{"SNMgr/CreateSubnetSeq",
@@ -533,52 +654,29 @@ Figures measure(SAClient_t client, const Options& options) {
         if (figures.stored.size() == 1) {
             progress(formatText("%s: a batch of %d against batches of %d", figures.database, options.bigBatch, kBatch));
             std::map<std::string, double> small;
-            probe(service, database, nullptr, kBatch, options.bigBatch, next,
+            Way inProcess(service);
+            probe(inProcess, database, nullptr, kBatch, options.bigBatch, next,
                   [&](const std::string& kind, Cell cell) { small[kind] = cell.cost; });
-            probe(service, database, nullptr, options.bigBatch, options.bigBatch, next,
+            probe(inProcess, database, nullptr, options.bigBatch, options.bigBatch, next,
                   [&](const std::string& kind, Cell cell) {
                       figures.note(formatText("%s, a batch of %d", kind, options.bigBatch),
                                    {.against = formatText("%d a batch", kBatch), .target = kBigBatchTarget},
                                    {cell.cost, small.at(kind)});
                   });
         }
-        for (const size_t batch : kBatches) {
-            progress(formatText("%s: changes in batches of %d at %d NEs", figures.database, batch, scale));
-            probe(service, database, &floor, batch,
-                  batch == 1 ? std::max<size_t>(2, options.probe / 10) : options.probe, next,
-                  [&](const std::string& kind, Cell cell) {
-                      figures.note(formatText("%s, batches of %d", kind, batch),
-                                   kind.starts_with("look up") ? kRead : kWrite, cell);
-                      if (!cell.lean) return;
-                      // What the indexes add to the floor, against what the service would cost without them.
-                      const double added = cell.reference - cell.lean;
-                      figures.note(formatText("indexes for filters in %s, batches of %d", kind, batch),
-                                   {.against = "without", .target = kIndexTarget}, {added, cell.cost - added});
-                  });
-        }
-        const std::vector<double> memo =
-            inTurns(RequestMaker::changeMemo(kGroup, options.queries), floor.take(options.queries),
-                    {serviceTurn(service), floorTurn(floor, "change the memo of a group", 1)});
-        figures.note("change the memo of the group that holds them all", kWrite, {memo[0], memo[1]});
-
-        progress(formatText("%s: queries at %d NEs", figures.database, scale));
-        // Prepared anew at each number of NEs: PostgreSQL keeps the plan that it made for a table of the size then.
-        IndexedRead indexedRead(serviceDatabase);
-        for (const Filter& filter : kFilters) {
-            const std::string condition = formatText("%s = %s", filter.column, filter.value);
-            const std::vector<double> costs = inTurns(
-                RequestMaker::query(filter.operation, condition, options.queries), {},
-                {serviceTurn(service), [&](const std::vector<Request>& requests, std::span<const int64_t>) {
-                     return indexedRead.secondsPerQuery(filter.table, filter.column, filter.value, requests.size());
-                 }});
-            figures.note(formatText("%s %s", filter.operation, condition), kRead, {costs[0], costs[1]});
-        }
-        measureSync(service, options.syncChanges, next, figures);
+        Way inProcess(service);
+        measureWays(inProcess, database, serviceDatabase, floor, options, next, figures);
         service.stop();
 
+        // The kivd on the same installation, now that the service in this process let go of it.
         progress(formatText("%s: kivd at %d NEs", figures.database, scale));
         const double read = bareRead(database.server());
-        measureKivd(root, floor, options.probe, read, next, figures);
+        {
+            Socket kivd(root.path());
+            measureKivd(kivd, root.path() / "run", options.probe, read, next, figures);
+            Way throughSocket(kivd, root.path() / "run");
+            measureWays(throughSocket, database, serviceDatabase, floor, options, next, figures);
+        }
         figures.note("start of the service in this process", {.against = "a bare read", .unit = Unit::kSeconds},
                      {service.start().count(), read});
     }
@@ -614,12 +712,12 @@ void report(const Figures& figures) {
         "after it that of what the row compares it with, where that is measured at each number.\n"
         "The floors write per object:\n%s\n",
         figures.database, kRounds, figures.floorRows);
-    std::string header = formatText("  %-62s %-12s", "measure, by the NEs stored", "against");
+    std::string header = formatText("  %-72s %-14s", "measure, by the NEs stored", "against");
     for (const size_t stored : figures.stored) header += formatText(" %20d", stored);
     std::cout << header << formatText(" %7s %7s\n", "growth", "its");
 
     for (const Row& row : figures.rows) {
-        std::string line = formatText("  %-62s %-12s", row.name, row.against);
+        std::string line = formatText("  %-72s %-14s", row.name, row.against);
         double worst = 0;
         for (size_t at = 0; at <= last; ++at) {
             const auto cell = row.cells.find(at);

@@ -33,6 +33,7 @@ std::string InProcess::post(const std::string& operation, const std::string& bod
 
 Socket::Socket(const std::filesystem::path& root) : m_daemon(root), m_startUp(Clock::now() - m_started) {
     if (!m_daemon.isReady()) throw std::runtime_error("kivd did not start: " + std::to_string(m_daemon.stop()));
+    m_trips.emplace(m_daemon.socket());
 }
 
 int64_t Socket::residentBytes() const {
@@ -44,9 +45,11 @@ int64_t Socket::residentBytes() const {
 }
 
 std::string Socket::post(const std::string& operation, const std::string& body) {
-    test::HttpAnswer answer = m_daemon.post("/" + operation, body);
-    if (answer.status != 200) throw std::runtime_error(operation + " answered " + std::to_string(answer.status));
-    return std::move(answer.body);
+    std::string& answer = m_trips->exchange(postRequest("/" + operation, body));
+    if (!answer.starts_with("HTTP/1.1 200 ")) throw std::runtime_error(operation + " answered " + answer.substr(0, 12));
+    std::string json = answer.substr(answer.find("\r\n\r\n") + 4);
+    if (m_kept) m_kept->push_back(std::move(answer));
+    return json;
 }
 
 EventReader::EventReader(const std::filesystem::path& socket)

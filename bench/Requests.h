@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RoundTrip.h"
 #include "host/Container.h"
 #include "platform/os/FileDescriptor.h"
 #include "tests/support/Daemon.h"
@@ -35,7 +36,7 @@ private:
     std::optional<Container> m_container;
 };
 
-/// A kivd on the installation at `root`, and its socket.
+/// A kivd on the installation at `root`, and its socket, to which requests go on one connection as a client sends them.
 class Socket final : public Service {
 public:
     explicit Socket(const std::filesystem::path& root);
@@ -46,11 +47,15 @@ public:
     /// The resident memory of the kivd now.
     int64_t residentBytes() const;
     std::string post(const std::string& operation, const std::string& body) override;
+    /// While `answers` is set, every `post` appends its whole answer to it, head and body.
+    void keepAnswers(std::vector<std::string>* answers) { m_kept = answers; }
 
 private:
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     test::Daemon m_daemon;
     std::chrono::duration<double> m_startUp;
+    std::optional<RoundTrips> m_trips;
+    std::vector<std::string>* m_kept = nullptr;
 };
 
 /// A subscriber of a kivd's event stream that reads every event on a thread of its own and drops it, as a client that

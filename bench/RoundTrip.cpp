@@ -1,5 +1,6 @@
 #include "bench/RoundTrip.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -41,9 +42,20 @@ void fail(const std::string& what) {
 
 }  // namespace
 
-/// The requests that the reading thread has handed over: the sockets to answer.
+/// The requests that the reading thread has handed over, the sockets to answer, and the answers that they get in turn.
 class BareAnswerer::Handoff {
 public:
+    /// A socket to answer, and what to send it.
+    struct Answer {
+        int socket = -1;
+        const std::string* bytes = nullptr;
+    };
+
+    void answerWith(std::vector<std::string> answers) {
+        const std::lock_guard lock(m_mutex);
+        m_answers = std::move(answers);
+        m_next = 0;
+    }
     void put(int socket) {
         {
             const std::lock_guard lock(m_mutex);
@@ -51,14 +63,14 @@ public:
         }
         m_arrived.notify_one();
     }
-    /// -1 once stopped.
-    int take() {
+    /// A socket of -1 once stopped.
+    Answer take() {
         std::unique_lock lock(m_mutex);
         m_arrived.wait(lock, [&] { return m_stopped || !m_sockets.empty(); });
-        if (m_sockets.empty()) return -1;
-        const int socket = m_sockets.front();
+        if (m_sockets.empty()) return {};
+        const Answer answer = {m_sockets.front(), &m_answers.at(m_next++ % m_answers.size())};
         m_sockets.pop_front();
-        return socket;
+        return answer;
     }
     void stop() {
         {
@@ -72,12 +84,13 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::deque<int> m_sockets;
+    std::vector<std::string> m_answers;
+    size_t m_next = 0;
     bool m_stopped = false;
 };
 
-BareAnswerer::BareAnswerer(const std::filesystem::path& socket, std::string reply)
-    : m_answer(std::move(reply)),
-      m_path(socket),
+BareAnswerer::BareAnswerer(const std::filesystem::path& socket)
+    : m_path(socket),
       m_listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)),
       m_poll(::epoll_create1(EPOLL_CLOEXEC)),
       m_stop(::eventfd(0, EFD_CLOEXEC)),
@@ -135,28 +148,44 @@ void BareAnswerer::read() {
     }
 }
 
+void BareAnswerer::answerWith(std::vector<std::string> answers) {
+    m_handoff->answerWith(std::move(answers));
+}
+
 void BareAnswerer::answer() {
-    for (int socket; (socket = m_handoff->take()) >= 0;) {
-        ::send(socket, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+    for (Handoff::Answer answer; (answer = m_handoff->take()).socket >= 0;) {
+        // An answer larger than the socket's buffer goes out in parts, each once there is room.
+        for (std::string_view rest = *answer.bytes; !rest.empty();) {
+            const ssize_t sent = ::send(answer.socket, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (sent > 0) {
+                rest.remove_prefix(sent);
+                continue;
+            }
+            pollfd room{.fd = answer.socket, .events = POLLOUT};
+            if (errno != EAGAIN || ::poll(&room, 1, -1) < 0) break;
+        }
     }
 }
 
-RoundTrips::RoundTrips(const std::filesystem::path& socket, std::string request)
-    : m_request(std::move(request)), m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_un address = addressOf(socket);
-    if (::connect(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        fail("cannot connect to " + socket.string());
+std::string postRequest(const std::string& path, const std::string& body) {
+    return "POST " + path +
+           " HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+RoundTrips::RoundTrips(std::filesystem::path socket) : m_path(std::move(socket)) {}
+
+std::string& RoundTrips::exchange(std::string_view request) {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_socket.get() < 0 || now - m_answered > 1s) {
+        m_socket = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_un address = addressOf(m_path);
+        if (::connect(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            fail("cannot connect to " + m_path.string());
+        }
     }
-}
-
-double RoundTrips::run(size_t count) {
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < count; ++i) roundTrip();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(count);
-}
-
-void RoundTrips::roundTrip() {
-    if (::send(m_socket.get(), m_request.data(), m_request.size(), MSG_NOSIGNAL) != std::ssize(m_request)) {
+    if (::send(m_socket.get(), request.data(), request.size(), MSG_NOSIGNAL) != std::ssize(request)) {
         fail("cannot send a request");
     }
     m_answer.clear();
@@ -166,6 +195,14 @@ void RoundTrips::roundTrip() {
         if (received <= 0) fail("no answer came");
         m_answer.append(bytes, received);
     }
+    m_answered = std::chrono::steady_clock::now();
+    return m_answer;
+}
+
+double RoundTrips::run(std::string_view request, size_t count) {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < count; ++i) exchange(request);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(count);
 }
 
 }  // namespace Oxelkiv::bench

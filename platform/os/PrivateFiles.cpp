@@ -40,12 +40,16 @@ bool isTrustedOwner(uid_t owner) {
     return owner == ::geteuid() || owner == 0;
 }
 
-void checkOpenFile(const FileDescriptor& descriptor, const fs::path& file) {
-    struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) fail("open", file);
+void checkStatus(const struct stat& status, const fs::path& file) {
     if (!S_ISREG(status.st_mode)) refuse(file, "it is not a regular file");
     if (!isTrustedOwner(status.st_uid)) refuse(file, formatText("it belongs to user %d", status.st_uid));
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) refuse(file, "its group or others may write it");
+}
+
+void checkOpenFile(const FileDescriptor& descriptor, const fs::path& file) {
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) fail("open", file);
+    checkStatus(status, file);
 }
 
 void makeOrCheckFolder(const fs::path& folder) {
@@ -91,11 +95,15 @@ std::string readPrivateFile(const fs::path& file) {
 }
 
 void checkPrivateFile(const fs::path& file) {
-    try {
-        openPrivateFile(file, O_RDONLY);
-    } catch (const std::system_error& error) {
-        if (error.code() != std::errc::no_such_file_or_directory) throw;
+    // By its status, without opening it: closing a descriptor of a file that SQLite holds open in this process would
+    // release all the process's locks on that file.
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT) return;
+        fail("open", file);
     }
+    if (S_ISLNK(status.st_mode)) refuse(file, "it is a symbolic link");
+    checkStatus(status, file);
 }
 
 std::string descriptorPath(const FileDescriptor& descriptor) {

@@ -28,7 +28,8 @@ FileDescriptor openPrivateFile(const std::filesystem::path& file, int flags);
 /// The whole of a file opened for reading by `openPrivateFile`.
 std::string readPrivateFile(const std::filesystem::path& file);
 
-/// Checks a file that another library opens by its name, as `openPrivateFile` would; a missing file passes.
+/// Checks a file that another library opens by its name, as `openPrivateFile` would, by its status alone: closing a
+/// descriptor of it would release the locks that this process holds on it, such as SQLite's. A missing file passes.
 void checkPrivateFile(const std::filesystem::path& file);
 
 /// The name under which the file behind the descriptor is opened again, "/proc/self/fd/<n>": what a loader opens by it

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -7,6 +10,7 @@
 #include "platform/container/StartupFailure.h"
 #include "platform/db/CDBMgrEngine.h"
 #include "platform/db/CTransGuard.h"
+#include "platform/db/DatabaseHook.h"
 #include "platform/db/DbDriver.h"
 #include "platform/db/SACommand.h"
 #include "platform/db/Schema.h"
@@ -154,6 +158,48 @@ TEST_P(DatabaseLayerTest, AStatementSentForItsEffectFailsItsTransactionWithItsOw
     }
 }
 
+TEST_P(DatabaseLayerTest, QueriesSentBeforeAnyIsReadSeeWhatCameBeforeThemAndWaitOnceTogether) {
+    addResource("a");
+    {
+        CTransGuard guard(conn());
+        guard.begin_tran();
+        addResource("b");
+        const uint64_t before = roundTripsOfThisThread();
+        SACommand(conn(), kInsertResource).Send("c", 2);
+        SACommand names(conn(), "select name from tbl_idresource order by name");
+        names.Query();
+        SACommand number(conn(), "select curid from tbl_idresource where name = :1");
+        number.Query("c");
+        SACommand none(conn(), "select name from tbl_idresource where curid > 2");
+        none.Query();
+        ASSERT_TRUE(number.FetchNext());
+        EXPECT_EQ(number.integer(0), 2);
+        EXPECT_FALSE(number.FetchNext());
+        std::vector<std::string> read;
+        while (names.FetchNext()) read.push_back(names.text(0));
+        EXPECT_THAT(read, ElementsAre("a", "b", "c"));
+        EXPECT_FALSE(none.FetchNext());
+        EXPECT_EQ(roundTripsOfThisThread() - before, GetParam() == SAClient_t::kPostgreSql ? 1 : 0);
+        guard.commit_tran();
+    }
+    // A query that fails fails the transaction, wherever its failure shows.
+    EXPECT_THROW(
+        {
+            CTransGuard guard(conn());
+            guard.begin_tran();
+            addResource("d");
+            SACommand broken(conn(), "select name from nowhere");
+            broken.Query();
+            SACommand names(conn(), "select name from tbl_idresource");
+            names.Query();
+            names.FetchNext();
+            guard.commit_tran();
+        },
+        SAException);
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_THAT(resources(), ElementsAre("a", "b", "c"));
+}
+
 TEST_P(DatabaseLayerTest, MoreStatementsThanAreKeptPreparedRunInOneTransaction) {
     addResource("a");
     CTransGuard guard(conn());
@@ -280,6 +326,30 @@ TEST_P(DatabaseLayerTest, CreatingTheSchemaAgainKeepsTheRows) {
     addResource("KIV");
     createSchema(conn());
     EXPECT_THAT(resources(), ElementsAre("KIV"));
+}
+
+// SQLite's locks belong to the process: closing any descriptor of the database's files in it releases them all. Another
+// process would then take the database for unused and, as it closes it, remove the journal under the open connection.
+TEST_P(DatabaseLayerTest, OpeningAConnectionKeepsTheLocksOfTheOpenOnes) {
+    if (GetParam() != SAClient_t::kSqlite) return;
+    const std::string shared = database().server().address + "-shm";
+    const auto lockedForOthers = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int descriptor = open(shared.c_str(), O_RDWR);
+            struct flock lock {
+                .l_type = F_WRLCK, .l_whence = SEEK_SET
+            };
+            _exit(descriptor >= 0 && fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    addResource("KIV");
+    ASSERT_TRUE(lockedForOthers());
+    const SAConnection another(database().server());
+    EXPECT_THAT(resources(), ElementsAre("KIV"));
+    EXPECT_TRUE(lockedForOthers());
 }
 
 KIV_ON_BOTH_DATABASES(DatabaseLayerTest);

@@ -18,8 +18,9 @@ namespace Oxelkiv {
 
 /// The event streams of the remote interface. Each event is turned into its chunk of JSON once, and one thread of the
 /// feed writes the chunks to every subscriber's socket, so that subscribers take no request threads and a slow one
-/// holds up nobody. A push only queues the event, and with no subscriber the feed does not listen at all.
-/// Thread-safe.
+/// holds up nobody. The subscribers that keep up get a new chunk by reference to one copy of it in a pipe, so that the
+/// system does not copy it for each. A push only queues the event, and with no subscriber the feed does not listen at
+/// all. Thread-safe.
 class EventFeed {
 public:
     /// A subscriber with more events than this waiting has fallen too far behind: its stream ends.
@@ -51,6 +52,7 @@ public:
 
 private:
     using Chunk = std::shared_ptr<const std::string>;
+    class Splicer;
 
     struct Stream {
         uint64_t from = 0;  ///< The number of the first event that it gets.
@@ -82,6 +84,7 @@ private:
     void send();
     void wakeUp();
     void take(Arrivals& arrivals);
+    void spliceToStreams(Splicer& splicer, const Chunk& chunk);
     bool writeTo(Stream& stream, bool closing);
     void forget(size_t streams);
 

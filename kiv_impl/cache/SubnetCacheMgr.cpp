@@ -119,9 +119,17 @@ void SubnetCacheMgr::getParentTypeSet(int32_t crc, std::set<int32_t>& types) con
     collectTypes(findByCrc(crc), parentOf, types);
 }
 
+const std::string* SubnetCacheMgr::mapIconOf(int32_t typeID) const {
+    requireCacheRead();
+    const auto icon = m_mapIcons.find(typeID);
+    return icon == m_mapIcons.end() ? nullptr : &icon->second;
+}
+
 void SubnetCacheMgr::addType(const TypeInfo_C& type) {
     requireCacheChange();
     addTypeName(type.type_id, type.type_name);
+    const auto icon = std::ranges::find(type.features, "map-icon", &FeatureInfo_C::featurename);
+    if (icon != type.features.end()) m_mapIcons.try_emplace(type.type_id, icon->featurevalue);
     if (std::ranges::count(type.features, "managedflag", &FeatureInfo_C::featurename) == 0) {
         KIVAPI::Instance()->addSecuSNType(type.type_id);
     }

@@ -13,7 +13,7 @@
 
 namespace Oxelkiv {
 
-/// Every subnet and the names of the subnet types, loaded by the first instance(), which gives null
+/// Every subnet, and the names and map icons of the subnet types, loaded by the first instance(), which gives null
 /// when that fails. The DN tree follows each change made here. ObjectCache has the shared look-ups
 /// and the locking rule.
 class SubnetCacheMgr : public ObjectCache<SubnetNode>, public TypeNames, public Singleton<SubnetCacheMgr> {
@@ -36,6 +36,8 @@ public:
     /// Replaces `dns` by the DNs of the cached IDs, in the order given.
     void queryDNByObjID(const std::vector<int32_t>& objIDs, std::vector<std::string>& dns) const;
     int32_t CalcCheckSum(const SubnetNode& node) const;
+    /// The value of the type's first feature "map-icon", as stored; null for a type without one.
+    const std::string* mapIconOf(int32_t typeID) const;
 
     // Children and parents.
 
@@ -57,7 +59,8 @@ public:
 
     // Changes, applied after their commit. A subnet that is not cached is traced and passed over.
 
-    /// A type without the feature "managedflag" is also registered as security-managed.
+    /// A type without the feature "managedflag" is also registered as security-managed. A known type keeps its map
+    /// icon, as the rows of its first definition come first.
     void addType(const TypeInfo_C& type);
     /// Passes over a subnet whose parent is not in the DN tree.
     void addSubnet(const std::vector<Subnet_C>& subnets);
@@ -79,6 +82,7 @@ private:
     const Entry* expect(int32_t objID, const char* operation) const;
 
     IdIndex m_byParentAndLabel;
+    std::map<int32_t, std::string> m_mapIcons;  ///< by type ID
 };
 
 }  // namespace Oxelkiv

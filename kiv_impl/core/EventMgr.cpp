@@ -64,7 +64,7 @@ int EventMgr::sendKIVEvent(KIVEvent& event, bool advance) {
 }
 
 int EventMgr::send(EventClass eventClass, EventAction action, int32_t timeTag, int32_t policy, bool advance,
-                   KIVEvent::DataSource data) {
+                   KIVEvent::DataSource data, Sent* sent, const Sent& repeated) {
     KIVEvent event;
     event.setClassID(static_cast<int16_t>(eventClass));
     event.setActID(static_cast<int16_t>(action));
@@ -72,8 +72,14 @@ int EventMgr::send(EventClass eventClass, EventAction action, int32_t timeTag, i
     if (policy != kNoPolicy) {
         event.setPolicy(policy);
     }
-    event.setData(std::move(data));
-    return sendKIVEvent(event, advance);
+    if (repeated) {
+        event.shareData(repeated);
+    } else {
+        event.setData(std::move(data));
+    }
+    const int result = sendKIVEvent(event, advance);
+    if (sent != nullptr) *sent = event.sharedData();
+    return result;
 }
 
 std::string EventMgr::getEventDesc(int classID, int actID) {

@@ -25,24 +25,32 @@ public:
     /// push gives rc::kFailed, an exception in it rc::kException.
     static int sendKIVEvent(KIVEvent& event, bool advance);
 
+    /// A payload as an event carried it, for a later event that repeats it; null when nobody listened.
+    using Sent = std::shared_ptr<const CORBA::Any>;
+
     /// Sends a copy of an interface sequence or record, with any SNMP secrets in it blanked. Nothing is copied when
-    /// nobody listens.
+    /// nobody listens. With `sent`, keeps there what the event carried; with `repeated`, carries that instead, unless
+    /// it is null.
     template <class Payload>
     static int sendSeqEvent(EventClass eventClass, EventAction action, int32_t timeTag, const Payload& payload,
-                            int32_t policy, bool advance) {
-        return send(eventClass, action, timeTag, policy, advance,
-                    [&payload](CORBA::Any& data) { insert(data, std::make_unique<Payload>(payload)); });
+                            int32_t policy, bool advance, Sent* sent = nullptr, const Sent& repeated = nullptr) {
+        return send(
+            eventClass, action, timeTag, policy, advance,
+            [&payload](CORBA::Any& data) { insert(data, std::make_unique<Payload>(payload)); }, sent, repeated);
     }
 
     /// The same for a service record, or a vector of them, that converts to `Payload`.
     template <class Payload, class Records>
     static int sendRecordEvent(EventClass eventClass, EventAction action, int32_t timeTag, const Records& records,
-                               int32_t policy, bool advance) {
-        return send(eventClass, action, timeTag, policy, advance, [&records](CORBA::Any& data) {
-            auto payload = std::make_unique<Payload>();
-            toInterface(records, *payload);
-            insert(data, std::move(payload));
-        });
+                               int32_t policy, bool advance, Sent* sent = nullptr, const Sent& repeated = nullptr) {
+        return send(
+            eventClass, action, timeTag, policy, advance,
+            [&records](CORBA::Any& data) {
+                auto payload = std::make_unique<Payload>();
+                toInterface(records, *payload);
+                insert(data, std::move(payload));
+            },
+            sent, repeated);
     }
 
     /// Sends an event without a payload.
@@ -66,7 +74,7 @@ private:
     bool InitSupplierPorxy();
 
     static int send(EventClass eventClass, EventAction action, int32_t timeTag, int32_t policy, bool advance,
-                    KIVEvent::DataSource data);
+                    KIVEvent::DataSource data, Sent* sent = nullptr, const Sent& repeated = nullptr);
 
     template <class Payload>
     static void insert(CORBA::Any& data, std::unique_ptr<Payload> payload) {

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
-
-#include "kiv_impl/core/Records.h"
 
 // The SNMP steps of NE creation and deletion. They reach upwards: kiv_impl/device/SnmpSteps.cpp defines them.
 
@@ -16,9 +13,5 @@ inline constexpr int kSnmpEngineReleased = 1400;
 /// text). Returns kSnmpEngineReleased, also for an agent that was never contacted; rc::kFailed when the service has
 /// no SNMPv3 engine. Takes the SNMP lock, so it may wait for a request that is under way.
 int releaseSnmpEngineID(const std::string& hexEngineID);
-
-/// The stored SNMP parameters of NEs, secrets in the internal form; an NE without a row adds nothing.
-/// Takes g_dataMutex for reading and a pooled connection. Returns 0 or rc::kDatabase.
-int querySnmpParameters(const std::vector<std::string>& dns, std::vector<DevSnmpPara_C>& rows);
 
 }  // namespace Oxelkiv

@@ -11,8 +11,4 @@ int releaseSnmpEngineID(const std::string& hexEngineID) {
     return released ? kSnmpEngineReleased : rc::kFailed;
 }
 
-int querySnmpParameters(const std::vector<std::string>& dns, std::vector<DevSnmpPara_C>& rows) {
-    return SnmpMgrImpl::queryDevSnmp(dns, rows);
-}
-
 }  // namespace Oxelkiv

@@ -21,6 +21,16 @@ inline constexpr char kSubnetTypeTable[] = "tbl_sntype";
 inline constexpr char kLinkTypeTable[] = "tbl_linktype";
 inline constexpr char kGroupTypeTable[] = "tbl_negrouptype";
 
+/// How a writer of rows learns that each update hit its rows.
+enum class RowCheck {
+    /// It counts the rows that the updates matched.
+    kCount,
+    /// The count decides nothing, as the caller has read every row in the same transaction or does not ask for it: the
+    /// updates are sent for their effect alone, and travel with the next statement that is read, or with the commit
+    /// (`SACommand::SendBatch`).
+    kSent,
+};
+
 /// The attribute changes of each object, by object ID.
 using ChangesByObjID = std::map<int32_t, std::vector<ModifyAttr_C>>;
 

@@ -47,12 +47,13 @@ std::optional<SqlValues> stagedRow(int32_t objID, const std::vector<ModifyAttr_C
     return row;
 }
 
+/// Inside a transaction the statements travel with the next one that is read, or with the commit.
 int recreateStagingTable(const std::string& table, SAPooledConnection& conn) {
-    if (CDBMgrEngine::DropTable(table, conn, kKivModule) != 0) {
+    if (executeStatement(kStageOperation, conn, Sql("drop table if exists " + table)) != rc::kOk) {
         KIV_ERROR("%s>>Drop table fail, table name is %s.", kStageOperation, table);
         return rc::kDatabase;
     }
-    if (CDBMgrEngine::ExecuteSql(conn, DBDiffer::Instance()->createLinkStagingTable(table), kKivModule) != 0) {
+    if (executeStatement(kStageOperation, conn, Sql(DBDiffer::Instance()->createLinkStagingTable(table))) != rc::kOk) {
         KIV_ERROR("%s>>create table fail, table name is %s.", kStageOperation, table);
         return rc::kDatabase;
     }
@@ -77,7 +78,7 @@ int CDBManagerLink::CreateTmpLinkTbl(const ChangesByObjID& changes, SAPooledConn
             }
             insert.AddRow(std::move(*row));
         }
-        insert.ExecuteBatch();
+        insert.SendBatch();
         transaction.commit_tran();
         return rc::kOk;
     });

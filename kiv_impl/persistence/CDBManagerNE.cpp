@@ -1,6 +1,7 @@
 #include "kiv_impl/persistence/CDBManagerNE.h"
 
 #include "kiv_impl/persistence/ObjectTable.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "kiv_impl/persistence/RowUpdater.h"
 
 namespace Oxelkiv {
@@ -63,11 +64,27 @@ int CDBManagerNE::createNE(const std::vector<const NE_C*>& nes, SAPooledConnecti
 int CDBManagerNE::queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable,
                               const std::set<std::string>& attrs, std::vector<NE_C>& nes,
                               SAPooledConnection& conn) const {
-    const int result = queryByObjID("CDBManagerNE::queryNEByID", neTable(), objIDs, idTable, attrs, nes, conn,
-                                    {"OBJ_ID", "feature", "FEATURE"});
-    const bool withFeatures = attrs.empty() || attrs.contains("feature") || attrs.contains("FEATURE");
-    if (result != rc::kOk || !withFeatures || nes.empty()) return result;
-    return queryFeatureByObjID(conn, objIDs, nes, idTable);
+    QueryBatch batch("CDBManagerNE::queryNEByID", conn);
+    const int result = queryNEByID(objIDs, idTable, attrs, nes, batch);
+    return result != rc::kOk ? result : batch.read();
+}
+
+/// The features are read along with the rows, which they then join.
+int CDBManagerNE::queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable,
+                              const std::set<std::string>& attrs, std::vector<NE_C>& nes, QueryBatch& batch) const {
+    nes.clear();
+    if (objIDs.empty()) {
+        KIV_WARN("CDBManagerNE::queryNEByID>>the objIDVec length is 0.");
+        return rc::kOk;
+    }
+    const auto selection = neTable().select("obj_id", attrs, {"OBJ_ID", "feature", "FEATURE"});
+    if (!selection) return rc::kUnknownAttribute;
+    nes.reserve(objIDs.size());
+    neTable().read(batch, *selection, Sql(" where ").add(objIDCondition(objIDs, idTable)).add(" order by obj_id"), nes);
+    if (attrs.empty() || attrs.contains("feature") || attrs.contains("FEATURE")) {
+        queryFeatureByObjID(batch, objIDs, nes, idTable);
+    }
+    return rc::kOk;
 }
 
 int CDBManagerNE::getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>& takeNE,
@@ -100,8 +117,8 @@ int CDBManagerNE::GetNESecuClass(std::map<int32_t, std::string>& classes) const 
     });
 }
 
-int CDBManagerNE::modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn) const {
-    return modifyEachRow("CDBManagerNE::modifyNE", "ne", conn, kNETable, "obj_id", changes);
+int CDBManagerNE::modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn, RowCheck check) const {
+    return modifyEachRow("CDBManagerNE::modifyNE", "ne", conn, kNETable, "obj_id", changes, check);
 }
 
 /// Each statement names only the columns that change in the rows that it picks, so that no index of a column that

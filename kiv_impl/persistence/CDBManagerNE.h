@@ -14,6 +14,8 @@
 
 namespace Oxelkiv {
 
+class QueryBatch;
+
 /// Features of NEs, by the object ID of their NE.
 using FeaturesByObjID = std::map<int32_t, std::vector<FuncUnit_C>>;
 
@@ -37,13 +39,16 @@ public:
     /// gives `rc::kUnknownAttribute`.
     int queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, const std::set<std::string>& attrs,
                     std::vector<NE_C>& nes, SAPooledConnection& conn) const;
+    /// `queryNEByID` as queries of `batch`, which fill `nes` when it is read.
+    int queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, const std::set<std::string>& attrs,
+                    std::vector<NE_C>& nes, QueryBatch& batch) const;
     /// Hands every NE, and then every feature, to the sinks.
     int getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>& takeNE, const FeatureSink& takeFeature) const;
     /// Adds the security class of every NE, read on a connection of its own.
     int GetNESecuClass(std::map<int32_t, std::string>& classes) const;
 
     /// Fails unless every NE exists and every change fits a column; see `modifyEachRow`.
-    int modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn) const;
+    int modifyNE(const ChangesByObjID& changes, SAPooledConnection& conn, RowCheck check = RowCheck::kCount) const;
     /// Sets both parents, writing only those that change. On a move to a subnet (no `parentNE`), an NE that hangs
     /// below both a subnet and an NE keeps its parent NE.
     int modifyNEParent(SAPooledConnection& conn, const std::string& parentNE, const std::string& parentSN,
@@ -84,6 +89,12 @@ public:
                         std::vector<NERelation_C>& relations) const;
     /// Appends to each NE the relations that have it at either end, oldest first.
     int queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection& conn) const;
+    /// Relations by their age, the order in which they were stored.
+    using RelationsByAge = std::map<int64_t, NERelation_C>;
+    /// Adds to `batch` the queries of the relations that have one of the DNs at either end, which fill `relations`.
+    void queryRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations) const;
+    /// Appends to each NE those of `relations` that have it at either end, oldest first.
+    static void attachRelations(const RelationsByAge& relations, std::vector<NE_C>& nes);
 
     // Types
 
@@ -107,8 +118,8 @@ private:
 
     int createNEFeature(const std::vector<const NE_C*>& nes, SAPooledConnection& conn) const;
     /// `nes` are in ascending order of object ID.
-    int queryFeatureByObjID(SAPooledConnection& conn, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
-                            std::string_view idTable) const;
+    void queryFeatureByObjID(QueryBatch& batch, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
+                             std::string_view idTable) const;
     int getNEFeatureName(SAPooledConnection& conn, const FeatureSink& takeFeature) const;
     int updateFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
     int addFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;

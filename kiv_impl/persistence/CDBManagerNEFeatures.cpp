@@ -1,5 +1,6 @@
 #include "kiv_impl/persistence/CDBManagerNE.h"
 #include "kiv_impl/persistence/ObjectTable.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 
 namespace Oxelkiv {
 namespace {
@@ -38,10 +39,10 @@ int CDBManagerNE::createNEFeature(const std::vector<const NE_C*>& nes, SAPooledC
     });
 }
 
-int CDBManagerNE::queryFeatureByObjID(SAPooledConnection& conn, const std::vector<int32_t>& objIDs,
-                                      std::vector<NE_C>& nes, std::string_view idTable) const {
+void CDBManagerNE::queryFeatureByObjID(QueryBatch& batch, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
+                                       std::string_view idTable) const {
     const Sql select = Sql(kSelectFeatures).add(objIDCondition(objIDs, idTable)).add(" order by obj_id, rowid");
-    return queryRows("CDBManagerNE::queryFeatureByObjID", conn, select, [&](const SACommand& row) {
+    batch.add(select, [&nes](const SACommand& row) {
         const int32_t objID = row.integer(3);
         const auto ne = std::ranges::lower_bound(nes, objID, {}, &NE_C::obj_id);
         if (ne != nes.end() && ne->obj_id == objID) ne->features.push_back(featureOf(row));

@@ -1,6 +1,7 @@
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
 
 #include "kiv_impl/persistence/ObjectTable.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 
 namespace Oxelkiv {
 namespace {
@@ -20,7 +21,8 @@ const RecordTable<NEGroup_C>& groupTable() {
     return table;
 }
 
-/// Inserts the memberships that `forEachGroup` names by calling `add(group DN, member DNs)`.
+/// Inserts the memberships that `forEachGroup` names by calling `add(group DN, member DNs)`, which the checks before
+/// have made certain: the inserts travel with the next statement that is read, or with the commit.
 template <typename ForEachGroup>
 int insertMembers(std::string_view operation, SAPooledConnection& conn, ForEachGroup&& forEachGroup) {
     return guardDatabase(operation, [&] {
@@ -28,7 +30,7 @@ int insertMembers(std::string_view operation, SAPooledConnection& conn, ForEachG
         forEachGroup([&](const std::string& group, const auto& members) {
             for (const std::string& member : members) insert.AddRow(group, member);
         });
-        insert.ExecuteBatch();
+        insert.SendBatch();
     });
 }
 
@@ -131,6 +133,29 @@ int CDBManagerNEGroup::queryNEGroupByID(const std::vector<int32_t>& objIDs, cons
         if (result != rc::kOk) KIV_ERROR("CDBManagerNEGroup::queryNEGroupByID>>queryChildGroup fail.");
     }
     return result;
+}
+
+void CDBManagerNEGroup::queryNEGroupByID(const std::map<int32_t, std::string>& dnsByID, std::vector<NEGroup_C>& groups,
+                                         QueryBatch& batch) const {
+    groups.clear();
+    const RecordTable<NEGroup_C>& table = groupTable();
+    std::vector<int32_t> objIDs;
+    for (const auto& [objID, dn] : dnsByID) objIDs.push_back(objID);
+    batch.addByKeys(table.selectFrom(table.all()).add(" where obj_id"), objIDs, " order by obj_id",
+                    [&table, &groups](const SACommand& row) { table.fill(groups.emplace_back(), table.all(), row); });
+    for (const auto& [objID, dn] : dnsByID) {
+        // The group's row has been read by then, unless it has none.
+        const auto appendTo = [&groups, objID = objID](std::vector<std::string> NEGroup_C::*list) {
+            return [&groups, objID, list](const SACommand& row) {
+                const auto group = std::ranges::lower_bound(groups, objID, {}, &NEGroup_C::obj_id);
+                if (group != groups.end() && group->obj_id == objID) ((*group).*list).push_back(row.text(0));
+            };
+        };
+        batch.add(Sql("select dn from tbl_negroup2ne where gdn = ").bind(dn).add(" order by rowid"),
+                  appendTo(&NEGroup_C::childNE));
+        batch.add(Sql("select dn from tbl_negroup where parent = ").bind(dn).add(" order by obj_id"),
+                  appendTo(&NEGroup_C::childGroup));
+    }
 }
 
 int CDBManagerNEGroup::queryNEGroup2NE(std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const {

@@ -14,6 +14,8 @@
 
 namespace Oxelkiv {
 
+class QueryBatch;
+
 /// DNs of NEs or groups, by the DN of a group.
 using DNsByGroup = std::map<std::string, std::set<std::string>>;
 
@@ -47,6 +49,10 @@ public:
     /// "childNE", which bring dn along. Any other name gives `rc::kUnknownAttribute`.
     int queryNEGroupByID(const std::vector<int32_t>& objIDs, const std::set<std::string>& attrs,
                          std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
+    /// `queryNEGroupByID` of every attribute as queries of `batch`, which fill `groups` when it is read. The caller
+    /// knows the DN of each object ID, so that the members and child groups are read along with the rows.
+    void queryNEGroupByID(const std::map<int32_t, std::string>& dnsByID, std::vector<NEGroup_C>& groups,
+                          QueryBatch& batch) const;
     /// Replaces the list of child groups of each group.
     int queryChildGroup(std::vector<NEGroup_C>& groups, SAPooledConnection& conn) const;
     /// Appends the DNs of the child groups. A root group is its own parent, so it lists itself.

@@ -36,7 +36,7 @@ int CDBManagerNEGroup::updateAttrByModify(const ModNEGroup_C& change, SAPooledCo
         }
     }
     return guardDatabase(kOperation, [&] {
-        RowUpdater updater(kOperation, conn, kGroupTable);
+        RowUpdater updater(kOperation, conn, kGroupTable, RowCheck::kSent);
         if (!updater.add(change.attrs, Sql("dn = ").bind(change.dn))) return rc::kDatabase;
         updater.finish();
         return rc::kOk;
@@ -63,7 +63,7 @@ int CDBManagerNEGroup::modifyNEGroup2NE(
         for (const auto& [target, memberships] : moves) {
             for (const auto& [member, group] : memberships) update.AddRow(target, group, member);
         }
-        update.ExecuteBatch();
+        update.SendBatch();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "kiv_impl/persistence/CDBManagerNE.h"
 #include "kiv_impl/persistence/Filter.h"
 #include "kiv_impl/persistence/ObjectTable.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 
 namespace Oxelkiv {
 namespace {
@@ -77,29 +78,38 @@ int CDBManagerNE::queryNERelation(std::string_view condition, SAPooledConnection
 }
 
 int CDBManagerNE::queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection& conn) const {
-    std::map<std::string, NE_C*> byDN;
-    for (NE_C& ne : nes) byDN.emplace(ne.dn, &ne);
-    std::map<int64_t, NERelation_C> byAge;
-    const auto take = [&](const SACommand& row) {
-        NERelation_C& relation = byAge[row.integer64("rowid")];
+    std::set<std::string> dns;
+    for (const NE_C& ne : nes) dns.insert(ne.dn);
+    RelationsByAge relations;
+    QueryBatch batch("CDBManagerNE::queryRelationsOfNEs", conn);
+    queryRelationsOfNEs(dns, batch, relations);
+    if (const int result = batch.read(); result != rc::kOk) return result;
+    attachRelations(relations, nes);
+    return rc::kOk;
+}
+
+void CDBManagerNE::queryRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch,
+                                       RelationsByAge& relations) const {
+    const auto take = [&relations](const SACommand& row) {
+        NERelation_C& relation = relations[row.integer64("rowid")];
         row.read(relation.first_dn, relation.second_dn, relation.type, relation.paras);
     };
     // One read per slice finds the relations at either end; one that two NEs of the slices share is kept once.
-    int result = rc::kOk;
-    forEachSlice(std::views::keys(byDN), kMaxKeysPerList, [&](const auto& slice) {
-        if (result != rc::kOk) return;
-        const Sql dns = Sql().bindList(slice);
+    forEachSlice(dns, kMaxKeysPerList, [&](const auto& slice) {
+        const Sql list = Sql().bindList(slice);
         Sql select("select first_dn, second_dn, type, paras, rowid from tbl_nerelation where first_dn in ");
-        result = queryRows("CDBManagerNE::queryRelationsOfNEs", conn, select.add(dns).add(" or second_dn in ").add(dns),
-                           take);
+        batch.add(select.add(list).add(" or second_dn in ").add(list), take);
     });
-    if (result != rc::kOk) return result;
-    for (const auto& [age, relation] : byAge) {
+}
+
+void CDBManagerNE::attachRelations(const RelationsByAge& relations, std::vector<NE_C>& nes) {
+    std::map<std::string, NE_C*> byDN;
+    for (NE_C& ne : nes) byDN.emplace(ne.dn, &ne);
+    for (const auto& [age, relation] : relations) {
         for (const std::string& dn : std::set{relation.first_dn, relation.second_dn}) {
             if (const auto ne = byDN.find(dn); ne != byDN.end()) ne->second->relations.push_back(relation);
         }
     }
-    return rc::kOk;
 }
 
 }  // namespace Oxelkiv

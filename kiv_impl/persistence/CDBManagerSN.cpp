@@ -80,6 +80,10 @@ int CDBManagerSN::createSubnet(const std::vector<Subnet_C>& subnets, SAPooledCon
     return createSubnet(pointersTo(subnets), conn);
 }
 
+int CDBManagerSN::sendSubnets(const std::vector<Subnet_C>& subnets, SAPooledConnection& conn) const {
+    return guardDatabase("CDBManagerSN::createSubnet", [&] { subnetTable().send(conn, subnets); });
+}
+
 int CDBManagerSN::createSubnet(const std::vector<const Subnet_C*>& subnets, SAPooledConnection& conn) const {
     if (subnets.empty()) KIV_WARN("CDBManagerSN::createSubnet>>No subnet(s) need to insert.");
     return guardDatabase("CDBManagerSN::createSubnet", [&] { subnetTable().insert(conn, subnets); });
@@ -122,7 +126,7 @@ int CDBManagerSN::getSNInfo(SAPooledConnection& conn, const TreeNodeSink<SubnetN
     });
 }
 
-int CDBManagerSN::modifySubnet(const ChangesByObjID& changes, SAPooledConnection& conn) const {
+int CDBManagerSN::modifySubnet(const ChangesByObjID& changes, SAPooledConnection& conn, RowCheck check) const {
     constexpr char kOperation[] = "CDBManagerSN::modifySubnet";
     for (const auto& [objID, attrs] : changes) {
         for (const auto& [name, value] : attrs) {
@@ -132,7 +136,7 @@ int CDBManagerSN::modifySubnet(const ChangesByObjID& changes, SAPooledConnection
             }
         }
     }
-    return modifyEachRow(kOperation, "ne", conn, kSubnetTable, "obj_id", changes);
+    return modifyEachRow(kOperation, "ne", conn, kSubnetTable, "obj_id", changes, check);
 }
 
 int CDBManagerSN::deleteSubnet(const std::vector<int32_t>& objIDs, std::string_view idTable,

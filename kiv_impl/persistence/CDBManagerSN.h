@@ -32,6 +32,9 @@ public:
 
     int createSubnet(const std::vector<Subnet_C>& subnets, SAPooledConnection& conn) const;
     int createSubnet(const std::vector<const Subnet_C*>& subnets, SAPooledConnection& conn) const;
+    /// `createSubnet` for subnets that the checks before it have made certain: the inserts travel with the next
+    /// statement that is read, or with the commit (`SACommand::SendBatch`), and a failure fails that step.
+    int sendSubnets(const std::vector<Subnet_C>& subnets, SAPooledConnection& conn) const;
     /// Stores `root` under a new object ID, or only its label when the root subnet exists.
     int initRootSubnet(Subnet_C root, SAPooledConnection& conn) const;
     /// Replaces `subnets` with the stored subnets, by ascending object ID. It fills obj_id and the
@@ -42,7 +45,7 @@ public:
     int getSNInfo(SAPooledConnection& conn, const TreeNodeSink<SubnetNode>& takeSubnet) const;
     /// Fails unless every subnet exists and every change fits a column; see `modifyEachRow`. A data_status must be
     /// decimal or empty, which stores 0 as for an NE: any other text fails before anything is written.
-    int modifySubnet(const ChangesByObjID& changes, SAPooledConnection& conn) const;
+    int modifySubnet(const ChangesByObjID& changes, SAPooledConnection& conn, RowCheck check = RowCheck::kCount) const;
     int deleteSubnet(const std::vector<int32_t>& objIDs, std::string_view idTable, SAPooledConnection& conn) const;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "kiv_impl/persistence/Database.h"
 #include "kiv_impl/persistence/KeyLists.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "kiv_impl/persistence/RecordTable.h"
 #include "kiv_impl/persistence/RowUpdater.h"
 #include "kiv_impl/persistence/SnmpColumns.h"
@@ -143,12 +144,17 @@ int32_t CDBManagerSnmp::getSNMPVersion(const std::vector<ModifyAttr_C>& attrs) {
 
 int CDBManagerSnmp::queryDevSnmp(const std::vector<std::string>& dns, SAPooledConnection& conn,
                                  std::vector<DevSnmpPara_C>& rows) const {
-    constexpr std::string_view kOperation = "CDBManagerSnmp::queryDevSnmp";
+    QueryBatch batch("CDBManagerSnmp::queryDevSnmp", conn);
+    queryDevSnmp(std::set(dns.begin(), dns.end()), batch, rows);
+    return batch.read();
+}
+
+void CDBManagerSnmp::queryDevSnmp(const std::set<std::string>& dns, QueryBatch& batch,
+                                  std::vector<DevSnmpPara_C>& rows) const {
     rows.clear();
     const auto& table = deviceTable<DevSnmpPara_C>();
-    return queryByKeys(kOperation, conn, table.selectFrom(table.all()).add(" where dn"),
-                       std::set(dns.begin(), dns.end()), " order by dn",
-                       [&](const SACommand& row) { table.fill(rows.emplace_back(), table.all(), row); });
+    batch.addByKeys(table.selectFrom(table.all()).add(" where dn"), dns, " order by dn",
+                    [&table, &rows](const SACommand& row) { table.fill(rows.emplace_back(), table.all(), row); });
 }
 
 int CDBManagerSnmp::queryDevSnmp(const std::vector<int32_t>& objIDs, SAPooledConnection& conn,

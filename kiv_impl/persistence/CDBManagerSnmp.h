@@ -10,6 +10,8 @@
 
 namespace Oxelkiv {
 
+class QueryBatch;
+
 /// The SNMP parameters of devices, one row per NE, and the default SNMP profiles, one row per name and version.
 /// The conventions are those of `CDBManager`.
 ///
@@ -34,6 +36,8 @@ public:
     /// Replaces `rows` with the rows of the DNs, by ascending DN.
     int queryDevSnmp(const std::vector<std::string>& dns, SAPooledConnection& conn,
                      std::vector<DevSnmpPara_C>& rows) const;
+    /// The same as queries of `batch`, which fill `rows` when it is read.
+    void queryDevSnmp(const std::set<std::string>& dns, QueryBatch& batch, std::vector<DevSnmpPara_C>& rows) const;
     /// Appends the rows of the NEs, with their addresses and labels, by ascending object ID.
     int queryDevSnmp(const std::vector<int32_t>& objIDs, SAPooledConnection& conn,
                      std::vector<DevSnmpParaDS_C>& rows) const;

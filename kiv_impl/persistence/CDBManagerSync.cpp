@@ -98,11 +98,13 @@ int CDBManagerSync::BulkInsertSyncInfo(const std::vector<SyncRecord>& records, i
         KIV_ERROR("CDBManagerSync::BulkInsertSyncInfo>>table name invalid, tblName is %s.", stagingTable);
         return rc::kDatabase;
     }
-    if (CDBMgrEngine::DropTable(stagingTable, conn, kKivModule) != 0) {
+    constexpr char kOperation[] = "CDBManagerSync::BulkInsertSyncInfo";
+    if (executeStatement(kOperation, conn, Sql("drop table if exists " + stagingTable)) != rc::kOk) {
         KIV_ERROR("CDBManagerSync::BulkInsertSyncInfo>>drop table fail, table name is %s.", stagingTable);
         return rc::kDatabase;
     }
-    if (CDBMgrEngine::ExecuteSql(conn, DBDiffer::Instance()->createSyncStagingTable(stagingTable), kKivModule) != 0) {
+    if (executeStatement(kOperation, conn, Sql(DBDiffer::Instance()->createSyncStagingTable(stagingTable))) !=
+        rc::kOk) {
         KIV_ERROR("CDBManagerSync::BulkInsertSyncInfo>>createSyncTable table fail, table name is %s.", stagingTable);
         return rc::kDatabase;
     }
@@ -110,15 +112,14 @@ int CDBManagerSync::BulkInsertSyncInfo(const std::vector<SyncRecord>& records, i
         KIV_WARN("CDBManagerSync::BulkInsertSyncInfo>>no record need to insert.");
         return rc::kOk;
     }
-    return guardDatabase("CDBManagerSync::BulkInsertSyncInfo",
-                         [&] { insertRows(stagingTable, records, kind, timer, conn); });
+    return guardDatabase(kOperation, [&] { insertRows(stagingTable, records, kind, timer, conn); });
 }
 
 int CDBManagerSync::RecordSyncInfo(SAPooledConnection& conn, const std::string& stagingTable) const {
     requireDataWrite();
     return guardDatabase("CDBManagerSync::RecordSyncInfo", [&] {
         SACommand(conn, formatText("insert into tbl_sync(%s) select %s from %s", kColumns, kColumns, stagingTable))
-            .Execute();
+            .Send();
     });
 }
 

@@ -46,8 +46,9 @@ public:
     int recordSyncMessageForModification(const ChangesByDN& changes, int kind, uint32_t& timer,
                                          SAPooledConnection& conn) const;
 
-    /// The staged way: before the transaction these leave a temporary table holding exactly the rows, also when there
-    /// are none; inside it `RecordSyncInfo` copies them into the journal.
+    /// The staged way: these leave a temporary table holding exactly the rows, also when there are none, and
+    /// `RecordSyncInfo` copies them into the journal. Inside a transaction they travel with the next statement that is
+    /// read, or with the commit.
     int recordSyncMessageForModification(const ChangesByDN& changes, int kind, uint32_t& timer,
                                          SAPooledConnection& conn, const std::string& stagingTable) const;
     int BulkInsertSyncInfo(const std::vector<SyncRecord>& records, int kind, uint32_t& timer, SAPooledConnection& conn,

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "platform/db/SACommand.h"
 #include "platform/db/Schema.h"
 #include "platform/trace/Trace.h"
@@ -141,6 +142,13 @@ public:
         while (query.FetchNext()) {
             fill(records.emplace_back(), selection, query);
         }
+    }
+
+    /// `read` as one of the queries of `batch`; `records` is filled when the batch is read.
+    template <typename Records>
+    void read(QueryBatch& batch, const Selection& selection, const Sql& rest, Records& records) const {
+        batch.add(selectFrom(selection).add(rest),
+                  [this, selection, &records](const SACommand& row) { fill(records.emplace_back(), selection, row); });
     }
 
 private:

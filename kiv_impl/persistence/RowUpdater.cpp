@@ -15,8 +15,8 @@ std::optional<SqlValue> toColumnValue(std::string_view operation, const ColumnSc
     return std::nullopt;
 }
 
-RowUpdater::RowUpdater(std::string_view operation, SAConnection& conn, std::string_view table)
-    : m_operation(operation), m_conn(conn), m_table(*findTable(table)) {}
+RowUpdater::RowUpdater(std::string_view operation, SAConnection& conn, std::string_view table, RowCheck check)
+    : m_operation(operation), m_conn(conn), m_table(*findTable(table)), m_check(check) {}
 
 bool RowUpdater::add(const std::vector<ModifyAttr_C>& changes, const Sql& where) {
     std::map<std::string_view, SqlValue> assignments;
@@ -50,7 +50,12 @@ bool RowUpdater::add(const std::vector<ModifyAttr_C>& changes, const Sql& where)
 }
 
 int64_t RowUpdater::finish() {
-    if (m_pending) m_matched += m_pending->ExecuteBatch();
+    if (!m_pending) return m_matched;
+    if (m_check == RowCheck::kCount) {
+        m_matched += m_pending->ExecuteBatch();
+    } else {
+        m_pending->SendBatch();
+    }
     return m_matched;
 }
 

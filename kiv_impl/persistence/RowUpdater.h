@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv_impl/core/Records.h"
+#include "kiv_impl/persistence/CDBManager.h"
 #include "kiv_impl/persistence/Database.h"
 #include "platform/db/Schema.h"
 
@@ -23,20 +24,23 @@ std::optional<SqlValue> toColumnValue(std::string_view operation, const ColumnSc
 /// the same columns travel as one batch. Throws `SAException`; use it inside a frame of Database.h.
 class RowUpdater {
 public:
-    RowUpdater(std::string_view operation, SAConnection& conn, std::string_view table);
+    RowUpdater(std::string_view operation, SAConnection& conn, std::string_view table,
+               RowCheck check = RowCheck::kCount);
 
     /// Queues the update of the rows that meet the condition `where`. Names are matched in any case;
     /// a column named twice takes the last value; no changes queue nothing. False, traced and with
     /// nothing queued, for a name that is no column or a number that its column cannot hold.
     bool add(const std::vector<ModifyAttr_C>& changes, const Sql& where);
 
-    /// Runs what is still queued and returns the number of rows that all updates matched.
+    /// Runs what is still queued and returns the number of rows that all updates matched; 0 with
+    /// `RowCheck::kSent`.
     int64_t finish();
 
 private:
     std::string_view m_operation;
     SAConnection& m_conn;
     const TableSchema& m_table;
+    const RowCheck m_check;
     std::optional<SACommand> m_pending;
     int64_t m_matched = 0;
 };
@@ -46,9 +50,9 @@ private:
 /// items before it may have been written. `noun` names the rows in the trace.
 template <typename Items>
 int modifyEachRow(std::string_view operation, std::string_view noun, SAConnection& conn, std::string_view table,
-                  std::string_view keyColumn, const Items& items) {
+                  std::string_view keyColumn, const Items& items, RowCheck check = RowCheck::kCount) {
     return guardDatabase(operation, [&] {
-        RowUpdater updater(operation, conn, table);
+        RowUpdater updater(operation, conn, table, check);
         for (const auto& [key, changes] : items) {
             if (changes.empty()) {
                 KIV_ERROR("%s>>modify tags is null!", operation);
@@ -60,7 +64,7 @@ int modifyEachRow(std::string_view operation, std::string_view noun, SAConnectio
             }
         }
         const int64_t matched = updater.finish();
-        if (matched != std::ssize(items)) {
+        if (check == RowCheck::kCount && matched != std::ssize(items)) {
             KIV_ERROR("%s>>some modification fail,modify %s count:%ld .", operation, noun, matched);
             return rc::kDatabase;
         }

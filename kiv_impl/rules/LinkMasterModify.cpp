@@ -30,20 +30,22 @@ int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::
     return oldValues.size() == changes.size() ? rc::kOk : rc::kDatabase;
 }
 
-/// The values and the journal rows are staged first, so the transaction is two statements whatever the batch's size.
+/// The values and the journal rows are staged first, so the changes are two statements whatever the batch's size. All
+/// goes in one transaction, which waits for the server only to read the old values and to commit.
 int modifyToDB(const ChangesByObjID& changes, std::vector<ModifyInfo_C>* oldValues, SAPooledConnection& conn) {
     const CDBManagerLink& table = *CDBManagerLink::Instance();
     const CDBManagerSync& journal = *CDBManagerSync::Instance();
-    if (const int code = table.CreateTmpLinkTbl(changes, conn, kStagingTable)) return code;
-    if (oldValues) {
-        KIV_STEP(getOldAttrVal(conn, changes, *oldValues),
-                 " LinkMaster::modifyToDB>>query old attr value fail! retCode is %ld.");
-    }
-    const ChangesByDN byDN = changesByDN(*LinkCacheMgr::instance(), changes);
-    uint32_t timer = 0;
-    if (const int code = journal.recordSyncMessageForModification(byDN, objtype::kLink, timer, conn, kSyncStagingTable))
-        return code;
     return inTransaction("LinkMaster::modifyToDB", conn, [&] {
+        if (const int code = table.CreateTmpLinkTbl(changes, conn, kStagingTable)) return code;
+        if (oldValues) {
+            KIV_STEP(getOldAttrVal(conn, changes, *oldValues),
+                     " LinkMaster::modifyToDB>>query old attr value fail! retCode is %ld.");
+        }
+        const ChangesByDN byDN = changesByDN(*LinkCacheMgr::instance(), changes);
+        uint32_t timer = 0;
+        if (const int code =
+                journal.recordSyncMessageForModification(byDN, objtype::kLink, timer, conn, kSyncStagingTable))
+            return code;
         KIV_STEP(table.modifyLink(kStagingTable, changes, conn),
                  "LinkMaster::modifyToDB>>modifyLink failed! errorCode is %ld");
         KIV_STEP(journal.RecordSyncInfo(conn, kSyncStagingTable),

@@ -1,6 +1,7 @@
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
 #include "kiv_impl/extend/GPExtendFactory.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "kiv_impl/rules/NEGroupMaster.h"
 
 namespace Oxelkiv {
@@ -146,13 +147,21 @@ private:
         m_deleted.dns.insert(m_deleted.dns.end(), parentsFirst.rbegin(), parentsFirst.rend());
     }
 
+    /// The records are read inside the transaction, so that the caller announces exactly what was removed; their rows,
+    /// members and child groups together.
     int deleteFromDB(SAPooledConnection& conn) {
         constexpr bool kByGroup = true;
         const CDBManagerNEGroup& table = *CDBManagerNEGroup::Instance();
         auto& [dns, records] = m_deleted;
-        std::vector<int32_t> objIDs;
-        NEGroupCacheMgr::instance()->queryObjIDByDN(dns, objIDs);
-        if (const int code = table.queryNEGroupByID(objIDs, {}, records, conn)) return code;
+        std::map<int32_t, std::string> dnsByID;
+        for (const std::string& dn : dns) {
+            if (const NEGroupCacheMgr::Entry* group = NEGroupCacheMgr::instance()->findByDN(dn)) {
+                dnsByID.emplace(group->obj_id, dn);
+            }
+        }
+        QueryBatch reads("CDBManagerNEGroup::queryNEGroupByID", conn);
+        table.queryNEGroupByID(dnsByID, records, reads);
+        if (const int code = reads.read()) return code;
         if (m_mode != KIV_POLICY_C::kReparent) {
             KIV_STEP(table.deleteNEGroup2NE(dns, conn, kByGroup),
                      " NEGroupMaster::deleteFromDB>>deleteNEGroup2NE failed! errorCode is %ld");

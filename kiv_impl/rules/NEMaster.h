@@ -13,6 +13,8 @@ struct DeletedNEs {
     /// The nearest subnet above each NE.
     std::map<std::string, std::string> parentSubnets;
     std::vector<DNLabelPair_C> links;
+    /// The stored SNMP parameters of the deleted NEs among those named, secrets in the internal form.
+    std::vector<DevSnmpPara_C> snmpDevices;
 };
 
 /// What a change of features did, and what undoes it.

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+
 #include "kiv_impl/cache/DNCacheMgr.h"
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/core/KIVUtils.h"
@@ -5,6 +8,7 @@
 #include "kiv_impl/persistence/CDBManagerNE.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
 #include "kiv_impl/persistence/CDBManagerSnmp.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "kiv_impl/rules/NEMaster.h"
 
 namespace Oxelkiv {
@@ -18,6 +22,7 @@ public:
 
     void getDeleteSet(const std::vector<DNLabelPair_C>& named, Refusals& refused) {
         for (const DNLabelPair_C& pair : named) {
+            m_named.insert(pair.dn);
             if (const int code = check(pair.dn)) {
                 refused.push_back({pair.dn, code});
             } else if (!m_doomed.nes.contains(pair.dn)) {
@@ -75,7 +80,8 @@ private:
         KIV_INFO("NEMaster::getDeleteSet>>dn=%s,child size=%ld", pair.dn, below.size());
     }
 
-    /// The records are read inside the transaction, so that the caller announces exactly what was removed.
+    /// The records are read inside the transaction, so that the caller announces exactly what was removed. The reads
+    /// all go before the first deletion, so that they take one round trip together.
     int deleteFromDB(const DNVec& dns, SAPooledConnection& conn) {
         constexpr char kIDTable[] = "tbl_tmpneint";
         const CDBManagerNE& table = *CDBManagerNE::Instance();
@@ -83,13 +89,20 @@ private:
         NECacheMgr::instance()->queryObjIDByDN(dns, objIDs);
         KIV_STEP(table.BulkInsertIntToTbl(objIDs, conn, kIDTable, true),
                  " NEMaster::deleteFromDB>>NE BulkInsertIntToTbl failed! ErrorCode is %ld.");
-        KIV_STEP(table.queryNEByID(objIDs, kIDTable, {}, m_deleted.records, conn),
+        QueryBatch reads("NEMaster::deleteFromDB", conn);
+        KIV_STEP(table.queryNEByID(objIDs, kIDTable, {}, m_deleted.records, reads),
                  "NEMaster::deleteFromDB>> queryNEByID fail! ErrorCode=%ld");
+        CDBManagerNE::RelationsByAge relations;
+        table.queryRelationsOfNEs(m_doomed.nes, reads, relations);
+        DNSet namedDevices;
+        std::ranges::set_intersection(m_named, m_doomed.nes, std::inserter(namedDevices, namedDevices.end()));
+        CDBManagerSnmp::Instance()->queryDevSnmp(namedDevices, reads, m_deleted.snmpDevices);
+        KIV_STEP(reads.read(), "NEMaster::deleteFromDB>> queryNEByID fail! ErrorCode=%ld");
+        CDBManagerNE::attachRelations(relations, m_deleted.records);
+
         KIV_STEP(table.deleteNE(objIDs, kIDTable, conn), "NEMaster::deleteFromDB>> delete ne fail! ErrorCode=%ld");
         KIV_STEP(CDBManagerNEGroup::Instance()->deleteNEGroup2NE(dns, conn, false),
                  "NEMaster::deleteFromDB>>deleteNEGroup2NE fail! errorCode: %ld");
-        KIV_STEP(table.queryRelationsOfNEs(m_deleted.records, conn),
-                 " NEMaster::deleteFromDB>>queryNERelationOfNEVec failed! nRet: %ld");
         KIV_STEP(table.deleteNERelation(dns, conn),
                  " NEMaster::deleteFromDB>>delete ne relation (second_dn) failed! ErrorCode is %ld.");
         KIV_STEP(CDBManagerMT::Instance()->deleteDevMTInfo(dns, conn),
@@ -121,6 +134,7 @@ private:
     const KIV_POLICY_C m_mode;
     const bool m_protectLocalManager;
     DeletedNEs& m_deleted;
+    DNSet m_named;
     DNSet m_accepted;  ///< The named NEs that passed, without those that only go along.
     Cascade m_doomed;
 };

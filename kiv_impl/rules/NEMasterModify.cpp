@@ -101,8 +101,12 @@ bool takeCachedOldValues(const ChangesByObjID& changes, std::vector<ModifyInfo_C
 
 /// Takes the stored values from the cache where it holds them all, and else reads them in slices short enough for a
 /// list of IDs, in ascending order: that writes nothing, where an ID table would take an insert for each changed NE.
-int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::vector<ModifyInfo_C>& oldValues) {
+/// `check` says whether the rows were read, which makes the count of their updates needless.
+int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::vector<ModifyInfo_C>& oldValues,
+                  RowCheck& check) {
+    check = RowCheck::kCount;
     if (takeCachedOldValues(changes, oldValues)) return rc::kOk;
+    check = RowCheck::kSent;
     const CDBManagerNE& table = *CDBManagerNE::Instance();
     std::set<std::string> names = attrNamesOf(changes);
     names.insert("dn");
@@ -142,9 +146,10 @@ struct RegionChanges {
 int applyChanges(const ChangesByObjID& changes, std::vector<ModifyInfo_C>& oldValues) {
     const int result = withTransaction("NEMaster::modifyToDB", [&](SAPooledConnection& conn) {
         const CDBManagerNEGroup& groups = *CDBManagerNEGroup::Instance();
-        KIV_STEP(getOldAttrVal(conn, changes, oldValues),
+        RowCheck check = RowCheck::kCount;
+        KIV_STEP(getOldAttrVal(conn, changes, oldValues, check),
                  " NEMaster::modifyToDB>>query old attr value fail! retCode is %ld.");
-        KIV_STEP(CDBManagerNE::Instance()->modifyNE(changes, conn),
+        KIV_STEP(CDBManagerNE::Instance()->modifyNE(changes, conn, check),
                  "NEMaster::modifyToDB>>modifyNE failed! errorCode is %ld");
         const RegionChanges moves(changes, oldValues);
         KIV_STEP(groups.deleteNEGroup2NE(moves.leaves, conn),

@@ -32,11 +32,9 @@ public:
 
     int createToDB() {
         const CDBManagerSN& table = *CDBManagerSN::Instance();
-        if (const int code = table.extendSNInfo(m_created)) {
-            KIV_ERROR(" SNMaster::createToDB>>get extendNEInfo failed! errorCode is %ld", code);
-        }
+        giveMapIcons();
         return withTransaction("SNMaster::createToDB", [&](SAPooledConnection& conn) {
-            KIV_STEP(table.createSubnet(m_created, conn), " SNMaster::createToDB>>createToDB failed! errorCode is %ld");
+            KIV_STEP(table.sendSubnets(m_created, conn), " SNMaster::createToDB>>createToDB failed! errorCode is %ld");
             KIV_STEP(journalCreation(dnsOf(m_created), objtype::kSubnet, conn),
                      " SNMaster::createToDB>>recordSyncMessageForCreation failed! errorCode is %ld");
             return rc::kOk;
@@ -46,6 +44,19 @@ public:
     void createToCache() { SubnetCacheMgr::instance()->addSubnet(m_created); }
 
 private:
+    /// Gives each subnet without paras the map icon of its type, which the cache holds as stored.
+    void giveMapIcons() {
+        const SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
+        for (Subnet_C& subnet : m_created) {
+            const std::string* icon = cache.mapIconOf(subnet.type);
+            if (!icon) {
+                KIV_WARN("CDBManagerSN::extendSNInfo>>type %ld does not exist or has no map icon.", subnet.type);
+            } else if (subnet.paras.empty()) {
+                subnet.paras = *icon;
+            }
+        }
+    }
+
     int check(Subnet_C& subnet, int32_t objID) {
         const SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
         if (const int code = m_dns.identify(subnet, subnet.parent_sn, objID, cache, "PLTSN")) return code;

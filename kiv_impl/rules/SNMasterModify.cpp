@@ -32,11 +32,13 @@ int getOldAttrVal(SAPooledConnection& conn, const ChangesByObjID& changes, std::
 int applyChanges(const ChangesByObjID& changes, std::vector<ModifyInfo_C>* oldValues = nullptr) {
     SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
     const int result = withTransaction("SNMaster::modifyToDB", [&](SAPooledConnection& conn) {
+        // The rows whose old values were read need not be counted again.
         if (oldValues) {
             KIV_STEP(getOldAttrVal(conn, changes, *oldValues),
                      " SNMaster::modifyToDB>>query old attr value fail! retCode is %d.");
         }
-        KIV_STEP(CDBManagerSN::Instance()->modifySubnet(changes, conn),
+        const RowCheck check = oldValues ? RowCheck::kSent : RowCheck::kCount;
+        KIV_STEP(CDBManagerSN::Instance()->modifySubnet(changes, conn, check),
                  "SNMaster::modifyToDB>>modifySubnet failed! errorCode is %ld");
         KIV_STEP(journalModification(changesByDN(cache, changes), objtype::kSubnet, conn),
                  "SNMaster::modifyToDB>>recordSyncMessageForModification failed! errorCode is %ld");

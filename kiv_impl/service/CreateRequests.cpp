@@ -275,7 +275,11 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         }
         if (created.empty()) return refused.inDoubt() ? refused.outcome() : refusal(rc::kFailed, Kind::kNoneLeft);
 
-        if (events.sendFinal<Sequence>(created) != rc::kOk && *Kind::kFinalFailed) KIV_ERROR(Kind::kFinalFailed);
+        // Without a refusal, `created` is still what `offered` holds.
+        const int pushed = Kind::kAnnouncedInPhases && failures.length() == 0
+                               ? events.sendFinalAsPartDone<Sequence>(created)
+                               : events.sendFinal<Sequence>(created);
+        if (pushed != rc::kOk && *Kind::kFinalFailed) KIV_ERROR(Kind::kFinalFailed);
         // The extensions' code tells of refusals that were undone.
         const bool vetoed = !rolledBack.empty() && !refused.inDoubt();
         const int result = Kind::kVerdictIsResult && verdict != rc::kOk && vetoed ? verdict : refused.outcome();

@@ -36,7 +36,7 @@ int checkAccessBelow(const char* operation, const char* objects, Check check, co
                    result);
 }
 
-/// Lets the SNMPv3 engine forget the deleted devices among `devices`, and announces those.
+/// Lets the SNMPv3 engine forget the SNMPv3 devices among `devices`, which `deleted` removed, and announces those.
 void releaseSnmpDevices(std::vector<DevSnmpPara_C> devices, const DeletedNEs& deleted) {
     std::erase_if(devices, [&](const DevSnmpPara_C& device) {
         const SnmpPara_C& snmp = device.snmpPara;
@@ -82,10 +82,8 @@ struct NEDeletion : DeletedNEs {
     }
     int run(const Named& allowed, KIV_POLICY_C mode, Refusals& refused) {
         const std::vector<DNLabelPair_C> named = toVector<DNLabelPair_C>(allowed);
-        std::vector<DevSnmpPara_C> devices;
-        querySnmpParameters(dnsOf(named), devices);
         const int result = NEMgrImpl::Instance()->deleteNEVec(named, mode, protectLocalManager, *this, refused);
-        if (result == rc::kOk) releaseSnmpDevices(std::move(devices), *this);
+        if (result == rc::kOk) releaseSnmpDevices(std::move(snmpDevices), *this);
         return result;
     }
     static int32_t announcedPolicy(KIV_POLICY policy, KIV_POLICY_C) { return policy; }

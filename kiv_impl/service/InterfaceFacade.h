@@ -27,7 +27,7 @@ public:
     /// The service's own part is done; the extensions have yet to run.
     template <class Payload, class Content>
     void sendPartDone(const Content& content, int32_t policy = kNoPolicy) const {
-        send<Payload>(partDone(m_action), content, policy, kKeepTimer);
+        send<Payload>(partDone(m_action), content, policy, kKeepTimer, &m_partDone);
     }
 
     /// An extension refused this, and it was undone.
@@ -42,20 +42,30 @@ public:
         return send<Payload>(m_action, content, policy, kAdvanceTimer);
     }
 
+    /// The same, when all of it stands that the part-done event announced, with that policy: the final event repeats
+    /// that payload, and builds its own from `content` only when nobody listened then.
+    template <class Payload, class Content>
+    int sendFinalAsPartDone(const Content& content, int32_t policy = kNoPolicy) const {
+        return send<Payload>(m_action, content, policy, kAdvanceTimer, nullptr, m_partDone);
+    }
+
 private:
     /// The content is the payload itself, or service records that convert to it.
     template <class Payload, class Content>
-    int send(EventAction action, const Content& content, int32_t policy, bool advance) const {
+    int send(EventAction action, const Content& content, int32_t policy, bool advance, EventMgr::Sent* sent = nullptr,
+             const EventMgr::Sent& repeated = nullptr) const {
         if constexpr (std::same_as<Payload, Content>) {
-            return EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance);
+            return EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance, sent, repeated);
         } else {
-            return EventMgr::sendRecordEvent<Payload>(m_class, action, m_timeTag, content, policy, advance);
+            return EventMgr::sendRecordEvent<Payload>(m_class, action, m_timeTag, content, policy, advance, sent,
+                                                      repeated);
         }
     }
 
     const EventClass m_class;
     const EventAction m_action;
     const int32_t m_timeTag = EventMgr::currentTimeTag();
+    mutable EventMgr::Sent m_partDone;  ///< What the part-done event carried.
 };
 
 /// The refusals of a request, which reach its out list however the request ends. It lives in the request's frame

@@ -43,6 +43,11 @@ public:
 
     virtual bool isConnected() = 0;
     virtual std::unique_ptr<DbResult> execute(const std::string& sql, const SqlValues& values, bool streamed) = 0;
+    /// `execute` for a query, not streamed. Inside a transaction a driver may send it and read its answer only when its
+    /// rows are first wanted, along with the answers to the statements sent before then.
+    virtual std::unique_ptr<DbResult> query(const std::string& sql, const SqlValues& values) {
+        return execute(sql, values, false);
+    }
     /// Returns the total of matched rows.
     virtual int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) = 0;
     /// `executeBatch` for the effect alone. Inside a transaction a driver may read the answers along with those of a

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <forward_list>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -138,6 +140,37 @@ private:
     mutable std::forward_list<std::string> m_unescaped;
 };
 
+/// The answer to a query that waits in the pipeline; the pipeline is read when its rows are first wanted, unless a
+/// later statement or the commit has read it already.
+class PendingResult final : public DbResult {
+public:
+    PendingResult(std::shared_ptr<Reply> reply, std::function<void()> awaitPipeline)
+        : m_reply(std::move(reply)), m_awaitPipeline(std::move(awaitPipeline)) {}
+
+    int64_t matchedRows() const override { return answer().matchedRows(); }
+    bool next() override { return answer().next(); }
+    int columnCount() const override { return answer().columnCount(); }
+    std::string_view columnName(int column) const override { return answer().columnName(column); }
+    std::string_view text(int column) const override { return answer().text(column); }
+    int64_t integer(int column) const override { return answer().integer(column); }
+    Blob blob(int column) const override { return answer().blob(column); }
+
+private:
+    PostgreSqlResult& answer() const {
+        if (!m_answer) {
+            if (!*m_reply) m_awaitPipeline();
+            // The transaction ended without reading the pipeline, after a failure before the query.
+            if (!*m_reply) throw SAException("the query was not answered");
+            m_answer.emplace(std::move(*m_reply));
+        }
+        return *m_answer;
+    }
+
+    const std::shared_ptr<Reply> m_reply;
+    const std::function<void()> m_awaitPipeline;
+    mutable std::optional<PostgreSqlResult> m_answer;
+};
+
 /// libpq's complaint about a connection string quotes it, password and all, so it is never shown.
 void checkConnectionString(const std::string& address) {
     PQconninfoOption* options = PQconninfoParse(address.c_str(), nullptr);
@@ -190,8 +223,8 @@ std::optional<std::string> transactionStatus(PGconn* like, const std::string& tr
 }
 
 /// Statements inside a transaction travel in libpq's pipeline, after the transaction's `begin`: the answers to those
-/// that are sent for their effect alone are read with that of the next statement that is read, or with the commit,
-/// so that all take one round trip.
+/// that are sent for their effect alone, and to queries whose rows are not wanted yet, are read with that of the next
+/// statement that is read, or with the commit, so that all take one round trip.
 class PostgreSqlDriver final : public DbDriver {
 public:
     PostgreSqlDriver(const DatabaseServer& server, Clock::Duration outcomeWait) : m_outcomeWait(outcomeWait) {
@@ -229,8 +262,17 @@ public:
             countRoundTrip();
             return std::make_unique<PostgreSqlResult>(handle());
         }
-        queue(sql, values, Awaited::kKept);
-        return std::make_unique<PostgreSqlResult>(awaitAll().kept);
+        const auto reply = std::make_shared<Reply>();
+        queue(sql, values, Awaited::kKept, reply);
+        awaitAll();
+        return std::make_unique<PostgreSqlResult>(std::move(*reply));
+    }
+
+    std::unique_ptr<DbResult> query(const std::string& sql, const SqlValues& values) override {
+        if (m_transaction == Transaction::kNone) return execute(sql, values, false);
+        const auto reply = std::make_shared<Reply>();
+        queue(sql, values, Awaited::kKept, reply);
+        return std::make_unique<PendingResult>(reply, [this] { awaitAll(); });
     }
 
     int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows) override {
@@ -359,12 +401,13 @@ private:
         Kind kind;
         /// For `kPrepared`, the statement's text.
         std::string statement;
+        /// For `kKept`, where its reply goes.
+        std::shared_ptr<Reply> kept;
     };
 
     /// What the replies of the pipeline gave.
     struct Answers {
         int64_t matched = 0;
-        Reply kept;
         /// That of the commit.
         std::string commandStatus;
         /// The first failure, the server's own when `refused`.
@@ -375,12 +418,13 @@ private:
     };
 
     /// Sends one execution into the pipeline, after the `begin` of a transaction that has not been sent yet.
-    void queue(const std::string& sql, const SqlValues& values, Awaited::Kind kind) {
+    void queue(const std::string& sql, const SqlValues& values, Awaited::Kind kind,
+               std::shared_ptr<Reply> kept = nullptr) {
         sendBegin();
         if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF && !PQenterPipelineMode(handle())) throw lostPipeline();
         const std::string& name = prepare(sql);
         if (!send(name, values)) throw lostPipeline();
-        m_awaited.push_back({kind, {}});
+        m_awaited.push_back({kind, {}, std::move(kept)});
     }
 
     /// Puts the `begin` of a transaction that has not been sent yet into the pipeline.
@@ -431,7 +475,7 @@ private:
                 } else if (awaited.kind == Awaited::kCommit) {
                     answers.commandStatus = PQcmdStatus(reply.get());
                 } else if (awaited.kind == Awaited::kKept) {
-                    answers.kept = std::move(reply);
+                    *awaited.kept = std::move(reply);
                 }
             }
             if (!done && awaited.kind == Awaited::kPrepared) m_prepared.erase(awaited.statement);

@@ -25,6 +25,12 @@ void SACommand::sendOnce() {
     m_conn.send(m_sql, {&m_values, 1});
 }
 
+void SACommand::queryOnce() {
+    m_onRow = false;
+    m_result.reset();
+    m_result = m_conn.query(m_sql, m_values);
+}
+
 int64_t SACommand::ExecuteBatch() {
     int64_t matched = 0;
     runBatch([&](std::span<const SqlValues> rows) { matched = m_conn.executeBatch(m_sql, rows); });

@@ -63,6 +63,18 @@ public:
         sendOnce();
     }
 
+    /// `Execute` for a query whose rows are fetched later. Inside a transaction on PostgreSQL it waits in the pipeline
+    /// until its first row is fetched, and is then answered along with every statement sent before: queries that are
+    /// all sent before the first of them is read take one round trip between them. SQLite reads the rows as they are
+    /// fetched, so no statement that writes what the query reads may come between.
+    template <typename... Values>
+    void Query(Values&&... values) {
+        if constexpr (sizeof...(values) > 0) {
+            m_values = toValues(std::forward<Values>(values)...);
+        }
+        queryOnce();
+    }
+
     /// `Execute` for a query too large to hold in memory. No other statement may run on the
     /// connection until the last row has been fetched or the command is gone.
     void ExecuteStreamed() { run(true); }
@@ -124,6 +136,7 @@ private:
 
     int64_t run(bool streamed);
     void sendOnce();
+    void queryOnce();
     /// Runs the queued executions, in a transaction of their own when none is open.
     template <typename Run>
     void runBatch(Run&& run);

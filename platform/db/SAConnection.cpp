@@ -40,6 +40,10 @@ std::unique_ptr<DbResult> SAConnection::execute(const std::string& sql, const Sq
     return call(sql, [&] { return m_driver->execute(sql, values, streamed); });
 }
 
+std::unique_ptr<DbResult> SAConnection::query(const std::string& sql, const SqlValues& values) {
+    return call(sql, [&] { return m_driver->query(sql, values); });
+}
+
 int64_t SAConnection::executeBatch(const std::string& sql, std::span<const SqlValues> rows) {
     return call(sql, [&] { return m_driver->executeBatch(sql, rows); });
 }

@@ -40,6 +40,7 @@ private:
     enum class Transaction { kNone, kOpen, kDoomed };
 
     std::unique_ptr<DbResult> execute(const std::string& sql, const SqlValues& values, bool streamed);
+    std::unique_ptr<DbResult> query(const std::string& sql, const SqlValues& values);
     int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows);
     void send(const std::string& sql, std::span<const SqlValues> rows);
     void begin(bool takeWriteLock);

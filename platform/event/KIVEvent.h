@@ -47,12 +47,19 @@ public:
 
     /// The source runs during the push, and only when somebody listens; what it refers to must live that long.
     void setData(DataSource source) { m_dataSource = std::move(source); }
+    /// Repeats the payload of an earlier event, which built it.
+    void shareData(std::shared_ptr<const CORBA::Any> data) {
+        m_dataSource = nullptr;
+        m_data = std::move(data);
+    }
 
     /// Runs the source. The event channel does this before the first subscriber sees the event.
     void buildData();
 
     /// Null for an event without a payload.
     const CORBA::Any* getData() const { return m_data.get(); }
+    /// The same, for a later event that repeats it or a reader that knows it already.
+    const std::shared_ptr<const CORBA::Any>& sharedData() const { return m_data; }
 
 private:
     int16_t m_classID = 0;

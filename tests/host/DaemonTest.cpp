@@ -1,3 +1,4 @@
+#include <omniORB4/CORBA.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -588,6 +589,46 @@ TEST(EventFeed, EndsTheStreamOfASubscriberThatFallsTooFarBehindAndListensOnlyWhi
     EXPECT_LT(StreamReader(FileDescriptor(dup(stalled.get()))).timeTags().size(), size_t(kEvents));
     push(0);
     EXPECT_EQ(built, kEvents);
+}
+
+TEST(EventFeed, GivesEveryStreamTheSameBytesWhateverTheSizesOfTheEventsAndWhenItIsRead) {
+    // Besides small events, some that a socket does not take at once, and one larger than what the feed shares.
+    const size_t sizes[] = {10, 300'000, 10, 3'000'000, 10, 300'000, 300'000, 10};
+    std::optional<EventFeed> feed(std::in_place);
+    std::vector<FileDescriptor> streams;
+    for (int i = 0; i < 3; ++i) {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        feed->attach(feed->subscribe().value(), FileDescriptor(ends[0]));
+        streams.emplace_back(ends[1]);
+    }
+    const auto readAll = [](int socket) {
+        std::string all;
+        char bytes[65536];
+        for (ssize_t count; (count = ::read(socket, bytes, sizeof bytes)) > 0;) all.append(bytes, count);
+        return all;
+    };
+    std::vector<std::future<std::string>> read;
+    for (int i = 0; i < 2; ++i) read.push_back(std::async(std::launch::async, readAll, streams[i].get()));
+
+    std::string expected;
+    for (size_t at = 0; at < std::size(sizes); ++at) {
+        KIVEvent event;
+        event.setTimeTag(static_cast<int32_t>(at));
+        const std::string text(sizes[at], static_cast<char>('a' + at));
+        event.setData([&](CORBA::Any& data) { data <<= text.c_str(); });
+        ASSERT_EQ(EventSupplierProxy().doPushEvent(event), 0);
+        const std::string line = EventFeed::lineOf(event);
+        expected += formatText("%zx\r\n", line.size()) + line + "\r\n";
+    }
+    // This one begins to read only now that every event waits for it.
+    read.push_back(std::async(std::launch::async, readAll, streams[2].get()));
+    feed.reset();
+    expected += "0\r\n\r\n";
+    for (auto& stream : read) {
+        const std::string got = stream.get();
+        EXPECT_TRUE(got == expected) << got.size() << " bytes instead of " << expected.size();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/container/StartupFailure.h"
 #include "platform/db/CDBMgrEngine.h"
 #include "platform/db/CTransGuard.h"
+#include "platform/db/DatabaseHook.h"
 #include "platform/db/DbDriver.h"
 #include "platform/db/SACommand.h"
 #include "platform/db/Schema.h"
@@ -155,6 +156,48 @@ TEST_P(DatabaseLayerTest, AStatementSentForItsEffectFailsItsTransactionWithItsOw
             EXPECT_THAT(resources(), ElementsAre("taken")) << sql;
         }
     }
+}
+
+TEST_P(DatabaseLayerTest, QueriesSentBeforeAnyIsReadSeeWhatCameBeforeThemAndWaitOnceTogether) {
+    addResource("a");
+    {
+        CTransGuard guard(conn());
+        guard.begin_tran();
+        addResource("b");
+        const uint64_t before = roundTripsOfThisThread();
+        SACommand(conn(), kInsertResource).Send("c", 2);
+        SACommand names(conn(), "select name from tbl_idresource order by name");
+        names.Query();
+        SACommand number(conn(), "select curid from tbl_idresource where name = :1");
+        number.Query("c");
+        SACommand none(conn(), "select name from tbl_idresource where curid > 2");
+        none.Query();
+        ASSERT_TRUE(number.FetchNext());
+        EXPECT_EQ(number.integer(0), 2);
+        EXPECT_FALSE(number.FetchNext());
+        std::vector<std::string> read;
+        while (names.FetchNext()) read.push_back(names.text(0));
+        EXPECT_THAT(read, ElementsAre("a", "b", "c"));
+        EXPECT_FALSE(none.FetchNext());
+        EXPECT_EQ(roundTripsOfThisThread() - before, GetParam() == SAClient_t::kPostgreSql ? 1 : 0);
+        guard.commit_tran();
+    }
+    // A query that fails fails the transaction, wherever its failure shows.
+    EXPECT_THROW(
+        {
+            CTransGuard guard(conn());
+            guard.begin_tran();
+            addResource("d");
+            SACommand broken(conn(), "select name from nowhere");
+            broken.Query();
+            SACommand names(conn(), "select name from tbl_idresource");
+            names.Query();
+            names.FetchNext();
+            guard.commit_tran();
+        },
+        SAException);
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_THAT(resources(), ElementsAre("a", "b", "c"));
 }
 
 TEST_P(DatabaseLayerTest, MoreStatementsThanAreKeptPreparedRunInOneTransaction) {

@@ -262,6 +262,12 @@ TEST_P(CreateTest, EveryRefusedTypeIsReportedWithItsIDAndCode) {
     EXPECT_EQ(addType("NEMgr", {newType(5000, 5000)}), "0");
     EXPECT_THAT(fieldsOf(takeEvents().at(0)["data"][0]["features"], {"featurename"}), testing::Contains("DevSysOID"));
     EXPECT_EQ(createNEs({newNE("a", "/", {{"type", 5000}})}), "0");
+    // A new subnet without paras takes the map icon of its type, which it learns with the type.
+    EXPECT_EQ(createSubnets({newSubnet("iconic", "/", {{"type", 5000}}),
+                             newSubnet("own", "/", {{"type", 5000}, {"paras", "mine"}})}),
+              "0");
+    EXPECT_EQ(storedSubnet("iconic")["paras"], "icon");
+    EXPECT_EQ(storedSubnet("own")["paras"], "mine");
 }
 
 }  // namespace

@@ -175,12 +175,11 @@ std::set<std::string> changedDNs(const std::map<std::string, std::string>& befor
     return changed;
 }
 
-/// Whether the change may succeed although the `index`th of its calls failed: that read only adds to the change. A
-/// delete reads the SNMP parameters of the NEs to release their SNMPv3 engines, and new subnets get their map icon.
+/// Whether the change may succeed although the `index`th of its calls failed: that read only adds to the change, such
+/// as a read of SNMP parameters.
 bool mayFailUnnoticed(const std::vector<std::string>& calls, size_t index) {
     const std::string& call = calls[index] == "take a connection" ? calls.at(index + 1) : calls[index];
-    return call.starts_with("select ") && (call.find(" from tbl_devsnmppara ") != std::string::npos ||
-                                           call.find(" from tbl_sntype where featurename = ") != std::string::npos);
+    return call.starts_with("select ") && call.find(" from tbl_devsnmppara ") != std::string::npos;
 }
 
 class DatabaseFaultsTest : public ServiceTest {

@@ -6,6 +6,6 @@ find_package(nlohmann_json REQUIRED)
 find_package(Boost 1.74 REQUIRED)  # headers only: the HTTP parser
 find_program(OMNIIDL omniidl REQUIRED)
 
-foreach(library ACE omniDynamic4 netsnmp sqlite3 libpq libcrypto fmt tomlplusplus pugixml cpp-httplib)
+foreach(library ACE omniDynamic4 netsnmp sqlite3 libpq libcrypto spdlog fmt tomlplusplus pugixml cpp-httplib)
     pkg_check_modules(${library} REQUIRED QUIET IMPORTED_TARGET ${library})
 endforeach()

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +17,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
@@ -98,9 +103,8 @@ class TimeStamp {
 public:
     static constexpr size_t kSize = 24;
 
-    /// Puts the stamp of now at `out`.
-    void put(char* out) {
-        const auto now = std::chrono::system_clock::now();
+    /// Puts the stamp of `now` at `out`.
+    void put(std::chrono::system_clock::time_point now, char* out) {
         const auto second = std::chrono::floor<std::chrono::seconds>(now);
         if (second != m_second) {
             const std::time_t time = std::chrono::system_clock::to_time_t(second);
@@ -135,14 +139,15 @@ public:
     RotatingFile(const RotatingFile&) = delete;
     RotatingFile& operator=(const RotatingFile&) = delete;
 
-    void write(std::string_view head, std::string_view text);
+    /// Puts the line of `text`, stamped with `time`, where it is held, or writes it when it does not fit.
+    void write(std::chrono::system_clock::time_point time, std::string_view text);
     void flush();
     /// Async-signal-safe: takes no lock and allocates nothing.
     void writeHeldAtFatalSignal() const noexcept;
 
 private:
     void open();
-    void putLine(std::string_view head, std::string_view text, bool escaped, char* out);
+    void putLine(std::chrono::system_clock::time_point time, std::string_view text, bool escaped, char* out);
     void writeHeld();
     void writeLines(std::string_view lines);
     void rotate();
@@ -191,18 +196,18 @@ RotatingFile::~RotatingFile() {
     }
 }
 
-void RotatingFile::write(std::string_view head, std::string_view text) {
-    const size_t size = TimeStamp::kSize + escapedSize(head) + escapedSize(text) + 1;
-    const bool escaped = size != TimeStamp::kSize + head.size() + text.size() + 1;
+void RotatingFile::write(std::chrono::system_clock::time_point time, std::string_view text) {
+    const size_t size = TimeStamp::kSize + escapedSize(text) + 1;
+    const bool escaped = size != TimeStamp::kSize + text.size() + 1;
     const size_t stored = m_size + m_heldSize;
     if (stored > 0 && stored + size > kMaxFileBytes) rotate();
     if (m_heldSize + size > m_capacity) writeHeld();
     if (size > m_capacity) {
         m_line.resize(size);
-        putLine(head, text, escaped, m_line.data());
+        putLine(time, text, escaped, m_line.data());
         return writeLines(m_line);
     }
-    putLine(head, text, escaped, m_held.get() + m_heldSize);
+    putLine(time, text, escaped, m_held.get() + m_heldSize);
     m_heldSize.store(m_heldSize + size, std::memory_order_release);
 }
 
@@ -228,13 +233,13 @@ void RotatingFile::open() {
     m_size = ::fstat(m_descriptor.get(), &status) == 0 ? status.st_size : 0;
 }
 
-void RotatingFile::putLine(std::string_view head, std::string_view text, bool escaped, char* out) {
-    m_stamp.put(out);
+void RotatingFile::putLine(std::chrono::system_clock::time_point time, std::string_view text, bool escaped, char* out) {
+    m_stamp.put(time, out);
     out += TimeStamp::kSize;
     if (escaped) {
-        out = putEscaped(text, putEscaped(head, out));
+        out = putEscaped(text, out);
     } else {
-        out = putPlain(text, putPlain(head, out));
+        out = putPlain(text, out);
     }
     *out = '\n';
 }
@@ -273,6 +278,25 @@ void RotatingFile::removeOldest() {
 
 // ---- LogFile
 
+namespace {
+
+/// Hands each message of a logger to its file, which stamps it with the message's time.
+class FileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit FileSink(RotatingFile& file) : m_file(file) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        m_file.write(message.time, {message.payload.data(), message.payload.size()});
+    }
+    void flush_() override { m_file.flush(); }
+
+private:
+    RotatingFile& m_file;
+};
+
+}  // namespace
+
 void setLogWriteHook(LogWriteHook hook) {
     const std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
@@ -286,7 +310,11 @@ void LogFile::writeHeldAtFatalSignal() noexcept {
 }
 
 LogFile::LogFile(const std::string& name, Flushing flushing)
-    : m_file(std::make_unique<RotatingFile>(pathOf(name), flushing)) {}
+    : m_file(std::make_unique<RotatingFile>(pathOf(name), flushing)),
+      m_logger(std::make_shared<spdlog::logger>(name, std::make_shared<FileSink>(*m_file))) {
+    m_logger->set_level(spdlog::level::trace);
+    m_logger->set_error_handler([this](const std::string& failure) { m_failure = failure; });
+}
 
 LogFile::~LogFile() = default;
 
@@ -301,11 +329,20 @@ void LogFile::checkFiles(const std::string& name) {
 }
 
 void LogFile::write(std::string_view head, std::string_view text) const {
-    m_file->write(head, text);
+    fmt::basic_memory_buffer<char, 512> line;
+    line.append(head);
+    line.append(text);
+    m_logger->log(spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+    throwFailure();
 }
 
 void LogFile::flush() const {
-    m_file->flush();
+    m_logger->flush();
+    throwFailure();
+}
+
+void LogFile::throwFailure() const {
+    if (!m_failure.empty()) throw std::runtime_error(std::exchange(m_failure, {}));
 }
 
 }  // namespace Oxelkiv

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace spdlog {
+class logger;
+}
+
 namespace Oxelkiv {
 
 class RotatingFile;
@@ -26,6 +30,8 @@ public:
     explicit LogFile(const std::string& name, Flushing flushing = Flushing::kEachLine);
     /// Writes what is held; lines that the file refuses then are lost.
     ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
 
     /// `$OXEL_ROOT/log/<name>`.
     static std::filesystem::path pathOf(const std::string& name);
@@ -49,7 +55,12 @@ public:
     static void writeHeldAtFatalSignal() noexcept;
 
 private:
+    /// Throws what the logger reported of the call just made, if anything.
+    void throwFailure() const;
+
     std::unique_ptr<RotatingFile> m_file;
+    std::shared_ptr<spdlog::logger> m_logger;  ///< hands each line to `m_file`
+    mutable std::string m_failure;             ///< what the logger reported of the call being made
 };
 
 /// Sees each write of lines to a log file, with the file's name, as it is made, on the writing thread and under the

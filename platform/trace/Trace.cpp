@@ -171,9 +171,7 @@ void TraceClient::trace(int level, int module, std::string_view text, bool summa
 }
 
 void TraceClient::traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments) {
-    fmt::memory_buffer text;
-    formatArguments(text, format, arguments);
-    trace(level, module, {text.data(), text.size()});
+    trace(level, module, formatArguments(format, arguments));
 }
 
 RequestTrace::RequestTrace() {

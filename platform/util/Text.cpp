@@ -87,20 +87,12 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
-void formatArguments(fmt::memory_buffer& out, std::string_view format, fmt::printf_args arguments) {
-    const size_t start = out.size();
-    try {
-        fmt::detail::vprintf(out, fmt::string_view(format), arguments);  // what fmt::vsprintf does, but into `out`
-    } catch (const fmt::format_error&) {
-        out.resize(start);
-        out.append(format);
-    }
-}
-
 std::string formatArguments(std::string_view format, fmt::printf_args arguments) {
-    fmt::memory_buffer text;
-    formatArguments(text, format, arguments);
-    return fmt::to_string(text);
+    try {
+        return fmt::vsprintf(fmt::string_view(format), arguments);
+    } catch (const fmt::format_error&) {
+        return std::string(format);
+    }
 }
 
 }  // namespace Oxelkiv

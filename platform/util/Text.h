@@ -31,8 +31,6 @@ std::optional<std::string> fromHex(std::string_view hex);
 void wipe(std::string& secret);
 
 std::string formatArguments(std::string_view format, fmt::printf_args arguments);
-/// The same after what `out` holds.
-void formatArguments(fmt::memory_buffer& out, std::string_view format, fmt::printf_args arguments);
 
 /// `printf` formatting that is type-safe and takes `std::string`. A format that does not fit its arguments is
 /// returned as it stands.

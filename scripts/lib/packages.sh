@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/steps.sh"
 build_packages=(
     g++ cmake ninja-build ccache pkg-config
     libace-dev libomniorb4-dev omniidl libsnmp-dev libsqlite3-dev libpq-dev libssl-dev
-    libfmt-dev libtomlplusplus-dev libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev
+    libspdlog-dev libfmt-dev libtomlplusplus-dev libpugixml-dev libcpp-httplib-dev nlohmann-json3-dev
     libboost-dev
     libgtest-dev libgmock-dev
     iputils-ping traceroute curl openssl jq

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,6 +164,23 @@ TEST(LogFile, StampsEachLineAndEscapesEveryControlCharacterButTheTabSoThatNoText
     }
     std::string rest;
     EXPECT_FALSE(std::getline(lines, rest)) << rest;
+}
+
+TEST(LogFile, SaysToItsCallerWhenTheFileRefusesItsLines) {
+    const TempRoot root;
+    // A file size limit stands in for a full disk: past it a write fails with EFBIG.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{.rlim_cur = 100, .rlim_max = limit.rlim_max};
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const LogFile log("test.log");
+    EXPECT_NO_THROW(log.write("a short line"));
+    EXPECT_THROW(log.write(std::string(200, 'x')), std::exception);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, previous);
+    EXPECT_NO_THROW(log.write("a line after the disk has room again"));
+    EXPECT_THAT(onDisk(root.path() / "log/test.log"), HasSubstr("room again\n"));
 }
 
 }  // namespace

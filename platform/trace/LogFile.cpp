@@ -328,11 +328,8 @@ void LogFile::checkFiles(const std::string& name) {
     for (size_t index = 1; index <= kRotatedFiles; ++index) checkPrivateFile(rotatedName(file, index));
 }
 
-void LogFile::write(std::string_view head, std::string_view text) const {
-    fmt::basic_memory_buffer<char, 512> line;
-    line.append(head);
-    line.append(text);
-    m_logger->log(spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+void LogFile::write(std::string_view text) const {
+    m_logger->log(spdlog::level::info, spdlog::string_view_t(text.data(), text.size()));
     throwFailure();
 }
 

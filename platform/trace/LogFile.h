@@ -40,11 +40,10 @@ public:
     /// refuse to open; missing ones pass.
     static void checkFiles(const std::string& name);
 
-    /// Writes one line, of `head` followed by `text`. Control characters are escaped, so that no text can forge an
+    /// Writes one line, of `text`. Control characters are escaped, so that no text can forge an
     /// entry. Throws `std::exception` when the file refuses the lines that it writes: this one, or those held before
     /// it, which are then dropped, so that a full disk does not also fill the memory.
-    void write(std::string_view head, std::string_view text) const;
-    void write(std::string_view text) const { write({}, text); }
+    void write(std::string_view text) const;
 
     /// Hands the lines that are held to the file; throws as `write` does.
     void flush() const;

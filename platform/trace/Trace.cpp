@@ -87,10 +87,10 @@ std::string_view digitsOf(const fmt::format_int& number) {
     return {number.data(), number.size()};
 }
 
-/// The start of a line, "WARN kivd/57 [1234] ", put together on the stack.
-class Head {
+/// A line as the trace hands it to the file, "WARN kivd/57 [1234] " and the text, put together on the stack.
+class Line {
 public:
-    explicit Head(std::initializer_list<std::string_view> pieces) {
+    explicit Line(std::initializer_list<std::string_view> pieces) {
         size_t size = 0;
         for (const std::string_view piece : pieces) size += piece.size();
         m_text.resize(size);
@@ -104,7 +104,7 @@ public:
     std::string_view text() const { return {m_text.data(), m_text.size()}; }
 
 private:
-    fmt::basic_memory_buffer<char, 128> m_text;
+    fmt::basic_memory_buffer<char, 512> m_text;
 };
 
 /// Runs `write` on the file, and tells the first of a run of failures on the standard error, where the operator of a
@@ -160,12 +160,12 @@ void TraceClient::trace(int level, int module, std::string_view text, bool summa
     const std::lock_guard lock(g_mutex);
     if (!g_file) return;
     const fmt::format_int moduleDigits(module), threadDigits(thread);
-    const Head head({summary ? "SUMMARY" : levelName(level), " ", g_agentName, "/", digitsOf(moduleDigits), " [",
-                     digitsOf(threadDigits), "] "});
+    const Line line({summary ? "SUMMARY" : levelName(level), " ", g_agentName, "/", digitsOf(moduleDigits), " [",
+                     digitsOf(threadDigits), "] ", text});
     const bool flushed = summary || (level >= kTraceError && t_requests == 0);
     if (level >= kTraceError && !summary) t_errorTraced = true;
     writeToFile([&](const LogFile& file) {
-        file.write(head.text(), text);
+        file.write(line.text());
         if (flushed) file.flush();
     });
 }

@@ -140,23 +140,23 @@ TEST(LogFile, RotatesWithoutLosingALineOrFollowingALinkAtACopy) {
 TEST(LogFile, StampsEachLineAndEscapesEveryControlCharacterButTheTabSoThatNoTextForgesAnEntry) {
     const TempRoot root;
     struct Case {
-        std::string head, text, line;
+        std::string text, line;
     };
     const Case cases[] = {
-        {"", "forged\n2026-01-01 00:00:00.000 entry", "forged\\n2026-01-01 00:00:00.000 entry"},
-        {"", "overwritten\r2026-01-01 00:00:00.000 entry", "overwritten\\x0d2026-01-01 00:00:00.000 entry"},
-        {"", "coloured \x1b[31mred", "coloured \\x1b[31mred"},
-        {"", std::string("nul \0 bell \a", 12), "nul \\x00 bell \\x07"},
-        {"", "tab\tkept", "tab\tkept"},
-        {"WARN agent\n/57 ", "text\x7f\x80 ends\x01", "WARN agent\\n/57 text\x7f\x80 ends\\x01"},
+        {"forged\n2026-01-01 00:00:00.000 entry", "forged\\n2026-01-01 00:00:00.000 entry"},
+        {"overwritten\r2026-01-01 00:00:00.000 entry", "overwritten\\x0d2026-01-01 00:00:00.000 entry"},
+        {"coloured \x1b[31mred", "coloured \\x1b[31mred"},
+        {std::string("nul \0 bell \a", 12), "nul \\x00 bell \\x07"},
+        {"tab\tkept", "tab\tkept"},
+        {"WARN agent\n/57 text\x7f\x80 ends\x01", "WARN agent\\n/57 text\x7f\x80 ends\\x01"},
     };
     {
         const LogFile log("test.log", LogFile::Flushing::kOnRequest);
-        for (const auto& [head, text, line] : cases) log.write(head, text);
+        for (const auto& [text, line] : cases) log.write(text);
     }
     std::istringstream lines(onDisk(root.path() / "log/test.log"));
     const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
-    for (const auto& [head, text, expected] : cases) {
+    for (const auto& [text, expected] : cases) {
         std::string line;
         ASSERT_TRUE(std::getline(lines, line)) << expected;
         EXPECT_TRUE(std::regex_match(line.substr(0, 24), stamp)) << line;

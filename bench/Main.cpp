@@ -537,17 +537,20 @@ void measureRoundTrip(const Socket& kivd, const std::filesystem::path& folder, F
                  {.against = "bare", .target = kRoundTripTarget, .flat = true}, {costs[0], costs[1]});
 }
 
-/// Notes how long the start of `kivd` took against `bareRead` and how much memory it then holds; then, for each number
-/// of subscribers that read the events, creates `count` NEs through its socket and deletes them again; then measures a
-/// no-op request. By now the database has free pages from the deletions of the earlier measures, which new rows reuse.
-void measureKivd(Socket& kivd, const std::filesystem::path& folder, size_t count, double bareRead, int64_t& next,
-                 Figures& figures) {
+/// Notes how long the start of `kivd` took against `bareRead` and how much memory it then holds.
+void noteKivdStart(Socket& kivd, double bareRead, Figures& figures) {
     figures.note("start of kivd",
                  {.against = "a bare read", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true},
                  {kivd.startUp().count(), bareRead});
     figures.note("resident memory of kivd after its start, per NE",
                  {.against = "1 KiB", .unit = Unit::kBytes, .target = kMemoryTarget, .targetAtLargest = true},
                  {double(kivd.residentBytes()) / figures.stored.back(), 1024});
+}
+
+/// For each number of subscribers that read the events, creates `count` NEs through kivd's socket and deletes them
+/// again; then measures a no-op request. It comes after the other measures through the socket, which would otherwise
+/// find the journal full of its batches of 200 (see `settleJournal`).
+void measureFanOut(Socket& kivd, const std::filesystem::path& folder, size_t count, int64_t& next, Figures& figures) {
     const RequestMaker make(kBatch);
     // The numbers of subscribers take turns in the rounds of a measure of `count` NEs. Each turn creates NEs of its
     // own, as many as the round's requests name, and deletes them unmeasured once its subscribers are gone.
@@ -622,6 +625,16 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
     measureSync(way, options.syncChanges, next, figures);
 }
 
+/// The trim after each change deletes the rows of the oldest timer values beyond the newest 10,000, at most 4,000 rows
+/// at a time, and sooner again when it stopped there. After a fill, or after the measures that wrote in batches of 200
+/// and `SyncData`'s 100 thousand NEs, those are batches of hundreds of rows each, which would fall on the measures that
+/// follow, the more so the more was written, until the daily trim clears them. So as many small changes as the journal
+/// keeps values come first, then the daily trim, and every measure finds the journal as steady use leaves it.
+void settleJournal(Service& service) {
+    secondsPerObject(service, RequestMaker::changeMemo(kGroup, kKeptTimers));
+    KIVUtils::clearBulkSyncData();
+}
+
 Figures measure(SAClient_t client, const Options& options) {
     test::TempRoot root;
     test::TestDatabase database(root, client);
@@ -643,13 +656,8 @@ Figures measure(SAClient_t client, const Options& options) {
     for (const size_t scale : options.scales) {
         progress(formatText("%s: filling %d NEs", figures.database, scale));
         fill(service, database, floor, scale, next, figures);
-        // The trim after each change deletes the rows of the oldest timer values beyond the newest 10,000. Right after
-        // a fill those are the fill's batches, of hundreds of rows each, and would fall on the first measures, the more
-        // so the more was filled, until the daily trim clears them. So as many small changes as the journal keeps
-        // values come first, then the daily trim, and every measure finds the journal as steady use leaves it.
         progress(formatText("%s: settling the journal at %d NEs", figures.database, scale));
-        secondsPerObject(service, RequestMaker::changeMemo(kGroup, kKeptTimers));
-        KIVUtils::clearBulkSyncData();
+        settleJournal(service);
 
         if (figures.stored.size() == 1) {
             progress(formatText("%s: a batch of %d against batches of %d", figures.database, options.bigBatch, kBatch));
@@ -666,6 +674,7 @@ Figures measure(SAClient_t client, const Options& options) {
         }
         Way inProcess(service);
         measureWays(inProcess, database, serviceDatabase, floor, options, next, figures);
+        settleJournal(service);
         service.stop();
 
         // The kivd on the same installation, now that the service in this process let go of it.
@@ -673,9 +682,10 @@ Figures measure(SAClient_t client, const Options& options) {
         const double read = bareRead(database.server());
         {
             Socket kivd(root.path());
-            measureKivd(kivd, root.path() / "run", options.probe, read, next, figures);
+            noteKivdStart(kivd, read, figures);
             Way throughSocket(kivd, root.path() / "run");
             measureWays(throughSocket, database, serviceDatabase, floor, options, next, figures);
+            measureFanOut(kivd, root.path() / "run", options.probe, next, figures);
         }
         figures.note("start of the service in this process", {.against = "a bare read", .unit = Unit::kSeconds},
                      {service.start().count(), read});

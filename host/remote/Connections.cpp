@@ -124,6 +124,7 @@ Connections::Connections(FileDescriptor listening, const Limits& limits, Serve s
       m_poll(::epoll_create1(EPOLL_CLOEXEC)),
       m_wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_lastId(kWakeUp),
+      m_lanes(limits.laneThreads.size()),
       m_budget(limits.bodyRoom) {
     epoll_event wakeUp{.events = EPOLLIN, .data = {.u64 = kWakeUp}};
     epoll_event listen{.events = EPOLLIN, .data = {.u64 = kListening}};
@@ -132,7 +133,11 @@ Connections::Connections(FileDescriptor listening, const Limits& limits, Serve s
         throw std::system_error(errno, std::generic_category(), "cannot watch the connections");
     }
     try {
-        while (m_requestThreads.size() < kRequestThreads) m_requestThreads.emplace_back([this] { serveRequests(); });
+        for (size_t lane = 0; lane < m_lanes.size(); ++lane) {
+            for (size_t thread = 0; thread < limits.laneThreads[lane]; ++thread) {
+                m_requestThreads.emplace_back([this, &lane = m_lanes[lane]] { serveRequests(lane); });
+            }
+        }
         m_reader = std::thread([this] { run(); });
     } catch (...) {
         stop();
@@ -155,7 +160,9 @@ void Connections::stop() {
         // No request arrives any more: the request threads end once those that have arrived are served.
         const std::lock_guard lock(m_mutex);
         m_readerClosed = true;
-        for (IdleThread* thread : m_idleThreads) thread->woken.notify_one();
+        for (const Lane& lane : m_lanes) {
+            for (IdleThread* thread : lane.idle) thread->woken.notify_one();
+        }
     }
     for (std::thread& thread : m_requestThreads) thread.join();
     m_requestThreads.clear();
@@ -419,22 +426,22 @@ void Connections::sweep() {
 
 // ---- The request threads
 
-void Connections::serveRequests() {
+void Connections::serveRequests(Lane& lane) {
     IdleThread self;
     std::unique_lock lock(m_mutex);
     for (;;) {
         Connection* connection = nullptr;
-        if (!m_arrived.empty()) {
-            connection = m_arrived.front();
-            m_arrived.pop_front();
+        if (!lane.arrived.empty()) {
+            connection = lane.arrived.front();
+            lane.arrived.pop_front();
         } else if (m_readerClosed) {
             return;
         } else {
-            m_idleThreads.push_back(&self);
+            lane.idle.push_back(&self);
             self.woken.wait(lock, [&] { return self.connection || m_readerClosed; });
             connection = std::exchange(self.connection, nullptr);
             if (!connection) {
-                std::erase(m_idleThreads, &self);
+                std::erase(lane.idle, &self);
                 return;
             }
         }
@@ -444,15 +451,17 @@ void Connections::serveRequests() {
     }
 }
 
-/// The thread that became idle last takes the request, while its processor and caches are still warm; a thread that
-/// has waited long costs a much slower wake-up.
+/// The thread of the request's lane that became idle last takes it, while its processor and caches are still warm; a
+/// thread that has waited long costs a much slower wake-up.
 void Connections::handOver(Connection& connection) {
-    if (m_idleThreads.empty()) {
-        m_arrived.push_back(&connection);
+    const auto& request = connection.parser->get();
+    Lane& lane = m_lanes.at(m_limits.laneOf(request.method_string(), request.target()));
+    if (lane.idle.empty()) {
+        lane.arrived.push_back(&connection);
         return;
     }
-    IdleThread& thread = *m_idleThreads.back();
-    m_idleThreads.pop_back();
+    IdleThread& thread = *lane.idle.back();
+    lane.idle.pop_back();
     thread.connection = &connection;
     // The reading thread wakes it once it has let go of the lock; the request threads never end while it runs.
     t_reading ? m_wokenThreads.push_back(&thread) : thread.woken.notify_one();

@@ -58,15 +58,13 @@ private:
 
 /// The HTTP/1.1 connections of the remote interface, on a listening socket of their own. One thread accepts them and
 /// reads every request without blocking, within its bounds of time and size; only a request that has arrived whole goes
-/// to one of a fixed set of request threads, which answers it with one write. An idle or slow connection thus costs a
+/// to one of the request threads of its lane, which answers it with one write. An idle or slow connection thus costs a
 /// socket and never a thread, and the reading thread also writes the rest of an answer that did not go out at once and
 /// the refusals that it makes itself (400, 408, 413, 503). Thread-safe.
 class Connections {
 public:
     using Clock = Oxelkiv::Clock;
 
-    /// At most this many threads serve requests.
-    static constexpr size_t kRequestThreads = 16;
     /// How long a connection may wait for its next request before it is closed.
     static constexpr std::chrono::seconds kIdleTimeout{2};
     /// A request's line and headers must have arrived this long after its first byte...
@@ -90,6 +88,10 @@ public:
         size_t bodyRoom;
         /// The room that a request whose body declares this many bytes takes; 0 when it is not counted.
         std::function<size_t(size_t length)> reservation;
+        /// The request threads of each lane. A request that has arrived whole waits only for the threads of its lane,
+        /// which `laneOf` gives by its method and its target.
+        std::vector<size_t> laneThreads;
+        std::function<size_t(std::string_view method, std::string_view target)> laneOf;
     };
 
     using Serve = std::function<HttpAnswer(HttpRequest& request)>;
@@ -106,6 +108,11 @@ private:
     using TimePoint = Clock::TimePoint;
     struct Connection;
     struct IdleThread;
+    /// The requests of a lane that wait for one of its threads, and its threads that wait for a request.
+    struct Lane {
+        std::deque<Connection*> arrived;
+        std::vector<IdleThread*> idle;  ///< The one that became idle last at the back.
+    };
 
     enum class State {
         kIdle,      ///< Between two requests.
@@ -129,7 +136,7 @@ private:
     void closeUnserved();
     void stop();
 
-    void serveRequests();
+    void serveRequests(Lane& lane);
     void handOver(Connection& connection);
     void answer(Connection& connection);
 
@@ -155,8 +162,7 @@ private:
     bool m_acceptPaused = false;
     Id m_lastId = 0;
     std::unordered_map<Id, std::unique_ptr<Connection>> m_open;
-    std::deque<Connection*> m_arrived;        ///< Whole requests that wait for a request thread.
-    std::vector<IdleThread*> m_idleThreads;   ///< The one that became idle last at the back.
+    std::vector<Lane> m_lanes;
     std::vector<IdleThread*> m_wokenThreads;  ///< Handed a request by the reading thread, which wakes them.
     BodyBudget m_budget;
     bool m_roomFreed = false;

@@ -23,6 +23,8 @@ struct Operation {
     std::string_view name;
     std::vector<Argument> arguments;
     void (*dispatch)(Call& call);
+    /// It changes the service, or runs a device's command or a discovery: it may wait long for the locks of a change.
+    bool changes;
 
     /// Calls the facade with the arguments of a JSON body and gives the JSON answer. Throws `BadRequest`, before
     /// anything is called, when the body does not fit.

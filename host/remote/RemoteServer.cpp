@@ -43,6 +43,18 @@ constexpr size_t kMaxConnections = 4096;
 constexpr size_t kReservedDescriptors = 256;
 constexpr char kJson[] = "application/json";
 
+/// The lanes of requests, and the request threads of each. Changes wait for each other's locks, so they wait for
+/// threads of their own, and a query or a no-op never waits behind them for a thread.
+enum Lane : size_t { kQueries, kChanges };
+constexpr size_t kQueryThreads = 16;
+constexpr size_t kChangeThreads = 8;
+
+size_t laneOf(std::string_view method, std::string_view target) {
+    if (method != "POST") return kQueries;
+    const Operation* operation = findOperation(target.substr(0, target.find('?')));
+    return operation && operation->changes ? kChanges : kQueries;
+}
+
 enum HttpStatus { kBadRequest = 400, kNotFound = 404, kInternalError = 500, kUnavailable = 503 };
 
 /// How many connections and subscribers the descriptors of the process leave room for, beside the reserve.
@@ -81,7 +93,11 @@ public:
     explicit Http(const std::filesystem::path& socket)
         : m_socket(socket), m_shares(shareDescriptors()), m_feed(m_shares.subscribers) {
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
-        const Limits limits{.connections = m_shares.connections, .bodyRoom = kBodyRoom, .reservation = reservationFor};
+        const Limits limits{.connections = m_shares.connections,
+                            .bodyRoom = kBodyRoom,
+                            .reservation = reservationFor,
+                            .laneThreads = {kQueryThreads, kChangeThreads},
+                            .laneOf = laneOf};
         m_connections.emplace(listenOn(socket), limits, [this](HttpRequest& request) { return serve(request); });
     }
 

@@ -6,10 +6,10 @@
 namespace Oxelkiv {
 
 /// The remote interface: HTTP and JSON on a Unix socket. It maps calls onto the facades one to one and streams the
-/// events. One thread reads every request and a fixed set of threads serves those that have arrived whole (see
-/// `Connections`); one more writes every event stream (see `EventFeed`). Idle and slow connections and subscribers take
-/// no request threads, their numbers are bounded by the descriptors, and the bodies of all requests together hold a
-/// bounded amount of memory.
+/// events. One thread reads every request and two fixed sets of threads serve those that have arrived whole, one the
+/// queries and one the changes (see `Connections`); one more writes every event stream (see `EventFeed`). Idle and slow
+/// connections and subscribers take no request threads, their numbers are bounded by the descriptors, and the bodies of
+/// all requests together hold a bounded amount of memory.
 class RemoteServer {
 public:
     /// Throws `std::runtime_error` when no socket can have this path.

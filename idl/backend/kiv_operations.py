@@ -11,6 +11,9 @@ from omniidl import idltype
 
 SERVICE = Path(__file__).resolve().parents[2] / "kiv_impl"
 MODES = ("in", "out", "inout")
+# An operation whose name begins with one of these only reads; every other one changes the service, or runs a device's
+# command or a discovery.
+READING_VERBS = ("Query", "Get", "Is", "Sync", "Check", "Compare", "Test")
 
 
 def facade_include(interface):
@@ -29,13 +32,14 @@ def operation_entry(interface, operation):
     call = f"{interface.identifier()}IntfImpl().{operation.identifier()}({', '.join(v for _, _, v in arguments)})"
     if operation.returnType().kind() == idltype.tk_void:
         call = f"{call}, 0"
+    changes = "false" if operation.identifier().startswith(READING_VERBS) else "true"
     return [
         f'        {{"{interface.identifier()}", "{operation.identifier()}", {{{listing}}}, [](Call& call) {{',
         *(f"            {model.cxx_type(a.paramType())} {variable}{{}};" for a, _, variable in arguments),
         *(f'            call.read("{name}", {variable});' for a, name, variable in arguments if a.is_in()),
         f"            call.run([&] {{ return {call}; }});",
         *(f'            call.write("{name}", {variable});' for a, name, variable in arguments if a.is_out()),
-        "        }},",
+        f"        }}, {changes}}},",
     ]
 
 

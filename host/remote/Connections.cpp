@@ -67,6 +67,22 @@ HttpAnswer refusalOf(const boost::system::error_code& error) {
 
 enum class Sent { kAll, kPart, kFailed };
 
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+/// Appends a piece of an answer as a chunk of its body; an empty piece is no chunk, since that would end the body.
+void appendChunk(std::string& out, std::string_view piece) {
+    if (piece.empty()) return;
+    char digits[16];
+    out.append(digits, std::to_chars(digits, std::end(digits), piece.size(), 16).ptr).append("\r\n");
+    out.append(piece).append("\r\n");
+}
+
+/// The time that taking this many bytes of an answer earns its client.
+Clock::Duration earnedBy(size_t bytes) {
+    return std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::microseconds(bytes * 1'000'000 / Connections::kLeastAnswerRate));
+}
+
 }  // namespace
 
 HttpAnswer refusal(int status, std::string_view reason) {
@@ -89,11 +105,15 @@ struct Connections::Connection {
     bool admitted = false;
     size_t reserved = 0;  ///< Of the body budget.
 
+    size_t lane = 0;   ///< Of its request.
     std::string head;  ///< Of the answer being written, and its body.
     std::string body;
     size_t written = 0;
-    bool close = false;  ///< After the answer.
-    bool drain = false;  ///< Before closing.
+    std::function<bool(std::string& piece)> more;  ///< Builds the next piece of an answer in pieces.
+    size_t answerHeld = 0;                         ///< Of the room of answers.
+    Clock::Duration writeLeft{};  ///< What the client has left to take the answer, while it is not written.
+    bool close = false;           ///< After the answer.
+    bool drain = false;           ///< Before closing.
 
     /// Writes what it can of the answer, without waiting, with one call.
     Sent send() {
@@ -125,7 +145,8 @@ Connections::Connections(FileDescriptor listening, const Limits& limits, Serve s
       m_wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_lastId(kWakeUp),
       m_lanes(limits.laneThreads.size()),
-      m_budget(limits.bodyRoom) {
+      m_budget(limits.bodyRoom),
+      m_answerRoom(limits.answerRoom) {
     epoll_event wakeUp{.events = EPOLLIN, .data = {.u64 = kWakeUp}};
     epoll_event listen{.events = EPOLLIN, .data = {.u64 = kListening}};
     if (m_poll.get() < 0 || m_wakeUp.get() < 0 || ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, m_wakeUp.get(), &wakeUp) ||
@@ -183,10 +204,12 @@ void Connections::run() {
         const int count = ::epoll_wait(m_poll.get(), events, std::size(events), kSweepInterval / 1ms);
         std::vector<IdleThread*> woken;
         bool ended = false;
+        bool trim = false;
         {
             const std::lock_guard lock(m_mutex);
             onEvents(std::span(events, std::max(count, 0)));
             if (m_roomFreed) unpark();
+            if (m_answerRoomFreed) unparkPieces();
             if (m_stopping && !std::exchange(closing, true)) closeUnserved();
             if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
                 lastSweep = now;
@@ -194,9 +217,13 @@ void Connections::run() {
             }
             ended = m_stopping && m_open.empty();
             woken.swap(m_wokenThreads);
+            trim = std::exchange(m_answersGivenUp, false);
         }
         // Woken once the lock is free, so that they do not wake only to wait for it.
         for (IdleThread* thread : woken) thread->woken.notify_one();
+        // What the pieces of answers that were given up held stays with the heaps of their threads unless it is handed
+        // back, as after the last piece.
+        if (trim) ::malloc_trim(0);
         if (ended) return;
     }
 }
@@ -446,7 +473,7 @@ void Connections::serveRequests(Lane& lane) {
             }
         }
         lock.unlock();
-        answer(*connection);
+        connection->more ? continueAnswer(*connection) : answer(*connection);
         lock.lock();
     }
 }
@@ -455,7 +482,12 @@ void Connections::serveRequests(Lane& lane) {
 /// thread that has waited long costs a much slower wake-up.
 void Connections::handOver(Connection& connection) {
     const auto& request = connection.parser->get();
-    Lane& lane = m_lanes.at(m_limits.laneOf(request.method_string(), request.target()));
+    connection.lane = m_limits.laneOf(request.method_string(), request.target());
+    queue(connection);
+}
+
+void Connections::queue(Connection& connection) {
+    Lane& lane = m_lanes.at(connection.lane);
     if (lane.idle.empty()) {
         lane.arrived.push_back(&connection);
         return;
@@ -487,8 +519,8 @@ void Connections::answer(Connection& connection) {
     }
     request = {};
     const size_t reserved = std::exchange(connection.reserved, 0);
-    // What a large request took stays with its thread's heap unless it is handed back.
-    if (reserved > 0) ::malloc_trim(0);
+    // What a large request or answer took stays with its thread's heap unless it is handed back.
+    if (reserved > 0 || answer.body.size() >= kCountedAnswerBytes) ::malloc_trim(0);
 
     std::unique_lock lock(m_mutex);
     if (reserved > 0) {
@@ -504,18 +536,62 @@ void Connections::answer(Connection& connection) {
         return;
     }
     connection.close = !keepAlive || m_stopping;
+    const bool inPieces = static_cast<bool>(answer.more);
+    holdAnswer(connection, answer.body.size(), inPieces);
     lock.unlock();
 
-    connection.head = headOf(answer.status, answer.type, answer.body.size(), connection.close);
-    connection.body = std::move(answer.body);
+    if (inPieces) {
+        connection.head = headOf(answer.status, answer.type, std::nullopt, connection.close);
+        connection.body.clear();
+        appendChunk(connection.body, answer.body);
+        connection.more = std::move(answer.more);
+    } else {
+        connection.head = headOf(answer.status, answer.type, answer.body.size(), connection.close);
+        connection.body = std::move(answer.body);
+    }
+    connection.writeLeft = kWriteTimeout;
+    sendAnswer(connection);
+}
+
+/// Builds the next piece of an answer in pieces and writes it, on a request thread.
+void Connections::continueAnswer(Connection& connection) {
+    std::string piece;
+    bool last = false;
+    try {
+        last = !connection.more(piece);
+    } catch (const std::exception& error) {
+        KIV_ERROR("Connections::continueAnswer>> an answer is given up: %s", error.what());
+        const std::lock_guard lock(m_mutex);
+        return close(connection);
+    }
+    connection.head.clear();
+    connection.body.clear();
+    appendChunk(connection.body, piece);
+    piece = {};
+    if (last) {
+        connection.body += kLastChunk;
+        connection.more = nullptr;
+        // What the pages of a large answer took stays with the heaps of their threads unless it is handed back.
+        ::malloc_trim(0);
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        holdAnswer(connection, connection.body.size(), true);
+    }
+    sendAnswer(connection);
+}
+
+/// Writes what the socket takes of the answer at once, on a request thread, and leaves the rest to the reading thread.
+void Connections::sendAnswer(Connection& connection) {
     connection.written = 0;
     const TimePoint sending = Clock::current().now();
     const Sent sent = connection.send();
-    lock.lock();
+    connection.writeLeft += earnedBy(connection.written);
+    const std::lock_guard lock(m_mutex);
     switch (sent) {
         case Sent::kAll: return finishAnswer(connection, sending);
         case Sent::kPart:
-            enter(connection, State::kWriting, Clock::current().now() + kWriteTimeout);
+            enter(connection, State::kWriting, Clock::current().now() + connection.writeLeft);
             return watch(connection, EPOLLOUT);
         case Sent::kFailed: return close(connection);
     }
@@ -535,20 +611,23 @@ void Connections::startWriting(Connection& connection, std::string head, std::st
 void Connections::write(Connection& connection) {
     const size_t before = connection.written;
     const TimePoint sending = Clock::current().now();
-    switch (connection.send()) {
+    const Sent sent = connection.send();
+    connection.deadline += earnedBy(connection.written - before);
+    switch (sent) {
         case Sent::kAll: return finishAnswer(connection, sending);
         case Sent::kFailed: return close(connection);
-        case Sent::kPart:
-            if (connection.written > before) connection.deadline = sending + kWriteTimeout;
-            return watch(connection, EPOLLOUT);
+        case Sent::kPart: return watch(connection, EPOLLOUT);
     }
 }
 
 /// Once the whole answer is out, its last part `sent` then: the connection waits for its next request, or ends. The
-/// idle time counts from the send, which the client may see before this runs.
+/// idle time counts from the send, which the client may see before this runs. After a piece of an answer in pieces, it
+/// waits for the next one instead.
 void Connections::finishAnswer(Connection& connection, TimePoint sent) {
     connection.head = {};
     connection.body = {};
+    giveAnswerRoom(connection);
+    if (connection.more) return awaitPiece(connection, sent);
     if (connection.close) {
         if (!connection.drain) return close(connection);
         ::shutdown(connection.socket.get(), SHUT_WR);
@@ -561,6 +640,54 @@ void Connections::finishAnswer(Connection& connection, TimePoint sent) {
     if (connection.unread.empty()) return;
     beginRequest(connection);
     parse(connection);
+}
+
+/// Counts the answer being written against the room of answers, in place of what it held before: a piece always, a
+/// whole answer when it is large.
+void Connections::holdAnswer(Connection& connection, size_t bytes, bool piece) {
+    m_answerRoom.give(connection.answerHeld);
+    connection.answerHeld = piece || bytes >= kCountedAnswerBytes ? bytes : 0;
+    m_answerRoom.take(connection.answerHeld);
+}
+
+void Connections::giveAnswerRoom(Connection& connection) {
+    const size_t held = std::exchange(connection.answerHeld, 0);
+    if (held == 0) return;
+    m_answerRoom.give(held);
+    // The reading thread hands the room on, since it alone closes the connections that wait for it.
+    if (!m_piecesWaiting.empty() && !std::exchange(m_answerRoomFreed, true) && !t_reading) wakeUp();
+}
+
+/// Hands the connection to a request thread of its lane for the next piece of its answer, once there is room for it and
+/// the pieces that waited before have theirs. The time that this takes is not the client's.
+void Connections::awaitPiece(Connection& connection, TimePoint sent) {
+    if (connection.state == State::kWriting) connection.writeLeft = connection.deadline - sent;
+    watch(connection, 0);
+    // The service is going: it may not wait for an answer that has far to go.
+    if (m_stopping) return close(connection);
+    if (!m_piecesWaiting.empty() || !m_answerRoom.fits(kPieceRoom)) {
+        enter(connection, State::kPieceWaits, Clock::current().now() + kPiecePatience);
+        m_piecesWaiting.push_back(connection.id);
+        return;
+    }
+    m_answerRoom.take(connection.answerHeld = kPieceRoom);
+    enter(connection, State::kServing, TimePoint::max());
+    queue(connection);
+}
+
+/// On the reading thread: hands on the room of answers to the pieces that wait for it, the one that waited longest
+/// first.
+void Connections::unparkPieces() {
+    m_answerRoomFreed = false;
+    while (!m_piecesWaiting.empty() && m_answerRoom.fits(kPieceRoom)) {
+        const auto waiting = m_open.find(m_piecesWaiting.front());
+        m_piecesWaiting.pop_front();
+        if (waiting == m_open.end() || waiting->second->state != State::kPieceWaits) continue;
+        Connection& connection = *waiting->second;
+        m_answerRoom.take(connection.answerHeld = kPieceRoom);
+        enter(connection, State::kServing, TimePoint::max());
+        queue(connection);
+    }
 }
 
 void Connections::enter(Connection& connection, State state, TimePoint deadline) {
@@ -584,6 +711,8 @@ void Connections::close(Connection& connection) {
         m_budget.give(reserved);
         m_roomFreed = true;
     }
+    giveAnswerRoom(connection);
+    if (connection.more) m_answersGivenUp = true;
     m_open.erase(connection.id);
 }
 

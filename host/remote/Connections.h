@@ -33,6 +33,10 @@ struct HttpAnswer {
     int status = 200;
     std::string body;
     std::string_view type = "application/json";
+    /// Set for an answer in pieces, of which `body` is the first: it appends the next piece to its argument and gives
+    /// false once that was the last, and throws when the answer cannot be finished. A request thread calls it once the
+    /// pieces before have gone out and there is room for another; the pieces go out as the chunks of one answer.
+    std::function<bool(std::string& piece)> more;
     /// Set for a stream: it takes the socket with the head of the answer already written to it, or still to write
     /// before anything else, and writes the rest itself. The connection then ends without closing the socket.
     std::function<void(FileDescriptor socket, std::string head)> stream;
@@ -42,7 +46,8 @@ struct HttpAnswer {
 HttpAnswer refusal(int status, std::string_view reason);
 
 /// The room that the bodies of all requests have together. A request whose body does not fit waits, without a thread,
-/// until another one gives its room back. Guarded by the lock of `Connections`.
+/// until another one gives its room back. Guarded by the lock of `Connections`, which keeps the room of answers in
+/// one too.
 class BodyBudget {
 public:
     explicit BodyBudget(size_t room) : m_room(room) {}
@@ -60,7 +65,9 @@ private:
 /// reads every request without blocking, within its bounds of time and size; only a request that has arrived whole goes
 /// to one of the request threads of its lane, which answers it with one write. An idle or slow connection thus costs a
 /// socket and never a thread, and the reading thread also writes the rest of an answer that did not go out at once and
-/// the refusals that it makes itself (400, 408, 413, 503). Thread-safe.
+/// the refusals that it makes itself (400, 408, 413, 503). An answer in pieces goes back to a request thread for each
+/// piece once the one before has gone out and there is room for it, so a client that does not read holds one piece
+/// and no thread. Thread-safe.
 class Connections {
 public:
     using Clock = Oxelkiv::Clock;
@@ -72,8 +79,16 @@ public:
     /// ... and its body this long after its headers, plus a second for each `kLeastBodyRate` bytes that it declares.
     static constexpr std::chrono::seconds kBodyTimeout{10};
     static constexpr size_t kLeastBodyRate = 1 << 20;
-    /// An answer or a refusal that the client takes nothing of for this long is given up, and its connection closed.
+    /// An answer or a refusal must go out at a least rate: the client has this long to take it, and a second more for
+    /// each `kLeastAnswerRate` bytes that it has taken; then it is given up, and its connection closed.
     static constexpr std::chrono::seconds kWriteTimeout{10};
+    static constexpr size_t kLeastAnswerRate = 1 << 20;
+    /// An answer of this many bytes or more counts against the room of answers, and so does each piece of an answer in
+    /// pieces. A piece takes this much room before it is built, and then its size...
+    static constexpr size_t kCountedAnswerBytes = 1 << 20;
+    static constexpr size_t kPieceRoom = 2 << 20;
+    /// ... and waits this long for room before its answer is given up.
+    static constexpr std::chrono::seconds kPiecePatience{30};
     /// How long a large body waits for room before it is refused with 503.
     static constexpr std::chrono::seconds kBodyPatience{30};
     /// The line and headers of a request hold at most this many bytes; more gives 400.
@@ -88,6 +103,9 @@ public:
         size_t bodyRoom;
         /// The room that a request whose body declares this many bytes takes; 0 when it is not counted.
         std::function<size_t(size_t length)> reservation;
+        /// The room that the answers of all requests have together; an answer that is built whole takes its room
+        /// even beyond it, and the next piece of an answer in pieces waits, without a thread, until there is room.
+        size_t answerRoom;
         /// The request threads of each lane. A request that has arrived whole waits only for the threads of its lane,
         /// which `laneOf` gives by its method and its target.
         std::vector<size_t> laneThreads;
@@ -115,12 +133,13 @@ private:
     };
 
     enum class State {
-        kIdle,      ///< Between two requests.
-        kReading,   ///< A request has begun to arrive.
-        kParked,    ///< Its headers have come, and its body waits for room.
-        kServing,   ///< Handed to a request thread, which alone touches it.
-        kWriting,   ///< The rest of an answer waits for room in the socket.
-        kDraining,  ///< Refused; what the client still sends is read and dropped, so that it sees the refusal.
+        kIdle,        ///< Between two requests.
+        kReading,     ///< A request has begun to arrive.
+        kParked,      ///< Its headers have come, and its body waits for room.
+        kServing,     ///< Handed to a request thread, which alone touches it.
+        kWriting,     ///< The rest of an answer waits for room in the socket.
+        kPieceWaits,  ///< The next piece of its answer waits for room.
+        kDraining,    ///< Refused; what the client still sends is read and dropped, so that it sees the refusal.
     };
 
     void run();
@@ -138,11 +157,18 @@ private:
 
     void serveRequests(Lane& lane);
     void handOver(Connection& connection);
+    void queue(Connection& connection);
     void answer(Connection& connection);
+    void continueAnswer(Connection& connection);
+    void sendAnswer(Connection& connection);
 
     void startWriting(Connection& connection, std::string head, std::string body, bool close);
     void write(Connection& connection);
     void finishAnswer(Connection& connection, TimePoint sent);
+    void holdAnswer(Connection& connection, size_t bytes, bool piece);
+    void giveAnswerRoom(Connection& connection);
+    void awaitPiece(Connection& connection, TimePoint sent);
+    void unparkPieces();
     void beginRequest(Connection& connection);
     void enter(Connection& connection, State state, TimePoint deadline);
     void watch(Connection& connection, uint32_t events);
@@ -166,6 +192,10 @@ private:
     std::vector<IdleThread*> m_wokenThreads;  ///< Handed a request by the reading thread, which wakes them.
     BodyBudget m_budget;
     bool m_roomFreed = false;
+    BodyBudget m_answerRoom;         ///< The same kind of room, for the answers.
+    std::deque<Id> m_piecesWaiting;  ///< For room, the one that has waited longest first.
+    bool m_answerRoomFreed = false;
+    bool m_answersGivenUp = false;  ///< Some in pieces, since the reading thread last handed their memory back.
 
     std::vector<std::thread> m_requestThreads;
     std::thread m_reader;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,14 @@
 namespace Oxelkiv {
 
 class Call;
+
+/// The JSON answer of an operation, which may come in pieces.
+struct Answer {
+    std::string first;
+    /// Unless null, appends the next piece to its argument and gives false once that was the last. It throws when the
+    /// answer cannot be finished. One thread at a time calls it.
+    std::function<bool(std::string& piece)> next;
+};
 
 /// One operation of the remote interface.
 struct Operation {
@@ -29,6 +39,14 @@ struct Operation {
     /// Calls the facade with the arguments of a JSON body and gives the JSON answer. Throws `BadRequest`, before
     /// anything is called, when the body does not fit.
     std::string invoke(const std::string& body) const;
+
+    /// The same answer, byte for byte, where a query with pages asks for more than `kRowsPerPiece` rows: it is asked
+    /// for them a piece at a time, each in a call of its own, its first page first and then the pages of its `…Next`,
+    /// so that what the records and the text of one piece hold is all that a piece costs. Throws as `invoke` does.
+    Answer invokeInPieces(std::string body) const;
+
+    /// The rows of one piece of an answer in pieces.
+    static constexpr uint32_t kRowsPerPiece = 1000;
 };
 
 /// Generated from idl/operations.
@@ -43,16 +61,36 @@ const Operation* findOperation(std::string_view path);
 /// Every operation with its arguments, as JSON.
 std::string listOperations();
 
+/// One page of a query with pages, as a piece of an answer: the arguments that name the page, in place of what the body
+/// gives, and what the call gave.
+struct Page {
+    std::string_view count;  ///< The names of the arguments of the page's size, of the handle and of the rows.
+    std::string_view handle;
+    std::string_view rows;
+    uint32_t size = 0;
+    int64_t handleGiven = 0;
+
+    int64_t result = 0;
+    int64_t handleTaken = 0;
+    std::string elements;  ///< The JSON of the rows, without the brackets of their array.
+};
+
 /// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs.
 class Call {
 public:
     /// Of the sequence `shortened`, only the first `kept` elements are kept; those beyond are checked and dropped.
     explicit Call(const JsonObject& arguments, std::string_view shortened = {}, size_t kept = 0)
         : m_arguments(arguments), m_shortened(shortened), m_kept(kept) {}
+    /// The call of one page, which `page` names and which gives its rows and handle to `page`.
+    Call(const JsonObject& arguments, Page& page) : m_arguments(arguments), m_kept(0), m_page(&page) {}
 
     /// An argument that was left out reads as the default of its type.
     template <class Value>
     void read(const char* name, Value& value) const {
+        if constexpr (std::is_arithmetic_v<Value>) {
+            if (m_page && name == m_page->count) return void(value = static_cast<Value>(m_page->size));
+            if (m_page && name == m_page->handle) return void(value = static_cast<Value>(m_page->handleGiven));
+        }
         if (const std::optional<JsonValue> json = m_arguments.find(name)) {
             readJson(*json, {nullptr, name}, value, name == m_shortened ? m_kept : kEveryElement);
         } else if constexpr (std::is_aggregate_v<Value>) {
@@ -63,7 +101,9 @@ public:
     template <class Facade>
     void run(Facade&& facade) {
         try {
-            writeJson(m_answer, facade());
+            const auto result = facade();
+            if (m_page) m_page->result = static_cast<int64_t>(result);
+            writeJson(m_answer, result);
         } catch (...) {
             reportException();
         }
@@ -71,6 +111,16 @@ public:
 
     template <class Value>
     void write(std::string_view name, const Value& value) {
+        if (m_page && name == m_page->rows) {
+            writeJson(m_page->elements, value);
+            // The elements without the brackets of their array.
+            m_page->elements.pop_back();
+            m_page->elements.erase(0, 1);
+            return;
+        }
+        if constexpr (std::is_arithmetic_v<Value>) {
+            if (m_page && name == m_page->handle) return void(m_page->handleTaken = static_cast<int64_t>(value));
+        }
         m_answer.append(",\"").append(name).append("\":");
         writeJson(m_answer, value);
     }
@@ -84,6 +134,7 @@ private:
     const JsonObject& m_arguments;
     std::string_view m_shortened;
     size_t m_kept;
+    Page* m_page = nullptr;
     std::string m_answer = "{\"result\":";
 };
 

@@ -32,6 +32,8 @@ constexpr size_t reservationFor(size_t length) {
 /// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
 /// waits for room.
 constexpr size_t kBodyRoom = reservationFor(Connections::kMaxBodyBytes);
+/// The answers of all requests together hold at most this much, besides those that are built whole while it is full.
+constexpr size_t kAnswerRoom = 256 << 20;
 /// Allocations from this size on go straight to the system and back to it when freed: with the heap's own threshold,
 /// which rises with the blocks that a large request frees, every request thread would keep the memory of the largest
 /// request it served.
@@ -96,6 +98,7 @@ public:
         const Limits limits{.connections = m_shares.connections,
                             .bodyRoom = kBodyRoom,
                             .reservation = reservationFor,
+                            .answerRoom = kAnswerRoom,
                             .laneThreads = {kQueryThreads, kChangeThreads},
                             .laneOf = laneOf};
         m_connections.emplace(listenOn(socket), limits, [this](HttpRequest& request) { return serve(request); });
@@ -114,7 +117,7 @@ private:
             if (request.path == "/") return {.body = listOperations()};
             if (request.path == "/events") return whileServing([&] { return subscribe(); });
         } else if (request.method == "POST") {
-            return whileServing([&] { return call(request.path, request.body); });
+            return whileServing([&] { return call(request.path, std::move(request.body)); });
         }
         return refusal(kNotFound, "unknown operation");
     }
@@ -125,11 +128,12 @@ private:
         return work();
     }
 
-    static HttpAnswer call(const std::string& path, const std::string& body) {
+    static HttpAnswer call(const std::string& path, std::string body) {
         const Operation* operation = findOperation(path);
         if (!operation) return refusal(kNotFound, "unknown operation");
         try {
-            return {.body = operation->invoke(body)};
+            Answer answer = operation->invokeInPieces(std::move(body));
+            return {.body = std::move(answer.first), .more = std::move(answer.next)};
         } catch (const BadRequest& error) {
             return refusal(kBadRequest, error.what());
         }

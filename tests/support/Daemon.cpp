@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
 namespace Oxelkiv::test {
 namespace {
 
@@ -123,6 +125,15 @@ int Daemon::stop(int signal) {
     m_errors.resize(lseek(m_stderr.get(), 0, SEEK_END));
     if (pread(m_stderr.get(), m_errors.data(), m_errors.size(), 0) < 0) m_errors.clear();
     return m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+int64_t Daemon::statusBytes(std::string_view field) const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line[field.size()] == ':')
+            return std::stoll(line.substr(field.size() + 1)) << 10;
+    }
+    return -1;
 }
 
 Json Daemon::call(const std::string& operation, const Json& arguments) {

@@ -44,6 +44,8 @@ public:
 
     bool isReady() const { return m_greeting == "ready " + socket().string() + "\n"; }
     pid_t pid() const { return m_pid; }
+    /// A field of the kivd's /proc status in bytes, such as "VmRSS"; -1 when it has none.
+    int64_t statusBytes(std::string_view field) const;
     std::filesystem::path socket() const { return m_root / "run/kiv.sock"; }
 
     /// Sends the signal, if the kivd still runs, and gives its exit status; minus the signal when that killed it.

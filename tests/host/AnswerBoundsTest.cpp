@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "host/remote/Connections.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TempRoot.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// How long the reading thread usually takes to see what a test did; no deadline is measured with it.
+constexpr auto kSettle = 300ms;
+constexpr size_t kMiB = 1 << 20;
+
+sockaddr_un addressOf(const std::filesystem::path& path) {
+    sockaddr_un address{.sun_family = AF_UNIX};
+    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
+/// The connections alone, on the clock of the test and with a small room of answers, serving answers that the test
+/// makes: `/whole` one of 8 MiB, `/pieces` one of a bracket, four pieces of 1 MiB and a bracket, anything else "{}".
+class AnswerBoundsTest : public testing::Test {
+protected:
+    static constexpr size_t kWholeBytes = 8 * kMiB;
+    static constexpr int kPieces = 4;
+
+    FileDescriptor connect() const {
+        FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_un address = addressOf(m_socket);
+        const timeval patience{10};
+        setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        EXPECT_EQ(::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        return connection;
+    }
+
+    static FileDescriptor request(FileDescriptor connection, std::string_view path) {
+        const std::string bytes = "GET " + std::string(path) + " HTTP/1.1\r\n\r\n";
+        EXPECT_EQ(::send(connection.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        return connection;
+    }
+
+    /// Reads `bytes`, or less when the connection ends first.
+    static std::string take(const FileDescriptor& connection, size_t bytes) {
+        std::string taken(bytes, '\0');
+        const ssize_t count = ::recv(connection.get(), taken.data(), bytes, MSG_WAITALL);
+        taken.resize(std::max<ssize_t>(count, 0));
+        return taken;
+    }
+
+    /// All that comes until the connection ends; "timeout" when it does not end.
+    static std::string readToEnd(const FileDescriptor& connection) {
+        std::string reply;
+        char bytes[65536];
+        ssize_t count = 0;
+        while ((count = ::recv(connection.get(), bytes, sizeof bytes, 0)) > 0) reply.append(bytes, count);
+        return count == 0 ? reply : "timeout";
+    }
+
+    /// The body of a chunked answer, read up to its last chunk; `unread` holds what came of it already.
+    static std::string chunkedBody(const FileDescriptor& connection, std::string unread = {}) {
+        const auto line = [&]() -> std::optional<std::string> {
+            for (size_t end; (end = unread.find("\r\n")) == std::string::npos;) {
+                const std::string more = take(connection, 1);
+                if (more.empty()) return std::nullopt;
+                unread += more;
+            }
+            std::string taken = unread.substr(0, unread.find("\r\n"));
+            unread.erase(0, taken.size() + 2);
+            return taken;
+        };
+        while (const auto header = line()) {
+            if (header->empty()) break;
+        }
+        std::string body;
+        while (const auto size = line()) {
+            const size_t length = std::stoul(*size, nullptr, 16);
+            if (length == 0) break;
+            if (unread.size() < length + 2) unread += take(connection, length + 2 - unread.size());
+            body += unread.substr(0, length);
+            unread.erase(0, length + 2);
+        }
+        return body;
+    }
+
+    /// Returns once the reading thread has taken in what was sent before: it has then answered a request after it.
+    void settle() const {
+        std::this_thread::sleep_for(kSettle);
+        const FileDescriptor probe = request(connect(), "/small");
+        EXPECT_EQ(take(probe, 12), "HTTP/1.1 200");
+    }
+
+    static HttpAnswer serve(const HttpRequest& request) {
+        if (request.path == "/whole") return {.body = std::string(kWholeBytes, 'w')};
+        if (request.path != "/pieces") return {.body = "{}"};
+        auto left = std::make_shared<int>(kPieces);
+        return {.body = "[", .more = [left](std::string& piece) {
+                    piece = --*left >= 0 ? std::string(kMiB, 'p') : "]";
+                    return *left >= 0;
+                }};
+    }
+
+    static FileDescriptor listenOn(const std::filesystem::path& path) {
+        FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        const sockaddr_un address = addressOf(path);
+        EXPECT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(socket.get(), SOMAXCONN), 0);
+        return socket;
+    }
+
+    ManualClock m_clock;
+    TempRoot m_root;
+    const std::filesystem::path m_socket = m_root.path() / "answers.sock";
+    // Room for one piece.
+    Connections m_connections{listenOn(m_socket),
+                              {.connections = 64,
+                               .bodyRoom = 0,
+                               .reservation = [](size_t) { return size_t(0); },
+                               .answerRoom = Connections::kPieceRoom,
+                               .laneThreads = {4},
+                               .laneOf = [](std::string_view, std::string_view) { return size_t(0); }},
+                              serve};
+};
+
+TEST_F(AnswerBoundsTest, AnAnswerThatTheClientTakesTooSlowlyIsGivenUp) {
+    constexpr size_t kLittle = 64 << 10;
+    const FileDescriptor slow = request(connect(), "/whole");
+    // A little every few seconds earns the client little time.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(take(slow, kLittle).size(), kLittle);
+        settle();
+        m_clock.advance(Connections::kWriteTimeout / 2);
+        settle();
+    }
+    const std::string rest = readToEnd(slow);
+    ASSERT_NE(rest, "timeout");
+    EXPECT_LT(rest.size() + 3 * kLittle, kWholeBytes);
+
+    // One that takes much at once earns the time to take the rest later.
+    const FileDescriptor quick = request(connect(), "/whole");
+    std::string whole = take(quick, kWholeBytes / 2);
+    m_clock.advance(Connections::kWriteTimeout + 2s);
+    settle();
+    const size_t head = whole.find("\r\n\r\n") + 4;
+    whole += take(quick, head + kWholeBytes - whole.size());
+    EXPECT_EQ(whole.size() - head, kWholeBytes);
+    EXPECT_TRUE(whole.ends_with(std::string(1000, 'w')));
+}
+
+TEST_F(AnswerBoundsTest, APieceWaitsForRoomWithoutHoldingUpSmallAnswers) {
+    const std::string whole = "[" + std::string(kPieces * kMiB, 'p') + "]";
+    // The first holds the room with a piece that its client does not take yet.
+    const FileDescriptor holding = request(connect(), "/pieces");
+    settle();
+    const FileDescriptor waiting = request(connect(), "/pieces");
+    // A small answer is served beside them, as `settle` finds.
+    settle();
+    std::string began;
+    for (char bytes[4096]; const ssize_t count = ::recv(waiting.get(), bytes, sizeof bytes, MSG_DONTWAIT);) {
+        if (count < 0) break;
+        began.append(bytes, count);
+    }
+    EXPECT_TRUE(began.starts_with("HTTP/1.1 200 ")) << began;
+    EXPECT_NE(began.find("Transfer-Encoding: chunked"), std::string::npos) << began;
+    EXPECT_TRUE(began.ends_with("\r\n\r\n1\r\n[\r\n")) << "more than the first piece came without room";
+
+    // Once the first takes its piece, the room goes on to the second, and so on in turn.
+    auto first = std::async(std::launch::async, [&] { return chunkedBody(holding); });
+    const std::string second = chunkedBody(waiting, began);
+    EXPECT_TRUE(first.get() == whole);
+    EXPECT_TRUE(second == whole) << second.size();
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

@@ -1,0 +1,132 @@
+#include <sys/socket.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "host/remote/Operation.h"
+#include "platform/util/Text.h"
+#include "tests/support/Daemon.h"
+#include "tests/support/ServiceTest.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Stores `count` NEs numbered from 1, in batches.
+template <class Service>
+void storeNEs(Service& service, int count) {
+    constexpr int kBatch = 1000;
+    for (int first = 1; first <= count; first += kBatch) {
+        std::vector<Json> nes;
+        for (int i = first; i < std::min(first + kBatch, count + 1); ++i) {
+            nes.push_back(newNE(formatText("NE=%d", i), "/", {{"memo", "a memo"}, {"location", "a rack"}}));
+        }
+        ASSERT_EQ(service.createNEs(nes), "0");
+    }
+}
+
+/// Where two texts first differ, or their common length.
+size_t firstDifference(std::string_view one, std::string_view other) {
+    return std::ranges::mismatch(one, other).in1 - one.begin();
+}
+
+class AnswerInPiecesTest : public ServiceTest {};
+KIV_ON_BOTH_DATABASES(AnswerInPiecesTest);
+
+TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
+    storeNEs(*this, 2'500);
+    const std::pair<std::string, Json> cases[] = {
+        {"/NEMgr/QueryNE", {{"count", 5'000}}},                        // every column, read from the tables
+        {"/NEMgr/QueryNE", {{"count", 2'100}, {"attrs", {"label"}}}},  // from the caches, with a handle left
+        {"/NEMgr/QueryNE", {{"count", 3'000}, {"filter", "location = 'a rack'"}}},  // a filter that the last misses
+        {"/SNMgr/QuerySubnet", {{"count", 3'000}}},
+    };
+    std::vector<std::string> inOneCall;
+    for (const auto& [path, arguments] : cases) inOneCall.push_back(findOperation(path)->invoke(arguments.dump()));
+    stop();
+
+    Daemon daemon(m_root.path());
+    for (size_t at = 0; at < std::size(cases); ++at) {
+        const auto& [path, arguments] = cases[at];
+        const std::string answer = daemon.post(path, arguments.dump()).body;
+        EXPECT_TRUE(answer == inOneCall[at])
+            << path << " " << arguments << " differs from byte " << firstDifference(answer, inOneCall[at]) << " of "
+            << inOneCall[at].size() << ": " << answer.substr(0, 200);
+    }
+    // The first came in pieces.
+    const std::string body = cases[0].second.dump();
+    const std::string reply = daemon.exchangeRaw(formatText("POST %s HTTP/1.1\r\nConnection: close\r\n"
+                                                            "Content-Length: %d\r\n\r\n",
+                                                            cases[0].first, body.size()),
+                                                 body);
+    EXPECT_NE(reply.substr(0, reply.find("\r\n\r\n")).find("Transfer-Encoding: chunked"), std::string::npos)
+        << reply.substr(0, 300);
+}
+
+class AnswerMemoryTest : public InstallationTest {};
+INSTANTIATE_TEST_SUITE_P(, AnswerMemoryTest, testing::Values(SAClient_t::kSqlite), databaseName);
+
+/// What a test's clients may make a kivd hold, besides what it held while idle: the room of its answers.
+constexpr int64_t kMostHeldForAnswers = int64_t(256) << 20;
+/// What it may keep once they have gone.
+constexpr int64_t kMostKeptAfterAnswers = int64_t(32) << 20;
+
+/// How far the kivd's resident memory stays above `idle` once it has had a few seconds to give back what it can.
+int64_t keptAbove(const Daemon& daemon, int64_t idle) {
+    int64_t kept = 0;
+    for (int i = 0; i < 100 && (kept = daemon.statusBytes("VmRSS") - idle) > kMostKeptAfterAnswers; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    return kept;
+}
+
+TEST_P(AnswerMemoryTest, WholeTablesAnsweredAtOnceHoldOnlyTheRoomOfAnswersAndGiveItBack) {
+    constexpr int kNEs = 20'000;
+    constexpr int kClients = 32;
+    const std::string body = R"({"count": 100000})";
+    Daemon daemon(m_root.path());
+    storeNEs(daemon, kNEs);
+    // Once, so that what the first whole answer leaves to the allocator counts as idle.
+    EXPECT_EQ(Json::parse(daemon.post("/NEMgr/QueryNE", body).body)["nes"].size(), kNEs + 1);
+    const int64_t idle = daemon.statusBytes("VmRSS");
+
+    // Half of them read their answers at once.
+    std::vector<std::future<size_t>> readers;
+    for (int i = 0; i < kClients / 2; ++i) {
+        readers.push_back(std::async(
+            std::launch::async, [&] { return Json::parse(daemon.post("/NEMgr/QueryNE", body).body)["nes"].size(); }));
+    }
+    for (auto& reader : readers) EXPECT_EQ(reader.get(), kNEs + 1);
+    const int64_t keptAfterReaders = keptAbove(daemon, idle);
+    std::cout << "kept after " << kClients / 2 << " clients that read at once: " << (keptAfterReaders >> 20)
+              << " MiB\n";
+    EXPECT_LE(keptAfterReaders, kMostKeptAfterAnswers);
+
+    const std::string request =
+        formatText("POST /NEMgr/QueryNE HTTP/1.1\r\nContent-Length: %d\r\n\r\n", body.size()) + body;
+    std::ofstream(formatText("/proc/%d/clear_refs", daemon.pid())) << "5";  // the peak starts again from here
+    std::vector<FileDescriptor> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(daemon.connect());
+        ASSERT_EQ(::send(clients.back().get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    }
+    // A no-op is answered beside them, and then again once they have all been served as far as they read.
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    const int64_t held = daemon.statusBytes("VmHWM") - idle;
+    std::cout << "held beside " << kClients << " clients that never read: " << (held >> 20) << " MiB\n";
+    EXPECT_LE(held, kMostHeldForAnswers);
+
+    clients.clear();
+    // What they held goes back to the system; the answers of those that waited for room end as they go.
+    const int64_t kept = keptAbove(daemon, idle);
+    std::cout << "kept after they left: " << (kept >> 20) << " MiB\n";
+    EXPECT_LE(kept, kMostKeptAfterAnswers);
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

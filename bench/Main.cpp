@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <thread>
 
 #include "bench/Floor.h"
 #include "bench/Requests.h"
@@ -537,6 +539,45 @@ void measureRoundTrip(const Socket& kivd, const std::filesystem::path& folder, F
                  {.against = "bare", .target = kRoundTripTarget, .flat = true}, {costs[0], costs[1]});
 }
 
+/// The median of a no-op request (`SyncTimer`) on a kept-open connection while many clients create and delete NEs, one
+/// to a request, each on a connection of its own, against its median with none.
+void measureNoOpBesideWriters(const Socket& kivd, int64_t& next, Figures& figures) {
+    constexpr size_t kWritingClients = 64;
+    constexpr size_t kNoOps = 2'000;
+    const std::string noOp = postRequest("/NEMgr/SyncTimer", "{}");
+    RoundTrips trips(kivd.socket());
+    const auto median = [&] {
+        std::vector<double> seconds;
+        for (size_t i = 0; i < kNoOps; ++i) {
+            const auto start = Clock::now();
+            trips.exchange(noOp);
+            seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        std::ranges::nth_element(seconds, seconds.begin() + kNoOps / 2);
+        return seconds[kNoOps / 2];
+    };
+    const double alone = median();
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> writers;
+    const RequestMaker make(1);
+    for (size_t i = 0; i < kWritingClients; ++i) {
+        const std::vector<int64_t> numbers = takeNumbers(next, 1);
+        writers.emplace_back([&, create = postRequest("/NEMgr/CreateNESeq", make.createNEs(numbers, "A")[0].body),
+                              remove = postRequest("/NEMgr/DeleteNESeq", make.deleteNEs(numbers)[0].body)] {
+            RoundTrips writer(kivd.socket());
+            while (!stop) {
+                writer.exchange(create);
+                writer.exchange(remove);
+            }
+        });
+    }
+    const double beside = median();
+    stop = true;
+    for (std::thread& writer : writers) writer.join();
+    figures.note(formatText("median no-op request (SyncTimer) beside %d writing clients", kWritingClients),
+                 {.against = "alone", .flat = true}, {beside, alone});
+}
+
 /// Notes how long the start of `kivd` took against `bareRead` and how much memory it then holds.
 void noteKivdStart(Socket& kivd, double bareRead, Figures& figures) {
     figures.note("start of kivd",
@@ -548,8 +589,8 @@ void noteKivdStart(Socket& kivd, double bareRead, Figures& figures) {
 }
 
 /// For each number of subscribers that read the events, creates `count` NEs through kivd's socket and deletes them
-/// again; then measures a no-op request. It comes after the other measures through the socket, which would otherwise
-/// find the journal full of its batches of 200 (see `settleJournal`).
+/// again; then measures a no-op request, alone and beside clients that write. It comes after the other measures through
+/// the socket, which would otherwise find the journal full of its batches of 200 (see `settleJournal`).
 void measureFanOut(Socket& kivd, const std::filesystem::path& folder, size_t count, int64_t& next, Figures& figures) {
     const RequestMaker make(kBatch);
     // The numbers of subscribers take turns in the rounds of a measure of `count` NEs. Each turn creates NEs of its
@@ -575,6 +616,7 @@ void measureFanOut(Socket& kivd, const std::filesystem::path& folder, size_t cou
             {.against = "none", .target = kFanOutTarget, .flat = true}, {costs[turn], costs[0]});
     }
     measureRoundTrip(kivd, folder, figures);
+    measureNoOpBesideWriters(kivd, next, figures);
 }
 
 /// What a write of `batch` objects to a request is. Through the socket on PostgreSQL one object to a request waits for

@@ -68,6 +68,13 @@ TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
 class AnswerMemoryTest : public InstallationTest {};
 INSTANTIATE_TEST_SUITE_P(, AnswerMemoryTest, testing::Values(SAClient_t::kSqlite), databaseName);
 
+/// The sanitizers bring their own allocator, so memory is measured only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 /// What a test's clients may make a kivd hold, besides what it held while idle: the room of its answers.
 constexpr int64_t kMostHeldForAnswers = int64_t(256) << 20;
 /// What it may keep once they have gone.
@@ -76,7 +83,8 @@ constexpr int64_t kMostKeptAfterAnswers = int64_t(32) << 20;
 /// How far the kivd's resident memory stays above `idle` once it has had a few seconds to give back what it can.
 int64_t keptAbove(const Daemon& daemon, int64_t idle) {
     int64_t kept = 0;
-    for (int i = 0; i < 100 && (kept = daemon.statusBytes("VmRSS") - idle) > kMostKeptAfterAnswers; ++i) {
+    for (int i = 0; i < 100 && kMeasuresMemory && (kept = daemon.statusBytes("VmRSS") - idle) > kMostKeptAfterAnswers;
+         ++i) {
         std::this_thread::sleep_for(100ms);
     }
     return kept;
@@ -102,7 +110,9 @@ TEST_P(AnswerMemoryTest, WholeTablesAnsweredAtOnceHoldOnlyTheRoomOfAnswersAndGiv
     const int64_t keptAfterReaders = keptAbove(daemon, idle);
     std::cout << "kept after " << kClients / 2 << " clients that read at once: " << (keptAfterReaders >> 20)
               << " MiB\n";
-    EXPECT_LE(keptAfterReaders, kMostKeptAfterAnswers);
+    if (kMeasuresMemory) {
+        EXPECT_LE(keptAfterReaders, kMostKeptAfterAnswers);
+    }
 
     const std::string request =
         formatText("POST /NEMgr/QueryNE HTTP/1.1\r\nContent-Length: %d\r\n\r\n", body.size()) + body;
@@ -118,13 +128,17 @@ TEST_P(AnswerMemoryTest, WholeTablesAnsweredAtOnceHoldOnlyTheRoomOfAnswersAndGiv
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
     const int64_t held = daemon.statusBytes("VmHWM") - idle;
     std::cout << "held beside " << kClients << " clients that never read: " << (held >> 20) << " MiB\n";
-    EXPECT_LE(held, kMostHeldForAnswers);
+    if (kMeasuresMemory) {
+        EXPECT_LE(held, kMostHeldForAnswers);
+    }
 
     clients.clear();
     // What they held goes back to the system; the answers of those that waited for room end as they go.
     const int64_t kept = keptAbove(daemon, idle);
     std::cout << "kept after they left: " << (kept >> 20) << " MiB\n";
-    EXPECT_LE(kept, kMostKeptAfterAnswers);
+    if (kMeasuresMemory) {
+        EXPECT_LE(kept, kMostKeptAfterAnswers);
+    }
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
 }
 

@@ -36,8 +36,9 @@ thread_local bool t_reading = false;  ///< On the reading thread.
 
 enum HttpStatus { kBadRequest = 400, kTimeout = 408, kTooLarge = 413, kInternalError = 500, kUnavailable = 503 };
 
-/// The status line and headers of an answer; a stream's has no length.
-std::string headOf(int status, std::string_view type, std::optional<size_t> length, bool close) {
+/// The status line and headers of an answer. One without a length, such as a stream's, comes in chunks, or, where the
+/// client knows none, ends with the connection.
+std::string headOf(int status, std::string_view type, std::optional<size_t> length, bool close, bool chunks = true) {
     char digits[24];
     std::string head = "HTTP/1.1 ";
     head.append(digits, std::to_chars(digits, std::end(digits), status).ptr);
@@ -45,7 +46,7 @@ std::string headOf(int status, std::string_view type, std::optional<size_t> leng
     head.append("\r\nContent-Type: ").append(type);
     if (length) {
         head.append("\r\nContent-Length: ").append(digits, std::to_chars(digits, std::end(digits), *length).ptr);
-    } else {
+    } else if (chunks) {
         head.append("\r\nTransfer-Encoding: chunked");
     }
     head.append(close ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n");
@@ -69,8 +70,10 @@ enum class Sent { kAll, kPart, kFailed };
 
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
-/// Appends a piece of an answer as a chunk of its body; an empty piece is no chunk, since that would end the body.
-void appendChunk(std::string& out, std::string_view piece) {
+/// Appends a piece of an answer as a chunk of its body; an empty piece is no chunk, since that would end the body. A
+/// client without chunks gets the piece as it is.
+void appendPiece(std::string& out, std::string_view piece, bool chunks) {
+    if (!chunks) return void(out.append(piece));
     if (piece.empty()) return;
     char digits[16];
     out.append(digits, std::to_chars(digits, std::end(digits), piece.size(), 16).ptr).append("\r\n");
@@ -110,6 +113,7 @@ struct Connections::Connection {
     std::string body;
     size_t written = 0;
     std::function<bool(std::string& piece)> more;  ///< Builds the next piece of an answer in pieces.
+    bool chunks = true;                            ///< The client knows chunks.
     size_t answerHeld = 0;                         ///< Of the room of answers.
     Clock::Duration writeLeft{};  ///< What the client has left to take the answer, while it is not written.
     bool close = false;           ///< After the answer.
@@ -504,6 +508,8 @@ void Connections::answer(Connection& connection) {
     auto message = connection.parser->release();
     connection.parser.reset();
     const bool keepAlive = message.keep_alive();
+    // HTTP/1.0 knows no chunks: an answer in pieces ends with its connection there.
+    connection.chunks = message.version() >= 11;
     const std::string_view target = message.target();
     HttpRequest request{.method = std::string(message.method_string()),
                         .path = std::string(target.substr(0, target.find('?'))),
@@ -541,9 +547,10 @@ void Connections::answer(Connection& connection) {
     lock.unlock();
 
     if (inPieces) {
-        connection.head = headOf(answer.status, answer.type, std::nullopt, connection.close);
+        connection.close = connection.close || !connection.chunks;
+        connection.head = headOf(answer.status, answer.type, std::nullopt, connection.close, connection.chunks);
         connection.body.clear();
-        appendChunk(connection.body, answer.body);
+        appendPiece(connection.body, answer.body, connection.chunks);
         connection.more = std::move(answer.more);
     } else {
         connection.head = headOf(answer.status, answer.type, answer.body.size(), connection.close);
@@ -566,10 +573,10 @@ void Connections::continueAnswer(Connection& connection) {
     }
     connection.head.clear();
     connection.body.clear();
-    appendChunk(connection.body, piece);
+    appendPiece(connection.body, piece, connection.chunks);
     piece = {};
     if (last) {
-        connection.body += kLastChunk;
+        if (connection.chunks) connection.body += kLastChunk;
         connection.more = nullptr;
         // What the pages of a large answer took stays with the heaps of their threads unless it is handed back.
         ::malloc_trim(0);

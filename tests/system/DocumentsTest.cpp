@@ -298,5 +298,44 @@ TEST_P(DocumentsTest, AQueriedNECarriesNoSnmpParametersButQueryDevSnmpGivesThem)
     for (const auto& [field, value] : v2c.items()) EXPECT_EQ(stored.at(field), value) << field;
 }
 
+TEST_P(DocumentsTest, TheSnmpNumbersThatKeepOnly16BitsAreThoseThatTheGuideNames) {
+    const std::string guide = pageText("docs/devices.md");
+    const size_t end = guide.find(" are stored in 16 bits");
+    ASSERT_NE(end, std::string::npos);
+    const Texts named = quotedNames(guide.substr(0, end).substr(guide.rfind(". ", end)));
+    const Texts numbers = {"iPort",       "iStatusPollInterval", "iConfPollInterval", "iTimeout",   "iRetries",
+                           "iUseGetBulk", "iMinRepeat",          "iMaxRepeat",        "iAuthProto", "iPrivProto"};
+    Json para = {{"iVersion", 1}};
+    Json attrs = Json::array();
+    for (const std::string& number : numbers) {
+        para[number] = 40000;
+        attrs.push_back({{"name", number}, {"value", "40000"}});
+    }
+
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(
+        outcomeOf(daemon.call("SnmpMgr/ModifyDevSnmpParaRSA", {{"changes", {{{"dn", "OS=1"}, {"attrs", attrs}}}}})),
+        "0");
+    const Json profiles = {{{"szProfileName", "p"}, {"iUserID", 7}, {"snmpPara", para}}};
+    ASSERT_EQ(outcomeOf(daemon.call("SnmpMgr/AddDefaultSnmpPara", {{"userID", 7}, {"profiles", profiles}})), "0");
+    const Json device = daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {"OS=1"}}}).at("devices").at(0).at("snmpPara");
+    const Json profile =
+        daemon.call("SnmpMgr/QueryDftSnmpInfo", {{"userID", 7}, {"key", m_root.encryptForService("0123456789abcdef")}})
+            .at("profiles")
+            .at(0)
+            .at("snmpPara");
+    for (const Json& stored : {device, profile}) {
+        Texts cut;
+        for (const std::string& number : numbers) {
+            if (stored.at(number) == -25536) {
+                cut.push_back(number);
+            } else {
+                EXPECT_EQ(stored.at(number), 40000) << number;
+            }
+        }
+        EXPECT_EQ(cut, named);
+    }
+}
+
 }  // namespace
 }  // namespace Oxelkiv::test

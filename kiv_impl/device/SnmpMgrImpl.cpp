@@ -185,11 +185,12 @@ int SnmpMgrImpl::queryDevSnmpInfo(const DNVec& dns, const std::vector<int32_t>& 
         return rc::kOk;
     }
     std::vector<int32_t> matches;
+    int32_t count = 0;
     const int code = withConnection("SnmpMgrImpl::queryDevSnmpInfo", [&](SAPooledConnection& conn) {
-        return CDBManagerSnmp::Instance()->queryObjID(objIDs, excludedTypes, versions, matches, conn, handle,
-                                                      countOnly);
+        return CDBManagerSnmp::Instance()->queryObjID(objIDs, excludedTypes, versions, matches, conn, count, countOnly);
     });
     if (code != rc::kOk) KIV_ERROR("Fail to queryObjID, errorCode: %ld", code);
+    if (countOnly) handle = count;
     if (code != rc::kOk || countOnly) return code;
     return m_iterators.openQuery(std::move(matches), {}, pageSize, handle,
                                  [&] { return getSnmpInfoNext(pageSize, handle, page); });

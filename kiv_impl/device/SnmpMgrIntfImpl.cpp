@@ -205,7 +205,7 @@ int SnmpMgrIntfImpl::QueryDevSnmpInfoNext(uint32_t count, DevSnmpParaSeqforDS& d
                                           const SecretKey& key) const {
     return serveRequest("SnmpMgrIntfImpl::QueryDevSnmpInfoNext", devices, [&] {
         std::vector<DevSnmpParaDS_C> page;
-        auto handle = static_cast<IteratorHandle>(iterator);
+        IteratorHandle handle = iterator;
         const int code = SnmpMgrImpl::Instance()->getSnmpInfoNextLocked(count, page, handle);
         iterator = handle;
         if (code != rc::kOk) {

@@ -237,12 +237,18 @@ TEST_P(QueryTest, ASyncDataThatTracesAnErrorPerChangeWritesTheTraceInAFewCalls) 
 
 TEST_P(QueryTest, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {
     const int32_t last = syncTimer();
-    const std::pair<int32_t, int> cases[] = {{last, 0}, {last + 1, 0}, {last + 2, 10001}, {INT32_MAX, 10001}};
+    const int32_t checked = call("NEMgr/CheckDatas", {{"checks", Json::array()}})["timer"];
+    EXPECT_EQ(checked, last + 1);
+    const std::pair<int32_t, int> cases[] = {{last, 0}, {checked, 10001}, {last + 2, 10001}, {INT32_MAX, 10001}};
     for (const auto& [timer, result] : cases) {
         const Json answer = call("NEMgr/SyncData", {{"timer", timer}});
         EXPECT_EQ(answer["result"], result) << timer;
         EXPECT_EQ(answer["timer"], timer) << timer;
     }
+    // The next change carries the time tag that a client one ahead would take for seen.
+    ASSERT_EQ(modifyNE("a1", {{"memo", "next"}}), "0");
+    EXPECT_EQ(changesSince(last)["changedNEs"], Json::array({"a1"}));
+    EXPECT_EQ(syncTimer(), checked);
 }
 
 TEST_P(QueryTest, ChecksumsAndDNListsShowWhereAClientHasDrifted) {

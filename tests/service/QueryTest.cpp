@@ -212,19 +212,24 @@ TEST_P(QueryTest, AClientThatAsksAfterARefusedChangeStillSeesTheNext) {
     EXPECT_EQ(call("NEMgr/SyncData", {{"timer", -5}})["timer"], syncTimer());
 }
 
-TEST_P(QueryTest, ASyncDataThatTracesAnErrorPerChangeWritesTheTraceInAFewCalls) {
+TEST_P(QueryTest, ASyncDataWritesItsTraceInAFewCallsAndTheRowsThatItDoesNotListInOneLine) {
     constexpr int kNEs = 2000;
     const int32_t start = syncTimer();
     std::vector<Json> nes;
     for (int index = 0; index < kNEs; ++index) nes.push_back(newNE(formatText("n%d", index), "C"));
     ASSERT_EQ(createNEs(nes), "0");
+    const Json group = {{"dn", "g"}, {"label", "g"}, {"class", 1}, {"type", 1}};
+    ASSERT_EQ(outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", {group}}})), "0");
     const fs::path file = m_root.path() / "log/trace.log";
     const auto unknownTypeLines = [&] {
-        std::ostringstream contents;
-        contents << std::ifstream(file).rdbuf();
-        return std::ranges::distance(std::views::split(contents.str(), std::string_view("unknow type"))) - 1;
+        std::ifstream contents(file);
+        Texts lines;
+        for (std::string line; std::getline(contents, line);) {
+            if (line.find("unknow type") != std::string::npos) lines.push_back(line.substr(line.find(">>")));
+        }
+        return lines;
     };
-    const auto before = unknownTypeLines();
+    const size_t before = unknownTypeLines().size();
 
     size_t writes = 0;
     setLogWriteHook([&](std::string_view name) { writes += name == "trace.log"; });
@@ -232,7 +237,9 @@ TEST_P(QueryTest, ASyncDataThatTracesAnErrorPerChangeWritesTheTraceInAFewCalls) 
     setLogWriteHook({});
     EXPECT_EQ(changes["createdNEs"].size(), kNEs);
     EXPECT_LE(writes, 20);
-    EXPECT_GE(unknownTypeLines() - before, kNEs);
+    const Texts lines = unknownTypeLines();
+    EXPECT_THAT(Texts(lines.begin() + before, lines.end()),
+                ElementsAre(formatText(">>unknow type: 3 (1 row), 4 (%d rows) .", kNEs)));
 }
 
 TEST_P(QueryTest, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {

@@ -39,7 +39,8 @@ struct MovedNEs {
 };
 
 /// The rules of NEs; RuleFrame.h has the frame and the lock. A batch operation appends its refused items to `refused`
-/// and succeeds when the rest was stored. After a failure nothing has changed, and the other outputs mean nothing.
+/// and succeeds when the rest was stored. After a failure nothing has changed, and the other outputs mean nothing; when
+/// the outcome of its commit is unknown, each object that it was storing is refused with `rc::kDatabase` instead.
 ///
 /// The `restore` operations write back what an earlier operation handed out, after an extension refused the change.
 /// They check nothing: what was stored may be stored again, whatever the rules say of a new value.

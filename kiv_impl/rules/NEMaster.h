@@ -65,7 +65,8 @@ public:
     int restoreNEAttr(const std::vector<ModifyInfo_C>& oldValues) const;
 
     /// An entry adds or modifies a feature or, with an empty adapter and protocol version, deletes it. Of an NE's
-    /// entries for one feature the last counts. `rc::kFailed` when no NE passes.
+    /// entries for one feature the last counts. `rc::kFailed` when no NE passes. An item that names no feature passes
+    /// and changes nothing, so `changes` leaves it out.
     int ModifyNEFeature(const std::vector<ModifyNEFeature_C>& items, FeatureChanges& changes, Refusals& refused) const;
     int restoreNEFeature(const FeatureChanges& changes) const;
 

@@ -131,7 +131,7 @@ protected:
 };
 
 TEST_F(AnswerBoundsTest, AnAnswerThatTheClientTakesTooSlowlyIsGivenUp) {
-    constexpr size_t kLittle = 64 << 10;
+    constexpr size_t kLittle = 256 << 10;
     const FileDescriptor slow = request(connect(), "/whole");
     // A little every few seconds earns the client little time.
     for (int i = 0; i < 3; ++i) {

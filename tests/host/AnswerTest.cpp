@@ -27,6 +27,12 @@ void storeNEs(Service& service, int count) {
     }
 }
 
+/// The answer of a query with pages with the number of its handle, which each process counts on its own, as 0 or 1.
+std::string withHandleSeen(std::string answer) {
+    const size_t handle = answer.rfind(R"("handle":)") + 9;
+    return answer.replace(handle, answer.find('}', handle) - handle, answer[handle] == '0' ? "0" : "1");
+}
+
 /// Where two texts first differ, or their common length.
 size_t firstDifference(std::string_view one, std::string_view other) {
     return std::ranges::mismatch(one, other).in1 - one.begin();
@@ -44,13 +50,15 @@ TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
         {"/SNMgr/QuerySubnet", {{"count", 3'000}}},
     };
     std::vector<std::string> inOneCall;
-    for (const auto& [path, arguments] : cases) inOneCall.push_back(findOperation(path)->invoke(arguments.dump()));
+    for (const auto& [path, arguments] : cases) {
+        inOneCall.push_back(withHandleSeen(findOperation(path)->invoke(arguments.dump())));
+    }
     stop();
 
     Daemon daemon(m_root.path());
     for (size_t at = 0; at < std::size(cases); ++at) {
         const auto& [path, arguments] = cases[at];
-        const std::string answer = daemon.post(path, arguments.dump()).body;
+        const std::string answer = withHandleSeen(daemon.post(path, arguments.dump()).body);
         EXPECT_TRUE(answer == inOneCall[at])
             << path << " " << arguments << " differs from byte " << firstDifference(answer, inOneCall[at]) << " of "
             << inOneCall[at].size() << ": " << answer.substr(0, 200);

@@ -342,6 +342,7 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         {"Content-Length: -5", 400},
         {"Content-Length: 0x10", 400},
         {"Content-Length: 1, 2", 400},
+        {"Content-Length: 2, 2", 400},
         {"Content-Length: 2\r\nContent-Length: 3", 400},
         {"Content-Length: 67108865", 413},
         {"Expect: 100-continue\r\nContent-Length: 67108865", 413},
@@ -353,17 +354,47 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         {"Transfer-Encoding: chunked\r\nContent-Length: 2", 400},
         {"Transfer-Encoding: gzip", 400},
     };
-    for (const auto& [headers, status] : cases) {
-        // What follows the headers would be a request of its own if the framing were taken loosely.
+    const std::pair<std::string, int> chunkedCases[] = {
+        {"Transfer-Encoding: chunked", 200},
+        {"Transfer-Encoding: Chunked", 200},
+        {"Transfer-Encoding: gzip, chunked", 400},
+        {"Transfer-Encoding: chunked, chunked", 400},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked", 400},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked", 400},
+    };
+    // What follows the headers would be a request of its own if the framing were taken loosely.
+    const auto check = [&](const std::string& headers, int status, const std::string& body) {
         const std::string head = "POST /NEMgr/SyncTimer HTTP/1.1\r\n" + headers + "\r\n\r\n";
-        const std::string reply = daemon.exchangeRaw(head, "{}GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+        const std::string reply = daemon.exchangeRaw(head, body + "GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(statusOf(reply), status) << headers << "\n" << reply;
         EXPECT_EQ(countOf(reply, "HTTP/1.1 "), status == 200 ? 2 : 1) << headers << "\n" << reply;
-    }
+    };
+    for (const auto& [headers, status] : cases) check(headers, status, "{}");
+    for (const auto& [headers, status] : chunkedCases) check(headers, status, "2\r\n{}\r\n0\r\n\r\n");
     const std::string continued = daemon.exchangeRaw(
         "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
         "{}");
     EXPECT_TRUE(continued.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << continued;
+}
+
+TEST_P(RemoteTest, ATrailerCountsAgainstTheBoundOnHeadersAndNoneEndsTheProcess) {
+    Daemon daemon(m_root.path());
+    const std::string head =
+        "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string fields;
+    for (int i = 0; i < 1'000'000; ++i) fields += "X: y\r\n";
+    const std::pair<std::string, int> trailers[] = {
+        {"X-Sum: " + std::string(64 << 10, 't') + "\r\n", 400},
+        {"X-Sum: " + std::string(60'000, 't') + "\r\n", 400},
+        {"X-Sum: " + std::string(8150, 't') + "\r\n", 400},
+        {fields, 400},
+        {"X-Sum: 12\r\n", 200},
+    };
+    for (const auto& [trailer, status] : trailers) {
+        const std::string reply = daemon.exchangeRaw(head, "2\r\n{}\r\n0\r\n" + trailer + "\r\n");
+        EXPECT_EQ(statusOf(reply), status) << trailer.size() << "\n" << reply.substr(0, 200);
+    }
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
 }
 
 TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {

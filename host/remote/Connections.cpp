@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/status.hpp>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -219,6 +220,8 @@ void Connections::accept() {
         FileDescriptor socket(::accept4(m_listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (socket.get() < 0) {
             if (errno == EMFILE || errno == ENFILE) {
+                // Accepting fails so whether a connection waits or not, and none should be closed for nothing.
+                if (!connectionWaits()) return;
                 if (evictOne()) continue;
                 // Accepting resumes at the next sweep, when a descriptor may have come free.
                 KIV_WARN("Connections::accept>> no descriptor is left for a new connection");
@@ -241,6 +244,11 @@ void Connections::accept() {
         added.began = added.since;
         watch(added, EPOLLIN | EPOLLRDHUP);
     }
+}
+
+bool Connections::connectionWaits() const {
+    pollfd listening{.fd = m_listening.get(), .events = POLLIN};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN);
 }
 
 /// Closes the connection that is furthest from being served: one that drains first, the one refused longest ago; then

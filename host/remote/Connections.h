@@ -144,6 +144,7 @@ private:
     void enter(Connection& connection, State state, TimePoint deadline);
     void watch(Connection& connection, uint32_t events);
     void close(Connection& connection);
+    bool connectionWaits() const;
     bool evictOne();
     void wakeUp();
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <numeric>
 
+#include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
 #include "platform/cipher/OxelAESCipher.h"
 #include "platform/util/ScopeExit.h"
@@ -397,6 +398,86 @@ TEST_P(RemoteTest, ATrailerCountsAgainstTheBoundOnHeadersAndNoneEndsTheProcess) 
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
 }
 
+/// Lets the test's process open as many descriptors as the hard limit allows, or gives it this soft limit.
+rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = soft.value_or(limit.rlim_max);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    return limit.rlim_max;
+}
+
+/// A chunked body of `body`, in chunks of at most 1 MiB.
+std::string chunkedBody(std::string_view body) {
+    std::string framed;
+    for (size_t at = 0; at < body.size(); at += 1 << 20) {
+        const std::string_view chunk = body.substr(at, 1 << 20);
+        framed.append(formatText("%zx\r\n", chunk.size())).append(chunk).append("\r\n");
+    }
+    return framed + "0\r\n\r\n";
+}
+
+TEST_P(RemoteTest, ABodyOf64MiBIsServedWhetherItsLengthIsDeclaredOrNotAndOneByteMoreGets413) {
+    Daemon daemon(m_root.path());
+    const std::string query = R"({"dns": ["OS=1"]})";
+    for (const size_t size : {size_t(64 << 20), size_t(64 << 20) + 1}) {
+        const std::string body = query + std::string(size - query.size(), ' ');
+        const int status = size > Connections::kMaxBodyBytes ? 413 : 200;
+        const std::string declared =
+            formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", size);
+        EXPECT_EQ(statusOf(daemon.exchangeRaw(declared, body)), status) << size;
+        const std::string chunked =
+            "POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+        EXPECT_EQ(statusOf(daemon.exchangeRaw(chunked, chunkedBody(body))), status) << size;
+    }
+}
+
+TEST_P(RemoteTest, AChunkedBodyTakesRoomAsItComesSoThatASlowOneHoldsUpNoLargeBody) {
+    Daemon daemon(m_root.path());
+    const FileDescriptor slow = daemon.connect();
+    const std::string_view begun = "POST /NEMgr/IsExist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n";
+    ASSERT_EQ(::send(slow.get(), begun.data(), begun.size(), MSG_NOSIGNAL), ssize_t(begun.size()));
+    const std::string body = R"({"dns": ["OS=1"]})" + std::string(2 << 20, ' ');
+    EXPECT_EQ(daemon.post("/NEMgr/IsExist", body).status, 200);
+}
+
+/// Sends a request on the connection and gives the status of its answer, once it has come whole; 0 when none came.
+int askOn(const FileDescriptor& connection) {
+    constexpr std::string_view kRequest = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    if (::send(connection.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) != ssize_t(kRequest.size())) return 0;
+    std::string reply;
+    char bytes[4096];
+    for (size_t end; (end = reply.find("\r\n\r\n")) == std::string::npos ||
+                     reply.size() < end + 4 + std::stoul(reply.substr(reply.find("Content-Length: ") + 16));) {
+        const ssize_t count = ::recv(connection.get(), bytes, sizeof bytes, 0);
+        if (count <= 0) return 0;
+        reply.append(bytes, count);
+    }
+    return statusOf(reply);
+}
+
+TEST_P(RemoteTest, AClientBetweenRequestsKeepsItsConnectionBesideManyRequestsThatStall) {
+    setDescriptorLimit();
+    Daemon daemon(m_root.path());
+    const FileDescriptor client = daemon.connect();
+    ASSERT_EQ(askOn(client), 200);
+    // More than may be open, and older than what the client asks after them.
+    std::vector<FileDescriptor> stalled;
+    constexpr std::string_view kHalf = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 10\r\n\r\n{";
+    while (stalled.size() < 5000) {
+        const FileDescriptor& connection = stalled.emplace_back(daemon.connect());
+        ASSERT_EQ(::send(connection.get(), kHalf.data(), kHalf.size(), MSG_NOSIGNAL), ssize_t(kHalf.size()));
+        if (stalled.size() % 100 == 0) {
+            ASSERT_EQ(askOn(client), 200) << stalled.size();
+        }
+    }
+    EXPECT_EQ(askOn(client), 200);
+    // The oldest of them went first.
+    char byte;
+    EXPECT_EQ(::recv(stalled.front().get(), &byte, 1, 0), 0);
+    EXPECT_LT(::recv(stalled.back().get(), &byte, 1, MSG_DONTWAIT), 0);
+}
+
 TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
     Daemon daemon(m_root.path());
     ASSERT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
@@ -405,15 +486,6 @@ TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
     for (int i = 0; i < 2000; ++i) idle.push_back(daemon.connect());
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
     EXPECT_EQ(processStatus(daemon.pid(), "Threads"), threads);
-}
-
-/// Lets the test's process open as many descriptors as the hard limit allows, or gives it this soft limit.
-rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = soft.value_or(limit.rlim_max);
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    return limit.rlim_max;
 }
 
 TEST_P(RemoteTest, SlowClientsHoldUpNoRequest) {

@@ -351,5 +351,53 @@ TEST_F(RemoteServerTest, ChunkedBodiesThatWaitForEachOtherToGrowGiveWayToTheOneT
     EXPECT_TRUE(readHead(first).starts_with("HTTP/1.1 404 "));
 }
 
+/// A socket that listens at the path.
+FileDescriptor listenOn(const std::filesystem::path& path) {
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_un address{.sun_family = AF_UNIX};
+    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(socket.get(), SOMAXCONN), 0);
+    return socket;
+}
+
+/// All that has come and waits on the connection.
+std::string takeWhatHasCome(const FileDescriptor& connection) {
+    std::string taken;
+    char bytes[65536];
+    for (ssize_t count; (count = ::recv(connection.get(), bytes, sizeof bytes, MSG_DONTWAIT)) > 0;) {
+        taken.append(bytes, count);
+    }
+    return taken;
+}
+
+TEST_F(RemoteServerTest, AnAnswerGoesOnAsLongAsTheClientTakesSomeOfItAndIsGivenUpWhenItTakesNothingForLong) {
+    // Connections of their own, whose answer is many times what a socket holds.
+    const std::filesystem::path socket = m_root.path() / "run/large.sock";
+    const std::string large(8 << 20, 'x');
+    const Connections::Limits limits{.connections = 16, .bodyRoom = 0, .reservation = [](size_t) { return 0; }};
+    Connections connections(listenOn(socket), limits, [&](HttpRequest&) { return HttpAnswer{.body = large}; });
+
+    constexpr std::string_view kLast = "GET / HTTP/1.1\r\nConnection: close\r\n\r\n";
+    const FileDescriptor reading = connect(socket);
+    send(reading, kLast);
+    std::string taken;
+    for (auto waited = 0s; waited <= 2 * Connections::kWriteTimeout; waited += Connections::kWriteTimeout - 2s) {
+        std::this_thread::sleep_for(kSettle);
+        taken += takeWhatHasCome(reading);
+        std::this_thread::sleep_for(kSettle);
+        m_clock.advance(Connections::kWriteTimeout - 2s);
+    }
+    taken += readToEnd(reading);
+    EXPECT_EQ(taken.size() - taken.find("\r\n\r\n") - 4, large.size()) << taken.substr(0, 200);
+
+    const FileDescriptor stalled = connect(socket);
+    send(stalled, kLast);
+    std::this_thread::sleep_for(kSettle);
+    m_clock.advance(Connections::kWriteTimeout + 1s);
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_LT(readToEnd(stalled).size(), large.size());
+}
+
 }  // namespace
 }  // namespace Oxelkiv::test

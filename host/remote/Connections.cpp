@@ -74,7 +74,7 @@ struct Connections::Connection {
     bool admitted = false;   ///< The body of its request may come.
     bool served = false;     ///< A request of it has come whole: when idle, it waits between two requests.
     TimePoint began;         ///< When its request began to arrive; before its first byte, when the connection opened.
-    TimePoint bodyDeadline;  ///< The deadline of a body that is parked when it resumes, less the time it waited.
+    TimePoint bodyDeadline;  ///< While a body that has begun to come is parked: its deadline, less the wait.
     size_t reserved = 0;     ///< Of the body budget.
 
     std::string head;  ///< Of the answer being written, and its body.

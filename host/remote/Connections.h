@@ -79,7 +79,7 @@ public:
     static constexpr std::chrono::seconds kWriteTimeout{10};
     /// How long a large body waits for room before it is refused with 503.
     static constexpr std::chrono::seconds kBodyPatience{30};
-    static constexpr size_t kMaxHeaderBytes = RequestReader::kMaxHeaderBytes;
+    /// The most that a body may hold; more gives 413.
     static constexpr size_t kMaxBodyBytes = RequestReader::kMaxBodyBytes;
 
     struct Limits {

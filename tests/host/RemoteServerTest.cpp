@@ -231,6 +231,30 @@ TEST_F(RemoteServerTest, OneConnectionBeyondTheBoundClosesTheOneThatStallsLonges
     EXPECT_TRUE(nothingCame(newer.front()));
 }
 
+TEST_F(RemoteServerTest, ARequestWhoseBodyWaitsForRoomKeepsForEvictionTheTimeWhenItBeganToArrive) {
+    const FileDescriptor waiting = connect();
+    send(waiting, "POST /Fuzz/Nothing HTTP/1.1\r\n");
+    settle();
+    m_clock.advance(100ms);
+    const FileDescriptor stalled = connect();
+    send(stalled, "GET / HTTP/1.1\r\nHost: kiv");
+    settle();
+    m_clock.advance(100ms);
+    // It takes all the room, so that the first one's body waits, from now on.
+    const FileDescriptor largest = connect();
+    send(largest, "POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n");
+    settle();
+    send(waiting, "Content-Length: 2097152\r\n\r\n");
+    settle();
+    m_clock.advance(100ms);
+
+    std::vector<FileDescriptor> newer;
+    while (newer.size() + 3 < kMaxConnections) newer.push_back(connect());
+    settle();  // its probe is one connection beyond the bound
+    EXPECT_EQ(readToEnd(waiting), "");
+    EXPECT_TRUE(nothingCame(stalled));
+}
+
 TEST_F(RemoteServerTest, WhenDescriptorsRunOutANewConnectionClosesTheOldestAndAcceptingWaitsForOneToComeFree) {
     {
         const FileDescriptor oldest = connect();

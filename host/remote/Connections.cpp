@@ -357,10 +357,9 @@ bool Connections::admit(Connection& connection) {
 /// Takes the room of the body before the reader reads more of it: of all that its length declares, or of what has come
 /// of a chunked body, which thus grows as it comes. False when the room is not there: the connection is then parked.
 bool Connections::takeRoom(Connection& connection) {
-    const RequestReader& reader = connection.reader;
-    const size_t bytes = reader.chunked() ? std::min(reader.bodyBytes() + connection.unread.size(), kMaxBodyBytes)
-                                          : reader.declaredLength();
-    const size_t reservation = m_limits.reservation(bytes);
+    const size_t bytes = connection.reader.bodyBytesFor(connection.unread.size());
+    const bool counted = connection.reader.chunked() || bytes >= m_limits.uncountedBody;
+    const size_t reservation = counted ? m_limits.reservation(bytes) : 0;
     if (reservation <= connection.reserved) return true;
     if (!m_budget.fits(reservation - connection.reserved)) {
         park(connection);
@@ -514,7 +513,7 @@ void Connections::answer(Connection& connection) {
     request = {};
     const size_t reserved = std::exchange(connection.reserved, 0);
     // What a large request took stays with its thread's heap unless it is handed back.
-    if (reserved > 0) ::malloc_trim(0);
+    if (reserved >= m_limits.reservation(m_limits.uncountedBody)) ::malloc_trim(0);
 
     std::unique_lock lock(m_mutex);
     if (reserved > 0) {

@@ -87,8 +87,10 @@ public:
         size_t connections;
         /// The room that the bodies of all requests have together, in the units of `reservation`.
         size_t bodyRoom;
-        /// The room that a body of this many bytes takes; 0 when it is not counted. A chunked body takes the room of
-        /// what has come of it.
+        /// A body that declares less is not counted. A chunked body counts from its first byte, since nothing else
+        /// bounds how many of them are being read at once.
+        size_t uncountedBody;
+        /// The room that a body of this many bytes takes. A chunked body takes the room of what has come of it.
         std::function<size_t(size_t length)> reservation;
     };
 

@@ -60,6 +60,7 @@ void RequestReader::begin() {
 }
 
 RequestReader::Step RequestReader::read(std::string& unread) {
+    if (m_admitted && chunked()) growBody(bodyBytesFor(unread.size()));
     std::string_view rest = unread;
     const Step step = readFrom(rest);
     unread.erase(0, unread.size() - rest.size());
@@ -145,6 +146,25 @@ bool RequestReader::expectsContinue() const {
 
 size_t RequestReader::bodyBytes() const {
     return m_parser->parser.get().body().size();
+}
+
+/// Gives a chunked body's buffer room for this many bytes, once for all that has come. A string doubles its room as it
+/// grows, and reserves so too; a new one reserves only what it is asked for.
+void RequestReader::growBody(size_t bytes) {
+    std::string& body = m_parser->parser.get().body();
+    if (bytes <= body.capacity()) return;
+    std::string grown;
+    grown.reserve(bytes);
+    grown.append(body);
+    body.swap(grown);
+}
+
+size_t RequestReader::bodyBytesFor(size_t more) const {
+    if (!chunked()) return declaredLength();
+    const std::string& body = m_parser->parser.get().body();
+    const size_t needed = body.size() + more;
+    if (needed <= body.capacity()) return body.capacity();
+    return std::min(std::max(needed, body.capacity() + body.capacity() / 4), kMaxBodyBytes);
 }
 
 RequestReader::Request RequestReader::take() {

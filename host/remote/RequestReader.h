@@ -59,8 +59,9 @@ public:
     uint64_t declaredLength() const;  ///< 0 for a chunked body.
     bool expectsContinue() const;     ///< Set when a body follows and the client waits for `100 Continue` to send it.
 
-    /// The bytes of the body that have come so far.
-    size_t bodyBytes() const;
+    /// What the body holds in memory once `more` bytes of it have come: its declared length, or for a chunked body
+    /// what has come and up to a quarter more, as its buffer grows.
+    size_t bodyBytesFor(size_t more) const;
 
     /// After `kRefused`.
     Refusal refusal() const { return m_refusal; }
@@ -72,6 +73,8 @@ private:
     struct Parser;
 
     Step readFrom(std::string_view& rest);
+    size_t bodyBytes() const;
+    void growBody(size_t bytes);
     Step refuse(int status, std::string_view reason);
     Step checkFraming();
 

@@ -563,13 +563,28 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     ASSERT_EQ(statusOf(daemon.exchangeRaw(head, body)), 200);
     [[maybe_unused]] const int64_t alone = processStatus(daemon.pid(), "VmHWM") << 10;
 
-    std::vector<std::future<std::string>> replies;
-    for (int i = 0; i < 6; ++i) {
-        replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
-    }
-    for (auto& reply : replies) EXPECT_THAT(statusOf(reply.get()), testing::AnyOf(200, 503));
+    const auto sendAtOnce = [&](const std::string& head, const std::string& body) {
+        std::vector<std::future<std::string>> replies;
+        for (int i = 0; i < 6; ++i) {
+            replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
+        }
+        size_t served = 0;
+        for (auto& reply : replies) {
+            const int status = statusOf(reply.get());
+            EXPECT_THAT(status, testing::AnyOf(200, 503));
+            served += status == 200;
+        }
+        EXPECT_GT(served, 0);
+    };
+    sendAtOnce(head, body);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
     EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()) / 2);
+#endif
+    // Chunked bodies take their room as they come, and those that wait for more keep what has come of them.
+    sendAtOnce("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n",
+               chunkedBody(body));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()));
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include "host/remote/Connections.h"
 #include "host/remote/RemoteServer.h"
 #include "platform/os/FileDescriptor.h"
+#include "platform/util/Text.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempRoot.h"
 
@@ -324,9 +325,9 @@ TEST_F(RemoteServerTest, ADescriptorLimitLeaves256AndGivesAQuarterOfTheRestToSub
 }
 
 TEST_F(RemoteServerTest, ALargeBodyWaitsForRoomThenGets503WhileAChunkedOneTakesOnlyTheRoomOfWhatHasCome) {
-    // It declares the largest body, which takes all the room, and sends none of it: its deadline is far.
+    // It declares a body that takes all but a little of the room, and sends none of it: its deadline is far.
     FileDescriptor largest = connect();
-    send(largest, "POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n");
+    send(largest, "POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: 66060288\r\n\r\n");
     settle();
     const FileDescriptor declared = connect();
     send(declared, "POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n");
@@ -358,19 +359,46 @@ TEST_F(RemoteServerTest, ALargeBodyWaitsForRoomThenGets503WhileAChunkedOneTakesO
     EXPECT_TRUE(readHead(waiting).starts_with("HTTP/1.1 404 "));
 }
 
+TEST_F(RemoteServerTest, AChunkedBodyCountsFromItsFirstByteThoughADeclaredOneAsSmallIsNotCounted) {
+    // It leaves 7 MiB of room: enough for one chunked body of 900 KiB, whose buffer may hold a quarter more, counted
+    // with the 4 times its size that reading it may hold, and not for two.
+    const FileDescriptor largest = connect();
+    send(largest, "POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: 65641267\r\n\r\n");
+    settle();
+    const std::string body(900 << 10, ' ');
+    const auto chunked = [&] {
+        return "POST /Fuzz/Nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               formatText("%zx\r\n", body.size()) + body + "\r\n";
+    };
+    const FileDescriptor first = connect();
+    send(first, chunked());
+    settle();
+    const FileDescriptor second = connect();
+    std::jthread sending([&] { send(second, chunked() + "0\r\n\r\n"); });
+    const FileDescriptor declared = connect();
+    send(declared, formatText("POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", body.size()) + body);
+    EXPECT_TRUE(readHead(declared).starts_with("HTTP/1.1 404 "));
+    settle();
+    EXPECT_TRUE(nothingCame(second));
+    send(first, "0\r\n\r\n");
+    EXPECT_TRUE(readHead(first).starts_with("HTTP/1.1 404 "));
+    EXPECT_TRUE(readHead(second).starts_with("HTTP/1.1 404 "));
+}
+
 TEST_F(RemoteServerTest, ChunkedBodiesThatWaitForEachOtherToGrowGiveWayToTheOneThatBeganFirst) {
-    // Each takes the room of 30 MiB, and then needs more than the other leaves.
+    // Each takes the room of 24 MiB, and then needs more than the other leaves.
     const std::string head = "POST /Fuzz/Nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2800000\r\n";
-    const std::string part(30 << 20, ' ');
+    const std::string part(24 << 20, ' ');
+    const std::string rest(16 << 20, ' ');
     const FileDescriptor first = connect();
     send(first, head + part);
     settle();
     const FileDescriptor second = connect();
     send(second, head + part);
     settle();
-    std::jthread firstRest([&] { send(first, std::string(10 << 20, ' ') + "\r\n0\r\n\r\n"); });
+    std::jthread firstRest([&] { send(first, rest + "\r\n0\r\n\r\n"); });
     settle();
-    std::jthread secondRest([&] { ::send(second.get(), part.data(), 10 << 20, MSG_NOSIGNAL); });
+    std::jthread secondRest([&] { ::send(second.get(), rest.data(), rest.size(), MSG_NOSIGNAL); });
     EXPECT_TRUE(readToEnd(second).starts_with("HTTP/1.1 503 "));
     EXPECT_TRUE(readHead(first).starts_with("HTTP/1.1 404 "));
 }
@@ -399,7 +427,8 @@ TEST_F(RemoteServerTest, AnAnswerGoesOnAsLongAsTheClientTakesSomeOfItAndIsGivenU
     // Connections of their own, whose answer is many times what a socket holds.
     const std::filesystem::path socket = m_root.path() / "run/large.sock";
     const std::string large(8 << 20, 'x');
-    const Connections::Limits limits{.connections = 16, .bodyRoom = 0, .reservation = [](size_t) { return 0; }};
+    const Connections::Limits limits{
+        .connections = 16, .bodyRoom = 0, .uncountedBody = 1 << 20, .reservation = [](size_t) { return 0; }};
     Connections connections(listenOn(socket), limits, [&](HttpRequest&) { return HttpAnswer{.body = large}; });
 
     constexpr std::string_view kLast = "GET / HTTP/1.1\r\nConnection: close\r\n\r\n";

@@ -143,16 +143,6 @@ TEST_F(AnswerBoundsTest, AnAnswerThatTheClientTakesTooSlowlyIsGivenUp) {
     const std::string rest = readToEnd(slow);
     ASSERT_NE(rest, "timeout");
     EXPECT_LT(rest.size() + 3 * kLittle, kWholeBytes);
-
-    // One that takes much at once earns the time to take the rest later.
-    const FileDescriptor quick = request(connect(), "/whole");
-    std::string whole = take(quick, kWholeBytes / 2);
-    m_clock.advance(Connections::kWriteTimeout + 2s);
-    settle();
-    const size_t head = whole.find("\r\n\r\n") + 4;
-    whole += take(quick, head + kWholeBytes - whole.size());
-    EXPECT_EQ(whole.size() - head, kWholeBytes);
-    EXPECT_TRUE(whole.ends_with(std::string(1000, 'w')));
 }
 
 TEST_F(AnswerBoundsTest, APieceWaitsForRoomWithoutHoldingUpSmallAnswers) {

@@ -66,7 +66,7 @@ template <class Record>
 void readRecord(JsonValue json, const JsonPlace& place, Record& record) {
     if (!json.isObject()) place.refuse("expected an object");
     setDefault(record);
-    const JsonObject members(json);
+    const JsonObject members(json, &place);
     for (size_t at = 0; at < members.size(); ++at) {
         const auto [key, value] = members.member(at);
         bool known = false;

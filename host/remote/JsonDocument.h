@@ -15,6 +15,7 @@ namespace Oxelkiv {
 
 class JsonDocument;
 struct JsonMember;
+struct JsonPlace;
 
 /// One value of a `JsonDocument`, which must outlive it.
 class JsonValue {
@@ -74,11 +75,12 @@ private:
     size_t m_at;  ///< the next element's first byte, or the closing bracket
 };
 
-/// The members of an object, in the order of their keys, byte by byte; of members with equal keys only the last one
-/// counts. It holds 16 bytes for each member, and its key for a key that has escapes.
+/// The members of an object, in the order of their keys, byte by byte. It holds 16 bytes for each member, and its key
+/// for a key that has escapes.
 class JsonObject {
 public:
-    explicit JsonObject(JsonValue object);
+    /// Throws `BadRequest` at the place of a key that the object names twice, below `place` (none for a body).
+    JsonObject(JsonValue object, const JsonPlace* place);
 
     size_t size() const { return m_members.size(); }
     JsonMember member(size_t at) const;

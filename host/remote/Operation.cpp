@@ -70,11 +70,12 @@ constexpr BatchLimit kBatchLimits[] = {
 }  // namespace
 
 std::string Operation::invoke(const std::string& body) const {
-    // An empty body has no arguments.
-    const JsonDocument document(body.empty() ? std::string_view("{}") : body, kDeepestArguments + kSpareLevels);
+    // Read as no arguments, a body lost on its way would run the operation with every argument empty.
+    if (body.empty()) throw BadRequest("body: empty, expected an object");
+    const JsonDocument document(body, kDeepestArguments + kSpareLevels);
     const JsonValue root = document.root();
     if (!root.isObject()) throw BadRequest("body: expected an object");
-    const JsonObject given(root);
+    const JsonObject given(root, nullptr);
     for (size_t at = 0; at < given.size(); ++at) {
         const std::string_view name = given.member(at).key;
         const auto argument = std::ranges::find(arguments, name, &Argument::name);

@@ -248,10 +248,14 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
             return rc::kOk;
         }
         ReportedRefusals refused(results);
+        // The answer gives back `request` as the rules completed it: each form of the records is let go as soon as
+        // the next one stands, so that a large batch holds at most two of them at once.
         std::vector<Record> request = toVector<Record>(objects);
+        Sequence::freebuf(objects.get_buffer(true));
         std::vector<Record> created;
         const int stored = (Kind::Manager::Instance()->*Kind::kStore)(request, created, refused);
         convertVectorToSeq(request, objects);
+        request = std::vector<Record>();
         if (stored != rc::kOk) {
             if constexpr (Kind::kStoreFailureTracedAsDone) {
                 KIV_INFO(Kind::kDone, stored, created.size(), refused.size(), EventMgr::currentTimeTag());

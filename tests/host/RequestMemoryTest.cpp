@@ -108,6 +108,9 @@ const char kRealisticNE[] =
     R"("city": "Bergen", "office": "North", "vendor": "the supplier of the ring", "address": "12 Harbour Street"}})";
 
 TEST_P(RequestMemoryTest, ABatchOfAHundredThousandRealisticNEsIsServedWithinTheBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators and pace say nothing of what the batch costs";
+#endif
     constexpr size_t kNEs = 100'000;
     std::string body = R"({"nes": [)";
     for (size_t i = 0; i < kNEs; ++i) body.append(formatText(kRealisticNE, i)).append(i + 1 < kNEs ? "," : "]}");
@@ -115,9 +118,7 @@ TEST_P(RequestMemoryTest, ABatchOfAHundredThousandRealisticNEsIsServedWithinTheB
     ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 200);
     EXPECT_EQ(Json::parse(answer.body)["result"], 0) << answer.body.substr(0, 200);
     std::cout << body.size() << " bytes: " << double(growth) / double(body.size()) << " times the body\n";
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LE(growth, kMostPerByte * int64_t(body.size()));
-#endif
 }
 
 /// `[<element>,…<last>]`: `count` elements numbered from 0 where they hold a %d, then `last` if there is one.

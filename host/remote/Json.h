@@ -42,8 +42,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// What a value of a body will cost before it is read: the interface's records that reading builds, the service's
-/// records that mirror them field by field, and the JSON that writing them back gives. Each is an upper bound in bytes.
+/// What a value of a body will cost before it is read, in bytes as the allocator hands them out: the interface's
+/// records that reading builds, the service's records that mirror them field by field, and the JSON that writing them
+/// back gives.
 struct JsonWeight {
     size_t built = 0;
     size_t mirrored = 0;
@@ -60,8 +61,9 @@ inline constexpr size_t kEveryElement = SIZE_MAX;
 template <class Value>
 void readJson(JsonValue json, const JsonPlace& place, Value& value, size_t kept = kEveryElement);
 
-/// What `readJson` will build of the value, weighed without building it. A value that reading refuses weighs what its
-/// text does.
+/// What `readJson` will build of the value, weighed without building it. A value of a type that reading refuses
+/// weighs nothing, and a sequence is weighed up to its first such element, where reading stops. Throws `BadRequest`
+/// for a key that an object names twice.
 template <class Value>
 JsonWeight weighJson(JsonValue json, const JsonPlace& place, size_t kept = kEveryElement);
 

@@ -54,7 +54,11 @@ std::string batchOf(const std::string& name, const std::string& element, size_t 
     return body + "]" + rest + "}";
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kBody = 2 << 20;  // their pace, not what a body costs, is what bounds the test there
+#else
 constexpr size_t kBody = 8 << 20;
+#endif
 constexpr int64_t kMostPerByte = kMostCostPerBodyByte;
 
 const char kUser[] = R"("token": {"user": "ann", "service": false}, "check": 1)";

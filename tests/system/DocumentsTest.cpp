@@ -1,5 +1,6 @@
 // Runs the examples of the documentation against a real kivd.
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -296,6 +297,31 @@ TEST_P(DocumentsTest, AQueriedNECarriesNoSnmpParametersButQueryDevSnmpGivesThem)
     EXPECT_EQ(daemon.call("NEMgr/QueryNE", {{"attrs", {"snmpPara"}}, {"count", 1}})["result"], 10013);
     const Json stored = daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {"device"}}}).at("devices").at(0).at("snmpPara");
     for (const auto& [field, value] : v2c.items()) EXPECT_EQ(stored.at(field), value) << field;
+}
+
+TEST_P(DocumentsTest, TheGuardOfTheExtensionGuideKeepsACoreRouterWhateverLabelTheDeletionGives) {
+    const std::filesystem::path directory = m_root.path() / "platform/conf/kiv/kiv_extend";
+    std::filesystem::create_directories(directory);
+    std::filesystem::copy(KIV_SOURCE_DIR "/docs/example/core_guard.xml", directory);
+    std::filesystem::copy(KIV_PLUGIN_DIR "/core_guard.so", directory);
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.createSubnets({newSubnet("hall")}), "0");
+    ASSERT_EQ(daemon.createNEs({newNE("core", "/", {{"label", "core-1"}, {"ipaddr", "10.0.0.1"}}),
+                                newNE("edge", "/", {{"label", "edge-1"}}),
+                                newNE("hall-core", "hall", {{"label", "core-2"}, {"ipaddr", "10.0.0.2"}})}),
+              "0");
+    const auto remove = [&](const std::string& dn, const std::string& label) {
+        const Json named = {{{"dn", dn}, {"label", label}}};
+        return outcomeOf(daemon.call("NEMgr/DeleteNESeq", {{"token", kServiceToken}, {"nes", named}, {"policy", 0}}));
+    };
+    EXPECT_EQ(remove("core", ""), "10118 core:10118");
+    EXPECT_EQ(remove("core", "edge-1"), "10118 core:10118");
+    EXPECT_EQ(remove("core", "core-1"), "10118 core:10118");
+    EXPECT_EQ(remove("edge", "core-1"), "0");
+    EXPECT_EQ(daemon.deleteSubnets({"hall"}, 1), "10118 hall-core:10118");
+    EXPECT_NE(daemon.storedNE("core"), nullptr);
+    EXPECT_NE(daemon.storedNE("hall-core"), nullptr);
+    EXPECT_EQ(daemon.storedNE("edge"), nullptr);
 }
 
 TEST_P(DocumentsTest, TheSnmpNumbersThatKeepOnly16BitsAreThoseThatTheGuideNamesAndAreAnnouncedAsStored) {

@@ -1,4 +1,6 @@
+#include <linux/sockios.h>
 #include <omniORB4/CORBA.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -385,27 +387,44 @@ rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
     return limit.rlim_max;
 }
 
+/// Waits until the peer of a local stream socket has read all that was sent on it.
+void waitUntilTakenIn(const FileDescriptor& connection) {
+    for (int unread = 1; ioctl(connection.get(), SIOCOUTQ, &unread) == 0 && unread > 0;) std::this_thread::yield();
+}
+
+/// Whether the peer has neither answered on the connection nor closed it.
+bool isUnanswered(const FileDescriptor& connection) {
+    char byte = 0;
+    return ::recv(connection.get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == -1 && errno == EAGAIN;
+}
+
 TEST_P(RemoteTest, SlowClientsHoldUpNoRequest) {
     setDescriptorLimit();
     Daemon daemon(m_root.path());
     const std::string request = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    // Half of the slow clients stop within the headers, the others within the body.
+    const size_t stops[] = {request.find("Content"), request.size() - 1};
     for (const size_t slow : {16, 1000}) {
         std::vector<FileDescriptor> connections;
-        for (size_t i = 0; i < slow; ++i) connections.push_back(daemon.connect());
-        std::jthread trickle([&](const std::stop_token& stop) {
-            std::mutex mutex;
-            std::condition_variable_any never;
-            for (const char& byte : request) {
-                for (const FileDescriptor& connection : connections) ::send(connection.get(), &byte, 1, MSG_NOSIGNAL);
-                std::unique_lock lock(mutex);
-                if (never.wait_for(lock, stop, 2s, [] { return false; }) || stop.stop_requested()) return;
-            }
-        });
+        for (size_t i = 0; i < slow; ++i) {
+            const size_t sent = stops[i % 2];
+            ASSERT_EQ(::send(connections.emplace_back(daemon.connect()).get(), request.data(), sent, MSG_NOSIGNAL),
+                      ssize_t(sent));
+        }
+        for (const FileDescriptor& connection : connections) waitUntilTakenIn(connection);
         for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(700ms);
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << slow << " slow connections, request " << i;
+            EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0) << slow << " slow connections, request " << i;
+        }
+        // Every slow client was still waited for meanwhile, and is served once the rest of its request comes.
+        for (size_t i = 0; i < slow; ++i) {
+            ASSERT_TRUE(isUnanswered(connections[i])) << slow << " slow connections, connection " << i;
+            const size_t sent = stops[i % 2];
+            ::send(connections[i].get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        }
+        for (const FileDescriptor& connection : connections) {
+            char head[12] = {};
+            ASSERT_EQ(::recv(connection.get(), head, sizeof head, MSG_WAITALL), ssize_t(sizeof head));
+            EXPECT_EQ(statusOf(std::string(head, sizeof head)), 200);
         }
     }
 }

@@ -21,12 +21,12 @@ namespace {
 
 using Limits = Connections::Limits;
 
-/// Smaller bodies are not counted: the request threads bound what they hold.
+/// Smaller declared bodies are not counted: the request threads bound what they hold.
 constexpr size_t kUncountedBodyBytes = 1 << 20;
 
 /// The room that a request holds: its body and what reading the body's JSON takes.
 constexpr size_t reservationFor(size_t length) {
-    return length < kUncountedBodyBytes ? 0 : length + JsonDocument::heldForText(length);
+    return length + JsonDocument::heldForText(length);
 }
 
 /// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
@@ -81,7 +81,10 @@ public:
     explicit Http(const std::filesystem::path& socket)
         : m_socket(socket), m_shares(shareDescriptors()), m_feed(m_shares.subscribers) {
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
-        const Limits limits{.connections = m_shares.connections, .bodyRoom = kBodyRoom, .reservation = reservationFor};
+        const Limits limits{.connections = m_shares.connections,
+                            .bodyRoom = kBodyRoom,
+                            .uncountedBody = kUncountedBodyBytes,
+                            .reservation = reservationFor};
         m_connections.emplace(listenOn(socket), limits, [this](HttpRequest& request) { return serve(request); });
     }
 

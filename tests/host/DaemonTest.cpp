@@ -8,6 +8,7 @@
 #include <future>
 #include <numeric>
 
+#include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
 #include "platform/cipher/OxelAESCipher.h"
 #include "platform/util/ScopeExit.h"
@@ -344,6 +345,7 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         {"Content-Length: -5", 400},
         {"Content-Length: 0x10", 400},
         {"Content-Length: 1, 2", 400},
+        {"Content-Length: 2, 2", 400},
         {"Content-Length: 2\r\nContent-Length: 3", 400},
         {"Content-Length: 67108865", 413},
         {"Expect: 100-continue\r\nContent-Length: 67108865", 413},
@@ -355,17 +357,127 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         {"Transfer-Encoding: chunked\r\nContent-Length: 2", 400},
         {"Transfer-Encoding: gzip", 400},
     };
-    for (const auto& [headers, status] : cases) {
-        // What follows the headers would be a request of its own if the framing were taken loosely.
+    const std::pair<std::string, int> chunkedCases[] = {
+        {"Transfer-Encoding: chunked", 200},
+        {"Transfer-Encoding: Chunked", 200},
+        {"Transfer-Encoding: gzip, chunked", 400},
+        {"Transfer-Encoding: chunked, chunked", 400},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked", 400},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked", 400},
+    };
+    // What follows the headers would be a request of its own if the framing were taken loosely.
+    const auto check = [&](const std::string& headers, int status, const std::string& body) {
         const std::string head = "POST /NEMgr/SyncTimer HTTP/1.1\r\n" + headers + "\r\n\r\n";
-        const std::string reply = daemon.exchangeRaw(head, "{}GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+        const std::string reply = daemon.exchangeRaw(head, body + "GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(statusOf(reply), status) << headers << "\n" << reply;
         EXPECT_EQ(countOf(reply, "HTTP/1.1 "), status == 200 ? 2 : 1) << headers << "\n" << reply;
-    }
+    };
+    for (const auto& [headers, status] : cases) check(headers, status, "{}");
+    for (const auto& [headers, status] : chunkedCases) check(headers, status, "2\r\n{}\r\n0\r\n\r\n");
     const std::string continued = daemon.exchangeRaw(
         "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
         "{}");
     EXPECT_TRUE(continued.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << continued;
+}
+
+TEST_P(RemoteTest, ATrailerCountsAgainstTheBoundOnHeadersAndNoneEndsTheProcess) {
+    Daemon daemon(m_root.path());
+    const std::string head =
+        "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string fields;
+    for (int i = 0; i < 1'000'000; ++i) fields += "X: y\r\n";
+    const std::pair<std::string, int> trailers[] = {
+        {"X-Sum: " + std::string(64 << 10, 't') + "\r\n", 400},
+        {"X-Sum: " + std::string(60'000, 't') + "\r\n", 400},
+        {"X-Sum: " + std::string(8150, 't') + "\r\n", 400},
+        {fields, 400},
+        {"X-Sum: 12\r\n", 200},
+    };
+    for (const auto& [trailer, status] : trailers) {
+        const std::string reply = daemon.exchangeRaw(head, "2\r\n{}\r\n0\r\n" + trailer + "\r\n");
+        EXPECT_EQ(statusOf(reply), status) << trailer.size() << "\n" << reply.substr(0, 200);
+    }
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+}
+
+/// Lets the test's process open as many descriptors as the hard limit allows, or gives it this soft limit.
+rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = soft.value_or(limit.rlim_max);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    return limit.rlim_max;
+}
+
+/// A chunked body of `body`, in chunks of at most 1 MiB.
+std::string chunkedBody(std::string_view body) {
+    std::string framed;
+    for (size_t at = 0; at < body.size(); at += 1 << 20) {
+        const std::string_view chunk = body.substr(at, 1 << 20);
+        framed.append(formatText("%zx\r\n", chunk.size())).append(chunk).append("\r\n");
+    }
+    return framed + "0\r\n\r\n";
+}
+
+TEST_P(RemoteTest, ABodyOf64MiBIsServedWhetherItsLengthIsDeclaredOrNotAndOneByteMoreGets413) {
+    Daemon daemon(m_root.path());
+    const std::string query = R"({"dns": ["OS=1"]})";
+    for (const size_t size : {size_t(64 << 20), size_t(64 << 20) + 1}) {
+        const std::string body = query + std::string(size - query.size(), ' ');
+        const int status = size > Connections::kMaxBodyBytes ? 413 : 200;
+        const std::string declared =
+            formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", size);
+        EXPECT_EQ(statusOf(daemon.exchangeRaw(declared, body)), status) << size;
+        const std::string chunked =
+            "POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+        EXPECT_EQ(statusOf(daemon.exchangeRaw(chunked, chunkedBody(body))), status) << size;
+    }
+}
+
+TEST_P(RemoteTest, AChunkedBodyTakesRoomAsItComesSoThatASlowOneHoldsUpNoLargeBody) {
+    Daemon daemon(m_root.path());
+    const FileDescriptor slow = daemon.connect();
+    const std::string_view begun = "POST /NEMgr/IsExist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n";
+    ASSERT_EQ(::send(slow.get(), begun.data(), begun.size(), MSG_NOSIGNAL), ssize_t(begun.size()));
+    const std::string body = R"({"dns": ["OS=1"]})" + std::string(2 << 20, ' ');
+    EXPECT_EQ(daemon.post("/NEMgr/IsExist", body).status, 200);
+}
+
+/// Sends a request on the connection and gives the status of its answer, once it has come whole; 0 when none came.
+int askOn(const FileDescriptor& connection) {
+    constexpr std::string_view kRequest = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    if (::send(connection.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) != ssize_t(kRequest.size())) return 0;
+    std::string reply;
+    char bytes[4096];
+    for (size_t end; (end = reply.find("\r\n\r\n")) == std::string::npos ||
+                     reply.size() < end + 4 + std::stoul(reply.substr(reply.find("Content-Length: ") + 16));) {
+        const ssize_t count = ::recv(connection.get(), bytes, sizeof bytes, 0);
+        if (count <= 0) return 0;
+        reply.append(bytes, count);
+    }
+    return statusOf(reply);
+}
+
+TEST_P(RemoteTest, AClientBetweenRequestsKeepsItsConnectionBesideManyRequestsThatStall) {
+    setDescriptorLimit();
+    Daemon daemon(m_root.path());
+    const FileDescriptor client = daemon.connect();
+    ASSERT_EQ(askOn(client), 200);
+    // More than may be open, and older than what the client asks after them.
+    std::vector<FileDescriptor> stalled;
+    constexpr std::string_view kHalf = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 10\r\n\r\n{";
+    while (stalled.size() < 5000) {
+        const FileDescriptor& connection = stalled.emplace_back(daemon.connect());
+        ASSERT_EQ(::send(connection.get(), kHalf.data(), kHalf.size(), MSG_NOSIGNAL), ssize_t(kHalf.size()));
+        if (stalled.size() % 100 == 0) {
+            ASSERT_EQ(askOn(client), 200) << stalled.size();
+        }
+    }
+    EXPECT_EQ(askOn(client), 200);
+    // The oldest of them went first.
+    char byte;
+    EXPECT_EQ(::recv(stalled.front().get(), &byte, 1, 0), 0);
+    EXPECT_LT(::recv(stalled.back().get(), &byte, 1, MSG_DONTWAIT), 0);
 }
 
 TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
@@ -376,15 +488,6 @@ TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
     for (int i = 0; i < 2000; ++i) idle.push_back(daemon.connect());
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
     EXPECT_EQ(processStatus(daemon.pid(), "Threads"), threads);
-}
-
-/// Lets the test's process open as many descriptors as the hard limit allows, or gives it this soft limit.
-rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = soft.value_or(limit.rlim_max);
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    return limit.rlim_max;
 }
 
 /// Waits until the peer of a local stream socket has read all that was sent on it.
@@ -479,13 +582,28 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     ASSERT_EQ(statusOf(daemon.exchangeRaw(head, body)), 200);
     [[maybe_unused]] const int64_t alone = processStatus(daemon.pid(), "VmHWM") << 10;
 
-    std::vector<std::future<std::string>> replies;
-    for (int i = 0; i < 6; ++i) {
-        replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
-    }
-    for (auto& reply : replies) EXPECT_THAT(statusOf(reply.get()), testing::AnyOf(200, 503));
+    const auto sendAtOnce = [&](const std::string& head, const std::string& body) {
+        std::vector<std::future<std::string>> replies;
+        for (int i = 0; i < 6; ++i) {
+            replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
+        }
+        size_t served = 0;
+        for (auto& reply : replies) {
+            const int status = statusOf(reply.get());
+            EXPECT_THAT(status, testing::AnyOf(200, 503));
+            served += status == 200;
+        }
+        EXPECT_GT(served, 0);
+    };
+    sendAtOnce(head, body);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
     EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()) / 2);
+#endif
+    // Chunked bodies take their room as they come, and those that wait for more keep what has come of them.
+    sendAtOnce("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n",
+               chunkedBody(body));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()));
 #endif
 }
 

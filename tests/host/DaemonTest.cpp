@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <numeric>
+#include <sstream>
 
 #include "host/remote/EventFeed.h"
 #include "platform/cipher/OxelAESCipher.h"
@@ -273,6 +274,41 @@ TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
 
     m_root.write("etc/conf/settings.toml", "\n[oxel.kiv\n");
     EXPECT_THAT(startFailure(), HasSubstr("settings.toml:2"));
+}
+
+/// For each writable mapping of the process that holds the bytes, whether a core dump would hold that mapping.
+std::vector<bool> dumpedPlacesOf(pid_t pid, const std::string& bytes) {
+    std::ifstream maps(formatText("/proc/%d/smaps", pid));
+    std::ifstream memory(formatText("/proc/%d/mem", pid), std::ios::binary);
+    constexpr uint64_t kSanitizerShadow = 1 << 28;
+    std::vector<bool> places;
+    uint64_t first = 0;
+    uint64_t end = 0;
+    std::string access;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        if (line.find('-') < line.find(' ')) {
+            char dash = 0;
+            fields >> std::hex >> first >> dash >> end >> access;
+            continue;
+        }
+        if (!line.starts_with("VmFlags:") || !access.starts_with("rw") || end - first >= kSanitizerShadow) continue;
+        std::string contents(end - first, '\0');
+        memory.clear();
+        memory.seekg(static_cast<std::streamoff>(first)).read(contents.data(), std::ssize(contents));
+        if (contents.find(bytes) != std::string::npos) places.push_back(line.find(" dd") == std::string::npos);
+    }
+    return places;
+}
+
+TEST_P(RemoteTest, TheAESKeysStandOnlyOnPagesThatACoreDumpLeavesOut) {
+    Daemon daemon(m_root.path());
+    const Json secret = {{"snmpPara", {{"szGetCommunity", OxelAESCipher::encrypt("community")}}}};
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", secret)}), "0");
+    for (const char* file : {"etc/keys/internal.key", "etc/keys/stored.key"}) {
+        const std::vector<bool> dumped = dumpedPlacesOf(daemon.pid(), m_root.read(file));
+        EXPECT_THAT(dumped, ElementsAre(false)) << file;
+    }
 }
 
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {

@@ -44,6 +44,9 @@ void checkStatus(const struct stat& status, const fs::path& file) {
     if (!S_ISREG(status.st_mode)) refuse(file, "it is not a regular file");
     if (!isTrustedOwner(status.st_uid)) refuse(file, formatText("it belongs to user %d", status.st_uid));
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) refuse(file, "its group or others may write it");
+    // Another name of the file may stand in a folder that its owner had no say over, where a link of a file of root's
+    // would otherwise pass.
+    if (status.st_nlink != 1) refuse(file, formatText("it has %d hard links", status.st_nlink));
 }
 
 void checkOpenFile(const FileDescriptor& descriptor, const fs::path& file) {

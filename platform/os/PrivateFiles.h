@@ -10,8 +10,9 @@
 // link, so that a link planted there cannot steer a write to another file, and what the service makes is private:
 // files 0600, folders 0700. A file that the service reads, loads or appends to must be one that nobody else could have
 // planted or changed: a regular file of the user who runs the service (the installation's owner) or of root, which
-// neither its group nor others may write. Each function throws `std::exception` with one line for the operator, such as
-// "refusing <file>: it belongs to user 65534". Stateless; safe to use from any thread.
+// neither its group nor others may write, and which has no other name (one hard link). Each function throws
+// `std::exception` with one line for the operator, such as "refusing <file>: it belongs to user 65534". Stateless; safe
+// to use from any thread.
 
 namespace Oxelkiv {
 

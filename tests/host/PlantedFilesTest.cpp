@@ -21,6 +21,7 @@ using testing::HasSubstr;
 constexpr uid_t kNobody = 65534;
 const std::string kTheirs = formatText("it belongs to user %d", kNobody);
 constexpr char kNotRegular[] = "it is not a regular file";
+constexpr char kLinked[] = "it has 2 hard links";
 constexpr char kExtensions[] = "platform/conf/kiv/kiv_extend";
 /// What the planted library leaves in the root when any of its code runs.
 constexpr char kMarker[] = "planted-ran";
@@ -53,7 +54,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, PlantedFilesTest, testing::Values(SAClient_t::kSqlite), databaseName);
 
 TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOrRunsNothingOfIt) {
-    enum class Kind { kFile, kFifo, kDevice };
+    /// A linked file is one of the owner's outside the root, with a hard link to it as the file.
+    enum class Kind { kFile, kLinked, kFifo, kDevice };
     struct Case {
         const char* file;
         Kind kind;
@@ -85,6 +87,11 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
         {"log/system.2.log", Kind::kFile, kNobody, theirs, "precious\n", kTheirs},
         {"data/kiv.db", Kind::kFile, kNobody, theirs, "", kTheirs},
         {"data/kiv.db-wal", Kind::kFile, kNobody, theirs, "", kTheirs},
+        {"log/trace.log", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"log/audit.log", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"data/kiv.db-wal", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"data/kiv.db-shm", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"etc/conf/kiv_snmpv3_boot_counter", Kind::kLinked, 0, theirs, "ZudTopoDm 7\n", kLinked},
         {"log/trace.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
         {"log/audit.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
         {"log/system.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
@@ -104,6 +111,10 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
         fs::permissions(root / kExtensions, fs::perms::all);
         if (kind == Kind::kFile) {
             write(planted, contents, mode, owner);
+        } else if (kind == Kind::kLinked) {
+            const fs::path precious = m_root.path() / formatText("precious-%d", row);
+            write(precious, contents, mode, owner);
+            fs::create_hard_link(precious, planted);
         } else {
             // A device as harmless as /dev/null: opening it does nothing, and reading it gives nothing.
             ASSERT_EQ(kind == Kind::kFifo ? mkfifo(planted.c_str(), 0666)
@@ -124,7 +135,7 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
         EXPECT_FALSE(fs::exists(outside)) << file;
         struct stat status {};
         EXPECT_TRUE(lstat(planted.c_str(), &status) == 0 && status.st_uid == owner) << file;
-        if (kind == Kind::kFile) {
+        if (kind == Kind::kFile || kind == Kind::kLinked) {
             EXPECT_EQ(source(planted.c_str()), contents) << file;
         }
     }

@@ -1,6 +1,7 @@
 #include "platform/cipher/KeyStore.h"
 
 #include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -119,6 +120,16 @@ void readAesKey(const fs::path& path, KeyBytes& key) {
     if (filled != key.size()) refuseDamaged(path);
 }
 
+/// Clients seal their secrets to the public key: it is written anew from the private one, so that none that another
+/// user put in its place is kept.
+void writePublicKey(const fs::path& directory, EVP_PKEY* rsa) {
+    const openssl::Owned<BIO, BIO_free> memory(BIO_new(BIO_s_mem()));
+    openssl::require(memory != nullptr && PEM_write_bio_PUBKEY(memory.get(), rsa) == 1, "write the public key");
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(memory.get(), &text);
+    replacePrivateFile(directory / kPublicKeyFile, {text, static_cast<size_t>(size)});
+}
+
 }  // namespace
 
 KeyStore::Keys::Keys() : internalKey(openssl::kSivKeySize), storedKey(openssl::kSivKeySize) {}
@@ -151,6 +162,7 @@ void KeyStore::create(const fs::path& directory) {
 void KeyStore::load(const fs::path& directory) {
     auto keys = std::make_shared<Keys>();
     keys->rsa = readRsaKey(directory / kPrivateKeyFile);
+    writePublicKey(directory, keys->rsa.get());
     readAesKey(directory / kInternalKeyFile, keys->internalKey);
     readAesKey(directory / kStoredKeyFile, keys->storedKey);
 

@@ -31,8 +31,8 @@ public:
     /// or not at all. Throws std::runtime_error with one line.
     static void create(const std::filesystem::path& directory = defaultDirectory());
 
-    /// Makes the keys in the directory the ones that the ciphers use. Throws std::runtime_error with one line that
-    /// names a missing or damaged file.
+    /// Makes the keys in the directory the ones that the ciphers use, and writes public.pem anew from private.pem.
+    /// Throws std::runtime_error with one line that names a missing or damaged file.
     static void load(const std::filesystem::path& directory = defaultDirectory());
 
     /// The loaded keys. Throws std::logic_error before the first load, so that no secret is silently lost.

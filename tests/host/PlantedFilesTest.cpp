@@ -141,6 +141,21 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
     }
 }
 
+TEST_P(PlantedFilesTest, APublicKeyOfAnotherUserIsReplacedByThatOfThePrivateKey) {
+    const fs::path file = m_root.path() / "etc/keys/public.pem";
+    const std::string ours = source(file.c_str());
+    fs::permissions(file.parent_path(), fs::perms::all);
+    write(file, "a key of theirs", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, kNobody);
+
+    Daemon daemon(m_root.path());
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(source(file.c_str()), ours);
+    struct stat status {};
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(status.st_mode & 07777, 0600);
+}
+
 TEST_P(PlantedFilesTest, AnExtensionOfAnotherUserFoundAfterTheStartIsRefusedTracedAndNotLoaded) {
     const fs::path folder = m_root.path() / kExtensions;
     Daemon daemon(m_root.path());

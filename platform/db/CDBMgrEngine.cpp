@@ -87,6 +87,7 @@ bool CDBMgrEngine::InitDB(int module) {
             wipe(server.address);
             wipe(server.password);
         });
+        if (!m_databaseLock) m_databaseLock.emplace(server);
         m_pool.open(server, readPoolLimits());
         return true;
     } catch (const SAException& exception) {

@@ -1,4 +1,5 @@
 #include <omniORB4/CORBA.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -63,6 +64,34 @@ TEST_P(DaemonTest, ARestartAfterACrashKeepsTheDataAndReplacesTheSocket) {
     m_root.write("etc/conf/seed.toml", "an installed database never reads this again");
     Daemon second(m_root.path());
     EXPECT_THAT(fieldsOf(second.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
+}
+
+TEST_P(DaemonTest, ASecondKivdOnTheSameDatabaseIsRefusedWhileTheFirstRuns) {
+    // Another installation with the keys and settings of the first, whose database it names.
+    const fs::path other = m_root.path() / "other";
+    fs::create_directory(other);
+    fs::copy(m_root.path() / "etc", other / "etc", fs::copy_options::recursive);
+    const fs::path database = m_root.path() / "data/kiv.db";
+    if (GetParam() == SAClient_t::kSqlite) {
+        std::string settings = m_root.read("etc/conf/settings.toml");
+        const std::string ours = "serviceName = \"data/kiv.db\"";
+        ASSERT_NE(settings.find(ours), std::string::npos);
+        settings.replace(settings.find(ours), ours.size(), "serviceName = \"" + database.string() + '"');
+        m_root.write(other / "etc/conf/settings.toml", settings);
+    }
+
+    Daemon first(m_root.path());
+    ASSERT_EQ(first.createNEs({newNE("NE=1", "/", {{"label", "fromA"}})}), "0");
+    // The others start in a network namespace of their own, where the port of SNMP is free.
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << std::generic_category().message(errno);
+    EXPECT_THAT(startFailure(other), GetParam() == SAClient_t::kSqlite
+                                         ? HasSubstr("cannot open the database: another kivd uses " + database.string())
+                                         : HasSubstr("cannot open the database: another kivd uses the schema"));
+    EXPECT_EQ(first.stop(), 0);
+
+    Daemon second(other);
+    ASSERT_TRUE(second.isReady()) << second.stop() << second.errors();
+    EXPECT_EQ(second.createNEs({newNE("NE=2", "/", {{"label", "fromA"}})}), "10003 NE=2:10103");
 }
 
 TEST_P(DaemonTest, AnInstallationThatWasCutShortIsFinishedByTheNextStart) {

@@ -141,6 +141,26 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
     }
 }
 
+TEST_P(PlantedFilesTest, TheFolderOfADatabaseBesideDataIsCheckedAndTightenedAsDataIs) {
+    m_root.set("/oxel/database/kiv/serviceName", "db/kiv.db");
+    const fs::path folder = m_root.path() / "db";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::all);
+    ASSERT_EQ(lchown(folder.c_str(), kNobody, kNobody), 0);
+    {
+        Daemon refused(m_root.path());
+        EXPECT_EQ(refused.stop(), 1);
+        EXPECT_THAT(refused.errors(), HasSubstr("refusing " + folder.string() + ": " + kTheirs + "\n"));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+
+    ASSERT_EQ(lchown(folder.c_str(), 0, 0), 0);
+    Daemon daemon(m_root.path());
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    EXPECT_TRUE(fs::exists(folder / "kiv.db"));
+}
+
 TEST_P(PlantedFilesTest, APublicKeyOfAnotherUserIsReplacedByThatOfThePrivateKey) {
     const fs::path file = m_root.path() / "etc/keys/public.pem";
     const std::string ours = source(file.c_str());

@@ -193,6 +193,64 @@ TEST_P(PlantedFilesTest, AnExtensionOfAnotherUserFoundAfterTheStartIsRefusedTrac
     EXPECT_EQ(daemon.stop(), 0);
 }
 
+TEST_P(PlantedFilesTest, AFolderReplacedWhileKivdRunsSteersNoneOfItsFiles) {
+    const fs::path root = m_root.path() / "root";
+    const fs::path theirs = m_root.path() / "theirs";
+    Daemon daemon(root);
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    // The root is loosened, and another user puts a link to a folder of theirs where log/ was, and one of theirs where
+    // data/ was.
+    fs::permissions(root, fs::perms::all);
+    for (const fs::path& folder : {theirs, root / "data.theirs"}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::all);
+        ASSERT_EQ(lchown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    fs::rename(root / "log", root / "log.kept");
+    fs::create_directory_symlink(theirs, root / "log");
+    fs::rename(root / "data", root / "data.kept");
+    fs::rename(root / "data.theirs", root / "data");
+
+    // An import writes an audit record, and its commit makes SQLite look at the database file again.
+    const Json nes = {{{"label", "a"}, {"parentlabel", "root"}}};
+    EXPECT_EQ(daemon.call("ImportMgr/NESeqImport", {{"nes", nes}})["result"], 0);
+    EXPECT_EQ(daemon.stop(), 0);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_empty(root / "data"));
+    EXPECT_THAT(source((root / "log.kept/audit.log").c_str()), HasSubstr("Import virtual NEs"));
+}
+
+TEST_P(PlantedFilesTest, ARootInAFolderThatAnotherUserCanChangeIsRefused) {
+    struct Case {
+        uid_t owner;
+        fs::perms mode;
+        std::string reason;
+    };
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const Case cases[] = {
+        {kNobody, open, kTheirs},
+        {0, fs::perms::all, "its group or others may write it"},
+        {0, open | fs::perms::group_write, "its group or others may write it"},
+        {0, fs::perms::all | fs::perms::sticky_bit, ""},
+    };
+    int row = 0;
+    for (const auto& [owner, mode, reason] : cases) {
+        const fs::path above = m_root.path() / formatText("above-%d", row++);
+        fs::create_directories(above / "between");
+        fs::permissions(above, mode);
+        ASSERT_EQ(lchown(above.c_str(), owner, owner), 0);
+        Daemon daemon(above / "between/root");
+        if (reason.empty()) {
+            EXPECT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+            continue;
+        }
+        EXPECT_EQ(daemon.stop(), 1);
+        EXPECT_EQ(daemon.errors(), "kivd: refusing " + above.string() + ": " + reason + "\n");
+        EXPECT_FALSE(fs::exists(above / "between/root"));
+    }
+}
+
 TEST_P(PlantedFilesTest, AnAnswerGivesNoSecretBackWhetherTheNEWasCreatedOrRefused) {
     Daemon daemon(m_root.path());
     const std::string internal = OxelAESCipher::encrypt("created-community");

@@ -20,12 +20,12 @@ namespace {
 
 using Limits = Connections::Limits;
 
-/// Smaller bodies are not counted: the request threads bound what they hold, each at most `mostCostOf` this.
+/// Smaller declared bodies are not counted: the request threads bound what they hold, each at most `mostCostOf` this.
 constexpr size_t kUncountedBodyBytes = kLeastWeighedBody;
 
 /// The room that a request holds: the most that its body, its records, the service's work and its answer may cost.
 constexpr size_t reservationFor(size_t length) {
-    return length < kUncountedBodyBytes ? 0 : mostCostOf(length);
+    return kMostCostPerBodyByte * length;
 }
 
 /// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
@@ -80,7 +80,10 @@ public:
     explicit Http(const std::filesystem::path& socket)
         : m_socket(socket), m_shares(shareDescriptors()), m_feed(m_shares.subscribers) {
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
-        const Limits limits{.connections = m_shares.connections, .bodyRoom = kBodyRoom, .reservation = reservationFor};
+        const Limits limits{.connections = m_shares.connections,
+                            .bodyRoom = kBodyRoom,
+                            .uncountedBody = kUncountedBodyBytes,
+                            .reservation = reservationFor};
         m_connections.emplace(listenOn(socket), limits, [this](HttpRequest& request) { return serve(request); });
     }
 

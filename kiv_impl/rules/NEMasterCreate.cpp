@@ -14,6 +14,7 @@
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
 #include "kiv_impl/persistence/CDBManagerSnmp.h"
 #include "kiv_impl/persistence/IDMgr.h"
+#include "kiv_impl/persistence/SnmpColumns.h"
 #include "kiv_impl/rules/FieldLengths.h"
 #include "kiv_impl/rules/NEMaster.h"
 #include "kiv_impl/rules/TypeDefinition.h"
@@ -158,6 +159,7 @@ private:
         checkMTGegion(ne);
         // An engine ID is hex, which compares and is stored alike only in one case.
         ne.snmpPara.szEngineID = lowerCase(ne.snmpPara.szEngineID);
+        keepStoredNumbers(ne.snmpPara);
         if (const int code = checkSnmpV3EngineID(ne, conn)) return code;
         if (const int code = checkNERelationVec(ne)) return code;
         checkTimeZone(ne.timezone, m_serverZone);

@@ -69,6 +69,16 @@ constexpr BatchLimit kBatchLimits[] = {
     {"SnmpMgr", "ModifyDefaultSnmpPara", "changes", kMaxChangeBatch, always},
 };
 
+/// The copies of its records that the service may hold at once: its own, and the one that it hands on to the caches,
+/// the extensions and the events.
+constexpr size_t kServiceCopies = 2;
+
+/// What a request costs at most: the body, with the ends of its long arrays and objects (16 bytes for 64 or more)
+/// while it is read, the interface's records, the service's copies of them and the answer.
+size_t costOf(size_t bodyBytes, const JsonWeight& weight) {
+    return bodyBytes + bodyBytes / 4 + weight.built + kServiceCopies * weight.mirrored + weight.written;
+}
+
 /// The root of a body, which must be an object.
 JsonValue rootObject(const JsonDocument& document) {
     const JsonValue root = document.root();
@@ -76,38 +86,33 @@ JsonValue rootObject(const JsonDocument& document) {
     return root;
 }
 
-/// A body read as the arguments of its operation, which it must outlive. Throws `BadRequest` when it is no JSON
-/// object, or names an argument that the operation does not take.
-class Arguments {
-public:
-    Arguments(const Operation& operation, std::string_view body)
-        // An empty body has no arguments.
-        : m_document(body.empty() ? std::string_view("{}") : body, kDeepestArguments + kSpareLevels),
-          m_given(rootObject(m_document)) {
-        for (size_t at = 0; at < m_given.size(); ++at) {
-            const std::string_view name = m_given.member(at).key;
-            const auto argument = std::ranges::find(operation.arguments, name, &Operation::Argument::name);
-            if (argument == operation.arguments.end() || argument->mode == "out")
-                throw BadRequest(std::string(name) + ": unknown argument");
-        }
-    }
-
-    const JsonObject& given() const { return m_given; }
-
-private:
-    const JsonDocument m_document;
-    const JsonObject m_given;
+/// The sequence of a batch over its limit, of which only the first `kept` elements are built.
+struct Shortening {
+    std::string_view argument;
+    size_t kept = 0;
 };
 
-/// The whole answer of one call.
-std::string answerOf(const Operation& operation, const JsonObject& given) {
+/// Checks the arguments of a body against those of its operation and weighs what its records would cost, before any
+/// is built. Throws `BadRequest` or `TooCostly`.
+Shortening checkArguments(const Operation& operation, const JsonObject& given, size_t bodyBytes) {
+    for (size_t at = 0; at < given.size(); ++at) {
+        const std::string_view name = given.member(at).key;
+        const auto argument = std::ranges::find(operation.arguments, name, &Operation::Argument::name);
+        if (argument == operation.arguments.end() || argument->mode == "out")
+            throw BadRequest(std::string(name) + ": unknown argument");
+    }
     const auto limit = std::ranges::find_if(kBatchLimits, [&](const BatchLimit& each) {
         return each.interface == operation.interface && each.operation == operation.name;
     });
-    const bool shortens = limit != std::end(kBatchLimits) && limit->applies(given);
-    Call call(given, shortens ? limit->argument : "", shortens ? limit->limit + 1 : 0);
-    operation.dispatch(call);
-    return call.finish();
+    const Shortening shortening = limit != std::end(kBatchLimits) && limit->applies(given)
+                                      ? Shortening{limit->argument, limit->limit + 1}
+                                      : Shortening{};
+    JsonWeight weight;
+    Call weighing(given, shortening.argument, shortening.kept, weight);
+    operation.dispatch(weighing);
+    if (costOf(bodyBytes, weight) > mostCostOf(bodyBytes))
+        throw TooCostly(formatText("body: its records would cost more than %d times its size", kMostCostPerBodyByte));
+    return shortening;
 }
 
 /// The argument that gives the size of a query's first page, and of each later page.
@@ -115,6 +120,8 @@ constexpr char kPageSize[] = "count";
 /// The argument that names a query's rows. Each page of such a query is in the order of its own rows, so it is answered
 /// in one call; what it can find is bounded by its body.
 constexpr char kNamedRows[] = "dns";
+/// A query with a larger body is answered in one call: it names its rows, or what it asks for is bounded by its body.
+constexpr size_t kLargestBodyInPieces = 64 << 10;
 
 /// How a query with pages is asked for its rows a page at a time: its own first page, then those of `next`, which
 /// takes the page's size and the handle and gives the rows by the same names.
@@ -147,30 +154,30 @@ std::optional<Paging> pagingOf(const Operation& operation) {
     return goesOn ? std::optional(paging) : std::nullopt;
 }
 
-/// The answer of a query with pages that asks for more rows than a piece holds, in pieces of a page each. It owns the
-/// body that its calls read. Its pages are each read under the data lock on their own, as a client's pages are, so
-/// that changes go on between them; the answer is what one call would give when none came in between.
+/// The answer of a query with pages that asks for more rows than a piece holds, in pieces of a page each. It keeps a
+/// copy of the body that its calls read. Its pages are each read under the data lock on their own, as a client's pages
+/// are, so that changes go on between them; the answer is what one call would give when none came in between.
 class PagedAnswer {
 public:
     PagedAnswer(const Operation& first, const Paging& paging, std::string body)
         : m_first(first),
           m_paging(paging),
           m_body(std::move(body)),
-          m_arguments(first, m_body),
-          m_left(readIfFits<uint32_t>(m_arguments.given(), kPageSize).value_or(0)) {}
+          m_document(m_body, kDeepestArguments + kSpareLevels),
+          m_given(rootObject(m_document), nullptr),
+          m_left(readIfFits<uint32_t>(m_given, kPageSize).value_or(0)) {}
 
     /// False when the query asks for no more rows than a piece holds, gives no valid count or names its rows.
     bool inPieces() const {
-        const std::optional<JsonValue> named = m_arguments.given().find(kNamedRows);
+        const std::optional<JsonValue> named = m_given.find(kNamedRows);
         const bool namesRows = named && named->isArray() && JsonElements(*named).remaining() > 0;
         return m_left > Operation::kRowsPerPiece && !namesRows;
     }
 
-    /// The answer of one call.
-    std::string whole() const { return answerOf(m_first, m_arguments.given()); }
-
-    /// The result of the first page and its rows, and the end of the answer when that page was the last.
+    /// The result of the first page and its rows, and the end of the answer when that page was the last. Throws as
+    /// `Operation::invoke` does.
     std::string first() {
+        checkArguments(m_first, m_given, m_body.size());
         const Page page = take(m_first);
         std::string piece = formatText(R"({"result":%d,"%s":[)", page.result, m_paging.rows);
         if (page.result != rc::kOk) m_left = 0;
@@ -201,7 +208,7 @@ private:
                   .rows = m_paging.rows,
                   .size = size,
                   .handleGiven = m_handle};
-        Call call(m_arguments.given(), page);
+        Call call(m_given, page);
         operation.dispatch(call);
         return page;
     }
@@ -221,7 +228,8 @@ private:
     const Operation& m_first;
     const Paging m_paging;
     const std::string m_body;
-    const Arguments m_arguments;
+    const JsonDocument m_document;
+    const JsonObject m_given;
     uint32_t m_left;  ///< The rows yet to be asked for.
     int64_t m_handle = 0;
     bool m_anyRows = false;
@@ -230,8 +238,15 @@ private:
 
 }  // namespace
 
-std::string Operation::invoke(const std::string& body) const {
-    return answerOf(*this, Arguments(*this, body).given());
+std::string Operation::invoke(std::string body) const {
+    // Read as no arguments, a body lost on its way would run the operation with every argument empty.
+    if (body.empty()) throw BadRequest("body: empty, expected an object");
+    const JsonDocument document(body, kDeepestArguments + kSpareLevels);
+    const JsonObject given(rootObject(document), nullptr);
+    const Shortening shortening = checkArguments(*this, given, body.size());
+    Call call(given, shortening.argument, shortening.kept, &body);
+    dispatch(call);
+    return call.finish();
 }
 
 Answer Operation::invokeInPieces(std::string body) const {
@@ -243,9 +258,9 @@ Answer Operation::invokeInPieces(std::string body) const {
         return found;
     }();
     const auto paging = pagings.find(this);
-    if (paging == pagings.end()) return {invoke(body)};
-    auto answer = std::make_shared<PagedAnswer>(*this, paging->second, std::move(body));
-    if (!answer->inPieces()) return {answer->whole()};
+    if (paging == pagings.end() || body.empty() || body.size() > kLargestBodyInPieces) return {invoke(std::move(body))};
+    auto answer = std::make_shared<PagedAnswer>(*this, paging->second, body);
+    if (!answer->inPieces()) return {invoke(std::move(body))};
     std::string first = answer->first();
     if (answer->finished()) return {std::move(first)};
     return {std::move(first), [answer](std::string& piece) { return answer->next(piece); }};

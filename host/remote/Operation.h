@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,9 +37,11 @@ struct Operation {
     /// It changes the service, or runs a device's command or a discovery: it may wait long for the locks of a change.
     bool changes;
 
-    /// Calls the facade with the arguments of a JSON body and gives the JSON answer. Throws `BadRequest`, before
-    /// anything is called, when the body does not fit.
-    std::string invoke(const std::string& body) const;
+    /// Calls the facade with the arguments of a JSON body and gives the JSON answer; the body is let go before the
+    /// facade runs. Throws `BadRequest`, before anything is called, when the body does not fit, and `TooCostly`
+    /// before its records are built when they, the service's work on them and the answer would cost more than
+    /// `mostCostOf` the body.
+    std::string invoke(std::string body) const;
 
     /// The same answer, byte for byte, where a query with pages asks for more than `kRowsPerPiece` rows: it is asked
     /// for them a piece at a time, each in a call of its own, its first page first and then the pages of its `…Next`,
@@ -61,6 +64,15 @@ const Operation* findOperation(std::string_view path);
 /// Every operation with its arguments, as JSON.
 std::string listOperations();
 
+/// What a request may cost at most for each byte of its body: the body itself, its records, the service's work on
+/// them and its answer. A body under `kLeastWeighedBody` may cost as much as one of that size.
+inline constexpr size_t kMostCostPerBodyByte = 16;
+inline constexpr size_t kLeastWeighedBody = 1 << 20;
+
+constexpr size_t mostCostOf(size_t bodyBytes) {
+    return kMostCostPerBodyByte * std::max(bodyBytes, kLeastWeighedBody);
+}
+
 /// One page of a query with pages, as a piece of an answer: the arguments that name the page, in place of what the body
 /// gives, and what the call gave.
 struct Page {
@@ -75,12 +87,20 @@ struct Page {
     std::string elements;  ///< The JSON of the rows, without the brackets of their array.
 };
 
-/// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs.
+/// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs. A
+/// call that weighs only adds up what its arguments will cost, and runs nothing.
 class Call {
 public:
     /// Of the sequence `shortened`, only the first `kept` elements are kept; those beyond are checked and dropped.
-    explicit Call(const JsonObject& arguments, std::string_view shortened = {}, size_t kept = 0)
-        : m_arguments(arguments), m_shortened(shortened), m_kept(kept) {}
+    /// The body of `arguments`, if given, is let go once the arguments are read.
+    explicit Call(const JsonObject& arguments, std::string_view shortened = {}, size_t kept = 0,
+                  std::string* body = nullptr)
+        : m_arguments(arguments), m_shortened(shortened), m_kept(kept), m_body(body) {}
+
+    /// A call that adds the weight of each argument to `weight`.
+    Call(const JsonObject& arguments, std::string_view shortened, size_t kept, JsonWeight& weight)
+        : m_arguments(arguments), m_shortened(shortened), m_kept(kept), m_weight(&weight) {}
+
     /// The call of one page, which `page` names and which gives its rows and handle to `page`.
     Call(const JsonObject& arguments, Page& page) : m_arguments(arguments), m_kept(0), m_page(&page) {}
 
@@ -91,15 +111,22 @@ public:
             if (m_page && name == m_page->count) return void(value = static_cast<Value>(m_page->size));
             if (m_page && name == m_page->handle) return void(value = static_cast<Value>(m_page->handleGiven));
         }
+        const size_t kept = name == m_shortened ? m_kept : kEveryElement;
         if (const std::optional<JsonValue> json = m_arguments.find(name)) {
-            readJson(*json, {nullptr, name}, value, name == m_shortened ? m_kept : kEveryElement);
+            if (m_weight) {
+                *m_weight += weighJson<Value>(*json, {nullptr, name}, kept);
+            } else {
+                readJson(*json, {nullptr, name}, value, kept);
+            }
         } else if constexpr (std::is_aggregate_v<Value>) {
-            readJson(emptyObject(), {nullptr, name}, value);
+            if (!m_weight) readJson(emptyObject(), {nullptr, name}, value);
         }
     }
 
     template <class Facade>
     void run(Facade&& facade) {
+        if (m_weight) return;
+        if (m_body) std::string().swap(*m_body);
         try {
             const auto result = facade();
             if (m_page) m_page->result = static_cast<int64_t>(result);
@@ -111,6 +138,7 @@ public:
 
     template <class Value>
     void write(std::string_view name, const Value& value) {
+        if (m_weight) return;
         if (m_page && name == m_page->rows) {
             writeJson(m_page->elements, value);
             // The elements without the brackets of their array.
@@ -134,6 +162,8 @@ private:
     const JsonObject& m_arguments;
     std::string_view m_shortened;
     size_t m_kept;
+    std::string* m_body = nullptr;
+    JsonWeight* m_weight = nullptr;
     Page* m_page = nullptr;
     std::string m_answer = "{\"result\":";
 };

@@ -12,7 +12,6 @@
 
 #include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
-#include "host/remote/JsonDocument.h"
 #include "host/remote/Operation.h"
 #include "platform/trace/Trace.h"
 
@@ -21,12 +20,12 @@ namespace {
 
 using Limits = Connections::Limits;
 
-/// Smaller declared bodies are not counted: the request threads bound what they hold.
-constexpr size_t kUncountedBodyBytes = 1 << 20;
+/// Smaller declared bodies are not counted: the request threads bound what they hold, each at most `mostCostOf` this.
+constexpr size_t kUncountedBodyBytes = kLeastWeighedBody;
 
-/// The room that a request holds: its body and what reading the body's JSON takes.
+/// The room that a request holds: the most that its body, its records, the service's work and its answer may cost.
 constexpr size_t reservationFor(size_t length) {
-    return length + JsonDocument::heldForText(length);
+    return kMostCostPerBodyByte * length;
 }
 
 /// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
@@ -57,7 +56,7 @@ size_t laneOf(std::string_view method, std::string_view target) {
     return operation && operation->changes ? kChanges : kQueries;
 }
 
-enum HttpStatus { kBadRequest = 400, kNotFound = 404, kInternalError = 500, kUnavailable = 503 };
+enum HttpStatus { kBadRequest = 400, kNotFound = 404, kTooLarge = 413, kInternalError = 500, kUnavailable = 503 };
 
 /// How many connections and subscribers the descriptors of the process leave room for, beside the reserve.
 struct Shares {
@@ -118,7 +117,7 @@ private:
             if (request.path == "/") return {.body = listOperations()};
             if (request.path == "/events") return whileServing([&] { return subscribe(); });
         } else if (request.method == "POST") {
-            return whileServing([&] { return call(request.path, std::move(request.body)); });
+            return whileServing([&] { return call(request.path, request.body); });
         }
         return refusal(kNotFound, "unknown operation");
     }
@@ -129,7 +128,7 @@ private:
         return work();
     }
 
-    static HttpAnswer call(const std::string& path, std::string body) {
+    static HttpAnswer call(const std::string& path, std::string& body) {
         const Operation* operation = findOperation(path);
         if (!operation) return refusal(kNotFound, "unknown operation");
         try {
@@ -137,6 +136,8 @@ private:
             return {.body = std::move(answer.first), .more = std::move(answer.next)};
         } catch (const BadRequest& error) {
             return refusal(kBadRequest, error.what());
+        } catch (const TooCostly& error) {
+            return refusal(kTooLarge, error.what());
         }
     }
 

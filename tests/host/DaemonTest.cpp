@@ -1,10 +1,14 @@
+#include <linux/sockios.h>
 #include <omniORB4/CORBA.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <fstream>
 #include <future>
 #include <numeric>
+#include <sstream>
 
 #include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
@@ -63,6 +67,34 @@ TEST_P(DaemonTest, ARestartAfterACrashKeepsTheDataAndReplacesTheSocket) {
     m_root.write("etc/conf/seed.toml", "an installed database never reads this again");
     Daemon second(m_root.path());
     EXPECT_THAT(fieldsOf(second.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
+}
+
+TEST_P(DaemonTest, ASecondKivdOnTheSameDatabaseIsRefusedWhileTheFirstRuns) {
+    // Another installation with the keys and settings of the first, whose database it names.
+    const fs::path other = m_root.path() / "other";
+    fs::create_directory(other);
+    fs::copy(m_root.path() / "etc", other / "etc", fs::copy_options::recursive);
+    const fs::path database = m_root.path() / "data/kiv.db";
+    if (GetParam() == SAClient_t::kSqlite) {
+        std::string settings = m_root.read("etc/conf/settings.toml");
+        const std::string ours = "serviceName = \"data/kiv.db\"";
+        ASSERT_NE(settings.find(ours), std::string::npos);
+        settings.replace(settings.find(ours), ours.size(), "serviceName = \"" + database.string() + '"');
+        m_root.write(other / "etc/conf/settings.toml", settings);
+    }
+
+    Daemon first(m_root.path());
+    ASSERT_EQ(first.createNEs({newNE("NE=1", "/", {{"label", "fromA"}})}), "0");
+    // The others start in a network namespace of their own, where the port of SNMP is free.
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << std::generic_category().message(errno);
+    EXPECT_THAT(startFailure(other), GetParam() == SAClient_t::kSqlite
+                                         ? HasSubstr("cannot open the database: another kivd uses " + database.string())
+                                         : HasSubstr("cannot open the database: another kivd uses the schema"));
+    EXPECT_EQ(first.stop(), 0);
+
+    Daemon second(other);
+    ASSERT_TRUE(second.isReady()) << second.stop() << second.errors();
+    EXPECT_EQ(second.createNEs({newNE("NE=2", "/", {{"label", "fromA"}})}), "10003 NE=2:10103");
 }
 
 TEST_P(DaemonTest, AnInstallationThatWasCutShortIsFinishedByTheNextStart) {
@@ -276,6 +308,41 @@ TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
     EXPECT_THAT(startFailure(), HasSubstr("settings.toml:2"));
 }
 
+/// For each writable mapping of the process that holds the bytes, whether a core dump would hold that mapping.
+std::vector<bool> dumpedPlacesOf(pid_t pid, const std::string& bytes) {
+    std::ifstream maps(formatText("/proc/%d/smaps", pid));
+    std::ifstream memory(formatText("/proc/%d/mem", pid), std::ios::binary);
+    constexpr uint64_t kSanitizerShadow = 1 << 28;
+    std::vector<bool> places;
+    uint64_t first = 0;
+    uint64_t end = 0;
+    std::string access;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        if (line.find('-') < line.find(' ')) {
+            char dash = 0;
+            fields >> std::hex >> first >> dash >> end >> access;
+            continue;
+        }
+        if (!line.starts_with("VmFlags:") || !access.starts_with("rw") || end - first >= kSanitizerShadow) continue;
+        std::string contents(end - first, '\0');
+        memory.clear();
+        memory.seekg(static_cast<std::streamoff>(first)).read(contents.data(), std::ssize(contents));
+        if (contents.find(bytes) != std::string::npos) places.push_back(line.find(" dd") == std::string::npos);
+    }
+    return places;
+}
+
+TEST_P(RemoteTest, TheAESKeysStandOnlyOnPagesThatACoreDumpLeavesOut) {
+    Daemon daemon(m_root.path());
+    const Json secret = {{"snmpPara", {{"szGetCommunity", OxelAESCipher::encrypt("community")}}}};
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", secret)}), "0");
+    for (const char* file : {"etc/keys/internal.key", "etc/keys/stored.key"}) {
+        const std::vector<bool> dumped = dumpedPlacesOf(daemon.pid(), m_root.read(file));
+        EXPECT_THAT(dumped, ElementsAre(false)) << file;
+    }
+}
+
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {
     const auto listing = nlohmann::ordered_json::parse(Daemon(m_root.path()).get("/").body);
     EXPECT_THAT(fieldsOf(listing["NEMgr"]["CreateNESeq"], {"name", "mode", "type"}),
@@ -304,12 +371,17 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
         {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
         {R"({"nes": )" + std::string(100, '[') + "0", "byte 16: nested too deep"},
+        {"", "body: empty, expected an object"},
+        {R"({"nes": [], "nes": [)" + valid + "]}", "nes: named twice"},
+        {R"({"nes": [{"dn": "NE=2", "mtInfo": {"city": "a", "city": "b"}}]})", "nes[0].mtInfo.city: named twice"},
     };
     for (const auto& [body, error] : cases) {
         const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", body);
         EXPECT_EQ(answer.status, 400) << body;
         EXPECT_EQ(Json::parse(answer.body)["error"], error);
     }
+    // Without a body this one would switch period discovery off.
+    EXPECT_EQ(daemon.post("/AutoDisc/SetPeriodAutoDiscCfg", "").status, 400);
     EXPECT_EQ(daemon.post("/NEMgr/Nothing", "{}").status, 404);
     EXPECT_EQ(daemon.get("/NEMgr/QueryNE").status, 404);
     EXPECT_EQ(daemon.post("/NEMgr/CreateNESeq", std::string((64 << 20) + 1, ' ')).status, 413);
@@ -488,27 +560,44 @@ TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
     EXPECT_EQ(processStatus(daemon.pid(), "Threads"), threads);
 }
 
+/// Waits until the peer of a local stream socket has read all that was sent on it.
+void waitUntilTakenIn(const FileDescriptor& connection) {
+    for (int unread = 1; ioctl(connection.get(), SIOCOUTQ, &unread) == 0 && unread > 0;) std::this_thread::yield();
+}
+
+/// Whether the peer has neither answered on the connection nor closed it.
+bool isUnanswered(const FileDescriptor& connection) {
+    char byte = 0;
+    return ::recv(connection.get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == -1 && errno == EAGAIN;
+}
+
 TEST_P(RemoteTest, SlowClientsHoldUpNoRequest) {
     setDescriptorLimit();
     Daemon daemon(m_root.path());
     const std::string request = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    // Half of the slow clients stop within the headers, the others within the body.
+    const size_t stops[] = {request.find("Content"), request.size() - 1};
     for (const size_t slow : {16, 1000}) {
         std::vector<FileDescriptor> connections;
-        for (size_t i = 0; i < slow; ++i) connections.push_back(daemon.connect());
-        std::jthread trickle([&](const std::stop_token& stop) {
-            std::mutex mutex;
-            std::condition_variable_any never;
-            for (const char& byte : request) {
-                for (const FileDescriptor& connection : connections) ::send(connection.get(), &byte, 1, MSG_NOSIGNAL);
-                std::unique_lock lock(mutex);
-                if (never.wait_for(lock, stop, 2s, [] { return false; }) || stop.stop_requested()) return;
-            }
-        });
+        for (size_t i = 0; i < slow; ++i) {
+            const size_t sent = stops[i % 2];
+            ASSERT_EQ(::send(connections.emplace_back(daemon.connect()).get(), request.data(), sent, MSG_NOSIGNAL),
+                      ssize_t(sent));
+        }
+        for (const FileDescriptor& connection : connections) waitUntilTakenIn(connection);
         for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(700ms);
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << slow << " slow connections, request " << i;
+            EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0) << slow << " slow connections, request " << i;
+        }
+        // Every slow client was still waited for meanwhile, and is served once the rest of its request comes.
+        for (size_t i = 0; i < slow; ++i) {
+            ASSERT_TRUE(isUnanswered(connections[i])) << slow << " slow connections, connection " << i;
+            const size_t sent = stops[i % 2];
+            ::send(connections[i].get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        }
+        for (const FileDescriptor& connection : connections) {
+            char head[12] = {};
+            ASSERT_EQ(::recv(connection.get(), head, sizeof head, MSG_WAITALL), ssize_t(sizeof head));
+            EXPECT_EQ(statusOf(std::string(head, sizeof head)), 200);
         }
     }
 }

@@ -21,8 +21,14 @@ namespace {
 
 using Limits = Connections::Limits;
 
-/// Smaller declared bodies are not counted: the request threads bound what they hold.
-constexpr size_t kUncountedBodyBytes = 1 << 20;
+/// Smaller declared bodies count only their bytes, against a room of their own, since the request threads bound what
+/// reading their JSON holds; while they arrive and wait for a thread nothing else bounds them. The room holds 64 of the
+/// largest at once and thousands of the usual ones, which a local client sends in far less than their time.
+constexpr size_t kSmallBodyBytes = 1 << 20;
+constexpr size_t kSmallBodyRoom = 64 << 20;
+/// Bodies no larger than the headers may be are not counted, so that a crowd of stalled small bodies holds up no
+/// request of that size.
+constexpr size_t kUncountedBodyBytes = RequestReader::kMaxHeaderBytes;
 
 /// The room that a request holds: its body and what reading the body's JSON takes.
 constexpr size_t reservationFor(size_t length) {
@@ -83,6 +89,8 @@ public:
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
         const Limits limits{.connections = m_shares.connections,
                             .bodyRoom = kBodyRoom,
+                            .smallBodyRoom = kSmallBodyRoom,
+                            .smallBody = kSmallBodyBytes,
                             .uncountedBody = kUncountedBodyBytes,
                             .reservation = reservationFor};
         m_connections.emplace(listenOn(socket), limits, [this](HttpRequest& request) { return serve(request); });

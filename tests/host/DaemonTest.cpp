@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <omniORB4/CORBA.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <numeric>
+#include <sstream>
 
 #include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
@@ -66,6 +68,34 @@ TEST_P(DaemonTest, ARestartAfterACrashKeepsTheDataAndReplacesTheSocket) {
     m_root.write("etc/conf/seed.toml", "an installed database never reads this again");
     Daemon second(m_root.path());
     EXPECT_THAT(fieldsOf(second.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
+}
+
+TEST_P(DaemonTest, ASecondKivdOnTheSameDatabaseIsRefusedWhileTheFirstRuns) {
+    // Another installation with the keys and settings of the first, whose database it names.
+    const fs::path other = m_root.path() / "other";
+    fs::create_directory(other);
+    fs::copy(m_root.path() / "etc", other / "etc", fs::copy_options::recursive);
+    const fs::path database = m_root.path() / "data/kiv.db";
+    if (GetParam() == SAClient_t::kSqlite) {
+        std::string settings = m_root.read("etc/conf/settings.toml");
+        const std::string ours = "serviceName = \"data/kiv.db\"";
+        ASSERT_NE(settings.find(ours), std::string::npos);
+        settings.replace(settings.find(ours), ours.size(), "serviceName = \"" + database.string() + '"');
+        m_root.write(other / "etc/conf/settings.toml", settings);
+    }
+
+    Daemon first(m_root.path());
+    ASSERT_EQ(first.createNEs({newNE("NE=1", "/", {{"label", "fromA"}})}), "0");
+    // The others start in a network namespace of their own, where the port of SNMP is free.
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << std::generic_category().message(errno);
+    EXPECT_THAT(startFailure(other), GetParam() == SAClient_t::kSqlite
+                                         ? HasSubstr("cannot open the database: another kivd uses " + database.string())
+                                         : HasSubstr("cannot open the database: another kivd uses the schema"));
+    EXPECT_EQ(first.stop(), 0);
+
+    Daemon second(other);
+    ASSERT_TRUE(second.isReady()) << second.stop() << second.errors();
+    EXPECT_EQ(second.createNEs({newNE("NE=2", "/", {{"label", "fromA"}})}), "10003 NE=2:10103");
 }
 
 TEST_P(DaemonTest, AnInstallationThatWasCutShortIsFinishedByTheNextStart) {
@@ -277,6 +307,41 @@ TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
 
     m_root.write("etc/conf/settings.toml", "\n[oxel.kiv\n");
     EXPECT_THAT(startFailure(), HasSubstr("settings.toml:2"));
+}
+
+/// For each writable mapping of the process that holds the bytes, whether a core dump would hold that mapping.
+std::vector<bool> dumpedPlacesOf(pid_t pid, const std::string& bytes) {
+    std::ifstream maps(formatText("/proc/%d/smaps", pid));
+    std::ifstream memory(formatText("/proc/%d/mem", pid), std::ios::binary);
+    constexpr uint64_t kSanitizerShadow = 1 << 28;
+    std::vector<bool> places;
+    uint64_t first = 0;
+    uint64_t end = 0;
+    std::string access;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        if (line.find('-') < line.find(' ')) {
+            char dash = 0;
+            fields >> std::hex >> first >> dash >> end >> access;
+            continue;
+        }
+        if (!line.starts_with("VmFlags:") || !access.starts_with("rw") || end - first >= kSanitizerShadow) continue;
+        std::string contents(end - first, '\0');
+        memory.clear();
+        memory.seekg(static_cast<std::streamoff>(first)).read(contents.data(), std::ssize(contents));
+        if (contents.find(bytes) != std::string::npos) places.push_back(line.find(" dd") == std::string::npos);
+    }
+    return places;
+}
+
+TEST_P(RemoteTest, TheAESKeysStandOnlyOnPagesThatACoreDumpLeavesOut) {
+    Daemon daemon(m_root.path());
+    const Json secret = {{"snmpPara", {{"szGetCommunity", OxelAESCipher::encrypt("community")}}}};
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", secret)}), "0");
+    for (const char* file : {"etc/keys/internal.key", "etc/keys/stored.key"}) {
+        const std::vector<bool> dumped = dumpedPlacesOf(daemon.pid(), m_root.read(file));
+        EXPECT_THAT(dumped, ElementsAre(false)) << file;
+    }
 }
 
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {

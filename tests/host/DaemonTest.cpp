@@ -675,8 +675,8 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
 
 TEST_P(RemoteTest, SmallBodiesThatStallHoldNoMoreThanTheirRoomAndHoldUpNoRequest) {
     // The room that the interface's page gives the bodies under 1 MiB, and what else kivd may take meanwhile.
-    constexpr int64_t kSmallBodyRoom = 64 << 20;
-    constexpr int64_t kMargin = 32 << 20;
+    [[maybe_unused]] constexpr int64_t kSmallBodyRoom = 64 << 20;
+    [[maybe_unused]] constexpr int64_t kMargin = 32 << 20;
     constexpr size_t kStalled = 1000;
     setDescriptorLimit();
     Daemon daemon(m_root.path());

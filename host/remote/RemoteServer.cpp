@@ -12,7 +12,6 @@
 
 #include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
-#include "host/remote/JsonDocument.h"
 #include "host/remote/Operation.h"
 #include "platform/trace/Trace.h"
 
@@ -22,17 +21,18 @@ namespace {
 using Limits = Connections::Limits;
 
 /// Smaller declared bodies count only their bytes, against a room of their own, since the request threads bound what
-/// reading their JSON holds; while they arrive and wait for a thread nothing else bounds them. The room holds 64 of the
-/// largest at once and thousands of the usual ones, which a local client sends in far less than their time.
-constexpr size_t kSmallBodyBytes = 1 << 20;
+/// serving them holds, each at most `mostCostOf` this; while they arrive and wait for a thread nothing else bounds
+/// them. The room holds 64 of the largest at once and thousands of the usual ones, which a local client sends in far
+/// less than their time.
+constexpr size_t kSmallBodyBytes = kLeastWeighedBody;
 constexpr size_t kSmallBodyRoom = 64 << 20;
 /// Bodies no larger than the headers may be are not counted, so that a crowd of stalled small bodies holds up no
 /// request of that size.
 constexpr size_t kUncountedBodyBytes = RequestReader::kMaxHeaderBytes;
 
-/// The room that a request holds: its body and what reading the body's JSON takes.
+/// The room that a request holds: the most that its body, its records, the service's work and its answer may cost.
 constexpr size_t reservationFor(size_t length) {
-    return length + JsonDocument::heldForText(length);
+    return kMostCostPerBodyByte * length;
 }
 
 /// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
@@ -49,7 +49,7 @@ constexpr size_t kMaxConnections = 4096;
 constexpr size_t kReservedDescriptors = 256;
 constexpr char kJson[] = "application/json";
 
-enum HttpStatus { kBadRequest = 400, kNotFound = 404, kInternalError = 500, kUnavailable = 503 };
+enum HttpStatus { kBadRequest = 400, kNotFound = 404, kTooLarge = 413, kInternalError = 500, kUnavailable = 503 };
 
 /// How many connections and subscribers the descriptors of the process leave room for, beside the reserve.
 struct Shares {
@@ -120,13 +120,15 @@ private:
         return work();
     }
 
-    static HttpAnswer call(const std::string& path, const std::string& body) {
+    static HttpAnswer call(const std::string& path, std::string& body) {
         const Operation* operation = findOperation(path);
         if (!operation) return refusal(kNotFound, "unknown operation");
         try {
-            return {.body = operation->invoke(body)};
+            return {.body = operation->invoke(std::move(body))};
         } catch (const BadRequest& error) {
             return refusal(kBadRequest, error.what());
+        } catch (const TooCostly& error) {
+            return refusal(kTooLarge, error.what());
         }
     }
 

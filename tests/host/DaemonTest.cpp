@@ -372,12 +372,17 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
         {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
         {R"({"nes": )" + std::string(100, '[') + "0", "byte 16: nested too deep"},
+        {"", "body: empty, expected an object"},
+        {R"({"nes": [], "nes": [)" + valid + "]}", "nes: named twice"},
+        {R"({"nes": [{"dn": "NE=2", "mtInfo": {"city": "a", "city": "b"}}]})", "nes[0].mtInfo.city: named twice"},
     };
     for (const auto& [body, error] : cases) {
         const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", body);
         EXPECT_EQ(answer.status, 400) << body;
         EXPECT_EQ(Json::parse(answer.body)["error"], error);
     }
+    // Without a body this one would switch period discovery off.
+    EXPECT_EQ(daemon.post("/AutoDisc/SetPeriodAutoDiscCfg", "").status, 400);
     EXPECT_EQ(daemon.post("/NEMgr/Nothing", "{}").status, 404);
     EXPECT_EQ(daemon.get("/NEMgr/QueryNE").status, 404);
     EXPECT_EQ(daemon.post("/NEMgr/CreateNESeq", std::string((64 << 20) + 1, ' ')).status, 413);

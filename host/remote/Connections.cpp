@@ -511,11 +511,13 @@ void Connections::answer(Connection& connection) {
         answer = refusal(kInternalError, "internal error");
     }
     request = {};
-    const size_t reserved = std::exchange(connection.reserved, 0);
+    // Read here, and cleared under the lock: the reading thread reads it while the request is served.
+    const size_t reserved = connection.reserved;
     // What a large request took stays with its thread's heap unless it is handed back.
     if (reserved >= m_limits.reservation(m_limits.uncountedBody)) ::malloc_trim(0);
 
     std::unique_lock lock(m_mutex);
+    connection.reserved = 0;
     if (reserved > 0) {
         m_budget.give(reserved);
         m_roomFreed = true;

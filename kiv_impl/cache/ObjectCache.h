@@ -141,6 +141,11 @@ protected:
         return const_cast<Entry*>(findByCrc(crc));
     }
 
+    /// Makes room in the indexes for this many objects, so that inserting them rebuilds none.
+    void reserve(size_t objects) {
+        m_byCrc.reserve(objects);
+        m_byLabel.reserve(objects);
+    }
     /// The new entry, or null when the object ID is taken; the first object then stays.
     Entry* insert(Node node, std::string dn);
     void erase(const Entry& entry);

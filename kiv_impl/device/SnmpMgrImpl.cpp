@@ -122,20 +122,19 @@ int checkAndWrite(const std::vector<ModifyInfo_C>& changes, SAPooledConnection& 
     return code;
 }
 
-void auditChanges(const std::string& tokenText, int result, const std::vector<ModifyInfo_C>& accepted,
-                  size_t refusedCount) {
+void auditChanges(const std::string& user, int result, const std::vector<ModifyInfo_C>& accepted, size_t refusedCount) {
     const NECacheMgr& nes = *NECacheMgr::instance();
     std::vector<std::string> labels;
     for (const ModifyInfo_C& change : accepted)
         nes.getLabelByobjID(nes.queryObjIDByDN(change.dn), labels.emplace_back());
     const KIVOpResultDesc summary{labels.empty() ? "" : labels.back(), static_cast<uint32_t>(accepted.size()),
                                   static_cast<uint32_t>(refusedCount)};
-    KIVLogMgr::WriteLog(tokenText, KIVLogMgr::kModifyDevSnmp, result, summary, labels);
+    KIVLogMgr::WriteLog(user, KIVLogMgr::kModifyDevSnmp, result, summary, labels);
 }
 
 }  // namespace
 
-int SnmpMgrImpl::modifyDevSnmpPara(const std::string& tokenText, const std::vector<ModifyInfo_C>& changes,
+int SnmpMgrImpl::modifyDevSnmpPara(const std::string& user, const std::vector<ModifyInfo_C>& changes,
                                    std::vector<ResultDesc_C>& refused) {
     const std::unique_lock lock(g_dataMutex);
     std::vector<ModifyInfo_C> accepted;
@@ -152,7 +151,7 @@ int SnmpMgrImpl::modifyDevSnmpPara(const std::string& tokenText, const std::vect
     const int result = refusedCount > 0 ? rc::kPartial : rc::kOk;
     KIVEvtCommon::sendModifyDevSnmpEvent(accepted);
     KIV_INFO("SnmpMgrImpl::modifyDevSnmpPara>> success size:%ld, fail size: %ld", accepted.size(), refusedCount);
-    auditChanges(tokenText, result, accepted, refusedCount);
+    auditChanges(user, result, accepted, refusedCount);
     return result;
 }
 
@@ -185,11 +184,12 @@ int SnmpMgrImpl::queryDevSnmpInfo(const DNVec& dns, const std::vector<int32_t>& 
         return rc::kOk;
     }
     std::vector<int32_t> matches;
+    int32_t count = 0;
     const int code = withConnection("SnmpMgrImpl::queryDevSnmpInfo", [&](SAPooledConnection& conn) {
-        return CDBManagerSnmp::Instance()->queryObjID(objIDs, excludedTypes, versions, matches, conn, handle,
-                                                      countOnly);
+        return CDBManagerSnmp::Instance()->queryObjID(objIDs, excludedTypes, versions, matches, conn, count, countOnly);
     });
     if (code != rc::kOk) KIV_ERROR("Fail to queryObjID, errorCode: %ld", code);
+    if (countOnly) handle = count;
     if (code != rc::kOk || countOnly) return code;
     return m_iterators.openQuery(std::move(matches), {}, pageSize, handle,
                                  [&] { return getSnmpInfoNext(pageSize, handle, page); });

@@ -20,8 +20,8 @@ class SnmpMgrImpl : public Singleton<SnmpMgrImpl> {
 public:
     // ---- The parameters of devices (SnmpMgrImpl.cpp), under `g_dataMutex`
 
-    /// `tokenText` names the caller in the audit record.
-    static int modifyDevSnmpPara(const std::string& tokenText, const std::vector<ModifyInfo_C>& changes,
+    /// `user` is the caller's name, for the audit record.
+    static int modifyDevSnmpPara(const std::string& user, const std::vector<ModifyInfo_C>& changes,
                                  std::vector<ResultDesc_C>& refused);
 
     /// A DN without a row gives none.

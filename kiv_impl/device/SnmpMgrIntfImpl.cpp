@@ -121,7 +121,9 @@ int SnmpMgrIntfImpl::ModifyDevSnmpPara(int32_t /*userID*/, const std::string& to
         std::vector<ModifyInfo_C> records = deviceChanges(changes);
         std::vector<ResultDesc_C> refused;
         int code = refuseOtherForms(kOperation, records, refused);
-        if (code == rc::kOk) code = SnmpMgrImpl::modifyDevSnmpPara(tokenText, records, refused);
+        SecurityToken token;
+        KIVAPI::ConvertTokenType(tokenText, token);
+        if (code == rc::kOk) code = SnmpMgrImpl::modifyDevSnmpPara(token.user.in(), records, refused);
         convertVectorToSeq(refused, results);
         return code;
     });
@@ -205,7 +207,7 @@ int SnmpMgrIntfImpl::QueryDevSnmpInfoNext(uint32_t count, DevSnmpParaSeqforDS& d
                                           const SecretKey& key) const {
     return serveRequest("SnmpMgrIntfImpl::QueryDevSnmpInfoNext", devices, [&] {
         std::vector<DevSnmpParaDS_C> page;
-        auto handle = static_cast<IteratorHandle>(iterator);
+        IteratorHandle handle = iterator;
         const int code = SnmpMgrImpl::Instance()->getSnmpInfoNextLocked(count, page, handle);
         iterator = handle;
         if (code != rc::kOk) {

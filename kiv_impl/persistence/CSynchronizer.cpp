@@ -1,11 +1,28 @@
 #include "kiv_impl/persistence/CSynchronizer.h"
 
 #include <limits>
+#include <map>
 
 #include "kiv_impl/core/KIVUtils.h"
 #include "kiv_impl/persistence/Database.h"
+#include "platform/util/Text.h"
 
 namespace Oxelkiv {
+namespace {
+
+/// One line for all the rows of kinds that the answer has no list for, such as groups and location data, with the
+/// number of rows of each kind: a line per row turned the trace over within a minute of a large answer. Operators
+/// search for its words.
+void traceUnlistedKinds(const std::map<int, size_t>& rowsByKind) {
+    if (rowsByKind.empty()) return;
+    std::string counts;
+    for (const auto& [kind, rows] : rowsByKind) {
+        counts += formatText("%s%d (%zu %s)", counts.empty() ? "" : ", ", kind, rows, rows == 1 ? "row" : "rows");
+    }
+    KIV_ERROR("CSynchronizer::filterSyncData>>unknow type: %s .", counts);
+}
+
+}  // namespace
 
 int CSynchronizer::synchronize(SyncResult_C& result) {
     const CDBManagerSync* journal = CDBManagerSync::Instance();
@@ -27,15 +44,17 @@ int CSynchronizer::synchronize(SyncResult_C& result) {
 void CSynchronizer::filterSyncData(SyncDBResult rows, SyncResult_C& result) const {
     std::map<int, std::vector<SyncRecord>> recordsByKind;
     std::set<std::string> relationDNs;
+    std::map<int, size_t> unlisted;
     for (size_t row = 0; row < rows.dns.size(); ++row) {
         switch (const int kind = rows.objTypes[row]) {
             case objtype::kSubnet:
             case objtype::kNE:
             case objtype::kLink: recordsByKind[kind].push_back({std::move(rows.dns[row]), rows.opTypes[row]}); break;
             case objtype::kNERelation: relationDNs.insert(std::move(rows.dns[row])); break;
-            default: KIV_ERROR("CSynchronizer::filterSyncData>>unknow type: %ld .", kind);
+            default: ++unlisted[kind];
         }
     }
+    traceUnlistedKinds(unlisted);
     KIVUtils::strSet2strVec(relationDNs, result.otherDNs);
     getSyncData(recordsByKind[objtype::kSubnet], objtype::kSubnet, result.snSync);
     getSyncData(recordsByKind[objtype::kNE], objtype::kNE, result.neSync);

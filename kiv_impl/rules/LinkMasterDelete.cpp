@@ -82,7 +82,7 @@ int LinkMaster::deleteLink(const std::vector<DNLabelPair_C>& named, DeletedLinks
     requireDataWrite();
     const std::vector<int32_t> objIDs = getDeleteSet(named, deleted.pairs, refused);
     if (const int result = objIDs.empty() ? rc::kInvalid : deleteFromDB(objIDs, deleted)) {
-        refuseAll(deleted.pairs, rc::kStoreFailed, refused);
+        refuseAll(deleted.pairs, failedWriteCode(rc::kStoreFailed), refused);
         return refusal(result, "LinkMaster::deleteLink>> deleted link dnSet is null");
     }
     LinkCacheMgr::instance()->deleteLinkByObjID(objIDs);

@@ -195,7 +195,7 @@ int NEGroupMaster::deleteNEGroup(const DNVec& named, KIV_POLICY_C mode, DeletedG
         return refusal(rc::kInvalid, "NEGroupMaster::deleteNEGroup>> deleted NEGroup dnSet is null");
     const int result = deletion.run();
     if (result == rc::kOk) return result;
-    refuseAll(deleted.dns, rc::kStoreFailed, refused);
+    refuseAll(deleted.dns, failedWriteCode(rc::kStoreFailed), refused);
     return refusal(result, "NEGroupMaster::deleteNEGroup>> delete from db fail,ret=%ld.", result);
 }
 

@@ -62,11 +62,13 @@ public:
         }
     }
 
-    /// Appends an item that passes to `changes`; its old values have yet to get their attributes.
+    /// Appends an item that passes to `changes`; its old values have yet to get their attributes. One of an existing
+    /// group that names no attribute and no member passes without being appended, as it changes nothing.
     int checkModifyAttr(ModNEGroup_C item, GroupChanges& changes) {
         const CachedGroup* group = NEGroupCacheMgr::instance()->findByDN(item.dn);
         if (!group)
             return refusal(rc::kNoSuchObject, " NEGroupMaster::checkModifyAttr>>the gp_dn: %s not exist.", item.dn);
+        if (item.attrs.empty() && item.addNE.empty() && item.removeNE.empty()) return rc::kOk;
         if (const int code = checkAttrs(*group, item.attrs)) return code;
         KIV_STEP(checkAddNEByModify(*group, item.addNE),
                  " NEGroupMaster::checkModifyAttr>> check addNEVec invalid,ret=%ld.");

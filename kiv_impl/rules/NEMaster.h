@@ -39,7 +39,8 @@ struct MovedNEs {
 };
 
 /// The rules of NEs; RuleFrame.h has the frame and the lock. A batch operation appends its refused items to `refused`
-/// and succeeds when the rest was stored. After a failure nothing has changed, and the other outputs mean nothing.
+/// and succeeds when the rest was stored. After a failure nothing has changed, and the other outputs mean nothing; when
+/// the outcome of its commit is unknown, each object that it was storing is refused with `rc::kDatabase` instead.
 ///
 /// The `restore` operations write back what an earlier operation handed out, after an extension refused the change.
 /// They check nothing: what was stored may be stored again, whatever the rules say of a new value.
@@ -64,7 +65,8 @@ public:
     int restoreNEAttr(const std::vector<ModifyInfo_C>& oldValues) const;
 
     /// An entry adds or modifies a feature or, with an empty adapter and protocol version, deletes it. Of an NE's
-    /// entries for one feature the last counts. `rc::kFailed` when no NE passes.
+    /// entries for one feature the last counts. `rc::kFailed` when no NE passes. An item that names no feature passes
+    /// and changes nothing, so `changes` leaves it out.
     int ModifyNEFeature(const std::vector<ModifyNEFeature_C>& items, FeatureChanges& changes, Refusals& refused) const;
     int restoreNEFeature(const FeatureChanges& changes) const;
 

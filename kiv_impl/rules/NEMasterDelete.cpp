@@ -147,7 +147,7 @@ int NEMaster::deleteNE(const std::vector<DNLabelPair_C>& named, KIV_POLICY_C mod
     if (deleted.pairs.empty()) return refusal(rc::kInvalid, "NEMaster::getDeleteSet>> no dn can be delete .");
     const int result = deletion.run();
     if (result == rc::kOk) return result;
-    refuseAll(deleted.pairs, rc::kStoreFailed, refused);
+    refuseAll(deleted.pairs, failedWriteCode(rc::kStoreFailed), refused);
     return refusal(result, "NEMaster::deleteNE>> deleted ne dnSet is null");
 }
 

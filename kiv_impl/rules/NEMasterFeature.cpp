@@ -108,9 +108,15 @@ int NEMaster::ModifyNEFeature(const std::vector<ModifyNEFeature_C>& items, Featu
                               Refusals& refused) const {
     requireDataWrite();
     FeatureRows rows;
+    bool unchanged = false;
     for (ModifyNEFeature_C& item : mergeByNE(items)) {
         if (const int code = checkModiFeature(item)) {
             refused.push_back({item.dn, code});
+            continue;
+        }
+        // An item that names no feature passes, and changes nothing.
+        if (item.features.empty()) {
+            unchanged = true;
             continue;
         }
         const int32_t objID = NECacheMgr::instance()->queryObjIDByDN(item.dn);
@@ -125,7 +131,9 @@ int NEMaster::ModifyNEFeature(const std::vector<ModifyNEFeature_C>& items, Featu
         if (!added.features.empty()) changes.addedNames.push_back(std::move(added));
         changes.applied.push_back(std::move(item));
     }
-    if (changes.applied.empty()) return refusal(rc::kFailed, " NEMaster::ModifyNEFeature>>all feature check fail!");
+    if (changes.applied.empty() && !unchanged)
+        return refusal(rc::kFailed, " NEMaster::ModifyNEFeature>>all feature check fail!");
+    if (changes.applied.empty()) return rc::kOk;
     KIV_STEP(rows.apply(changes.oldFeatures), " NEMaster::ModifyNEFeature>> modify to db fail, ret=%ld.");
     return rc::kOk;
 }

@@ -82,7 +82,10 @@ int NEMaster::MoveNE(const std::string& newParent, const DNVec& dns, MovedNEs& m
     std::vector<int32_t> objIDs;
     cache.queryObjIDByDN(moved.dns, objIDs);
     const auto store = [&](auto& conn) { return moveToDB(newParent, parentIsNE, objIDs, moved.oldParentAttrs, conn); };
-    KIV_STEP(withTransaction("NEMaster::moveToDB", store), "NEMaster::MoveNE>> moveToDB fail, ErrorCode is %ld!");
+    if (const int result = withTransaction("NEMaster::moveToDB", store); result != rc::kOk) {
+        refuseIfInDoubt(moved.dns, refused);
+        return refusal(result, "NEMaster::MoveNE>> moveToDB fail, ErrorCode is %ld!", result);
+    }
     if (parentIsNE) {
         cache.moveToNE(objIDs, newParent);
     } else {

@@ -105,13 +105,26 @@ private:
 /// Reserves one object ID per item, refused ones included. `master` is the class name for the traces.
 bool reserveObjIDs(const char* master, size_t count, std::vector<int32_t>& objIDs);
 
+/// The code of each object of a write that failed: `rc::kDatabase` when its commit's outcome is unknown, so that the
+/// objects may be stored after all, and `notStored` when they are known not to be.
+inline int failedWriteCode(int notStored) {
+    return cachesInDoubt() ? rc::kDatabase : notStored;
+}
+
+/// After a failed write of `items` that reports nothing of them when they are known not to be stored: when its
+/// commit's outcome is unknown, reports each with `rc::kDatabase` and empties the list.
+template <class Item>
+void refuseIfInDoubt(std::vector<Item>& items, Refusals& refused) {
+    if (cachesInDoubt()) refuseAll(items, rc::kDatabase, refused);
+}
+
 /// Runs the three steps of a `creation`: `checkValid()` fills `created`, `createToDB()` stores it, `createToCache()`
 /// follows the commit. `rc::kInvalid` when nothing passed; after a database failure nothing counts as created.
 template <class Creation, class Record>
 int runCreation(const char* operation, Creation&& creation, std::vector<Record>& created, Refusals& refused) {
     if (!creation.checkValid()) return refusal(rc::kInvalid, "%s>>check invalid fail!", operation);
     if (const int result = creation.createToDB(); result != rc::kOk) {
-        refuseAll(created, rc::kStoreFailed, refused);
+        refuseAll(created, failedWriteCode(rc::kStoreFailed), refused);
         return refusal(result, "%s>>createToDB fail,retcode=%ld", operation, result);
     }
     creation.createToCache();

@@ -117,7 +117,7 @@ int SNMaster::deleteSubnet(const std::vector<DNLabelPair_C>& named, SubnetDelete
     if (deleted.pairs.empty()) return refusal(rc::kInvalid, "SNMaster::deleteSubnet>> deleted subnet dnSet is null");
     const int result = deletion.run();
     if (result == rc::kOk) return result;
-    refuseAll(deleted.pairs, result == rc::kLabelInUse ? result : rc::kStoreFailed, refused);
+    refuseAll(deleted.pairs, result == rc::kLabelInUse ? result : failedWriteCode(rc::kStoreFailed), refused);
     return refusal(result, "SNMaster::deleteSubnet>> delete from db fail,ret=%ld.", result);
 }
 

@@ -209,7 +209,9 @@ int SNMaster::MoveSubnet(const std::string& newParent, const DNVec& dns, MovedSu
     ChangesByObjID changes;
     for (const std::string& dn : moved.dns) changes[cache.queryObjIDByDN(dn)] = {{"parent_sn", newParent}};
     const int result = applyChanges(changes);
-    return result == rc::kOk ? result : refusal(result, "SNMaster::moveToDB>> modify subnet fail!");
+    if (result == rc::kOk) return result;
+    refuseIfInDoubt(moved.dns, refused);
+    return refusal(result, "SNMaster::moveToDB>> modify subnet fail!");
 }
 
 }  // namespace Oxelkiv

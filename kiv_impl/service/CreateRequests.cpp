@@ -107,6 +107,17 @@ std::vector<Subnet_C> rollBackSubnets(std::vector<Subnet_C>& created, const Resu
     return rolledBack;
 }
 
+/// Gives the answer's records the parents that the same objects of `created` have now, and hands the answer out again.
+template <class Record, class Sequence>
+void answerWithParentsOf(const std::vector<Record>& created, std::vector<Record>& request, Sequence& objects) {
+    std::map<std::string_view, const std::string*> parents;
+    for (const Record& record : created) parents.emplace(record.dn, &record.parent_sn);
+    for (Record& record : request) {
+        if (const auto kept = parents.find(record.dn); kept != parents.end()) record.parent_sn = *kept->second;
+    }
+    convertVectorToSeq(request, objects);
+}
+
 /// An extension can name any DN; a link that this request did not create stays.
 std::vector<Link_C> rollBackLinks(std::vector<Link_C>& created, const ResultDescSeq& failures,
                                   ReportedRefusals& refused, const ExtendControl& extensions) {
@@ -159,6 +170,7 @@ struct NECreation {
     /// The extensions' code is traced also when it is 0.
     static constexpr bool kTracesEveryVerdict = true;
     static constexpr auto kRollBack = &rollBackNEs;
+    static constexpr bool kRollBackReparents = false;
     /// The extensions' code, when it is not 0, is the request's result.
     static constexpr bool kVerdictIsResult = true;
     static constexpr char kNoneLeft[] = "NEMgrIntfImpl::CreateNESeq>> after extend createNE,successNESeq is empty!";
@@ -183,6 +195,8 @@ struct SubnetCreation {
     static constexpr char kVerdictFormat[] = "SNMgrIntfImpl::CreateSubnetSeq>>extend createSubnet,retcode=%ld";
     static constexpr bool kTracesEveryVerdict = true;
     static constexpr auto kRollBack = &rollBackSubnets;
+    /// The roll-back gives the children of an undone subnet another parent, which their records in the answer name.
+    static constexpr bool kRollBackReparents = true;
     static constexpr bool kVerdictIsResult = false;
     static constexpr char kNoneLeft[] = "SNMgrIntfImpl::CreateSubnetSeq>> after extend createSN,successSeq is empty!";
     static constexpr char kDone[] =
@@ -205,6 +219,7 @@ struct LinkCreation {
     static constexpr char kVerdictFormat[] = "LinkMgrIntfImpl::CreateLinkSeq>>extend createLink fail,retcode=%ld";
     static constexpr bool kTracesEveryVerdict = false;
     static constexpr auto kRollBack = &rollBackLinks;
+    static constexpr bool kRollBackReparents = false;
     static constexpr bool kVerdictIsResult = false;
     static constexpr char kNoneLeft[] =
         "LinkMgrIntfImpl::CreateLinkSeq>> after extend createLink,successlinkSeq is empty!";
@@ -228,6 +243,7 @@ struct GroupCreation {
     static constexpr char kVerdictFormat[] = "NEGroupMgrIntfImpl::CreateNEGroup>>extend createNEGroup,retcode=%ld";
     static constexpr bool kTracesEveryVerdict = false;
     static constexpr auto kRollBack = &rollBackGroups;
+    static constexpr bool kRollBackReparents = false;
     static constexpr bool kVerdictIsResult = true;
     static constexpr char kNoneLeft[] =
         "NEGroupMgrIntfImpl::CreateNEGroup>> after extend createGroup,successSeq is empty!";
@@ -269,7 +285,10 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         const int verdict = (extensions.*Kind::kExtend)(offered, failures);
         if (Kind::kTracesEveryVerdict || verdict != rc::kOk) KIV_INFO(Kind::kVerdictFormat, verdict);
         std::vector<Record> rolledBack;
-        if (failures.length() > 0) rolledBack = Kind::kRollBack(created, failures, refused, extensions);
+        if (failures.length() > 0) {
+            rolledBack = Kind::kRollBack(created, failures, refused, extensions);
+            if constexpr (Kind::kRollBackReparents) answerWithParentsOf(created, request, objects);
+        }
         if constexpr (Kind::kAnnouncedInPhases) {
             if (!rolledBack.empty()) events.sendRolledBack<Sequence>(rolledBack, Kind::kRolledBackPolicy);
         }

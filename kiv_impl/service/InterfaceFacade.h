@@ -183,13 +183,13 @@ int serveListQuery(std::string_view operation, Sequence& out, bool keepPartial, 
     });
 }
 
-/// A whole request for one page: `query(handle, records)`. The client's 64-bit handle carries the facade's 32 bits.
-/// After a failure it keeps its value unless `keepPartial`.
+/// A whole request for one page: `query(handle, records)`. After a failure the client's handle keeps its value unless
+/// `keepPartial`.
 template <class Record, class Sequence, class Query>
 int servePage(std::string_view operation, Sequence& out, int64_t& clientHandle, bool keepPartial, Query&& query,
               std::string_view failureFormat = {}) {
     const auto page = [&](std::vector<Record>& records) {
-        auto handle = static_cast<IteratorHandle>(clientHandle);
+        IteratorHandle handle = clientHandle;
         const int result = query(handle, records);
         if (result == rc::kOk || keepPartial) clientHandle = handle;
         KIV_DETAIL("%s>>size: %ld, iter: %ld", operation, records.size(), handle);

@@ -18,8 +18,9 @@ namespace Oxelkiv {
 /// The attribute names that a query asks for; none means all.
 using AttrNames = std::set<std::string>;
 
-/// Names an open paged query; `kNoIterator` when nothing matched or the last page has been delivered.
-using IteratorHandle = int32_t;
+/// Names an open paged query; `kNoIterator` when nothing matched or the last page has been delivered. It is as wide as
+/// the client's handle, so that no value that a client sends names a query that it was not given.
+using IteratorHandle = int64_t;
 inline constexpr IteratorHandle kNoIterator = 0;
 
 /// The objects that a paged query delivers, in their order: those of a list of IDs, or those that `take` gives page by

@@ -347,6 +347,8 @@ int NEMgrIntfImpl::ModifyNEFeature(const SecurityToken& token, const ModiNEFeatu
         FeatureChanges changes;
         KIV_STEP(NEMgrImpl::Instance()->ModifyNEFeature(items, changes, refused),
                  "NEMgrIntfImpl::ModifyNEFeatrue>> ModifyNEFeatrue fail,retcode = %ld");
+        // What passed changes nothing: the extensions are not asked, nothing is announced and no time tag is taken.
+        if (changes.applied.empty()) return refused.outcome();
 
         const Announcer events(EventClass::kNE, EventAction::kFeature);
         ExtendControl extensions(events.timeTag());

@@ -57,6 +57,8 @@ int NEGroupMgrIntfImpl::ModifyNEGroup(const ModNEGroupSeq& request, ResultDescSe
         GroupChanges changes;
         KIV_STEP(NEGroupMgrImpl::Instance()->modifyNEGroup(items, changes, refused),
                  "NEGroupMgrIntfImpl::ModifyNEGroup>> modifyNEGroup fail,retcode = %ld");
+        // What passed changes nothing: the extensions are not asked, nothing is announced and no time tag is taken.
+        if (changes.applied.empty() && refused.size() < items.size()) return refused.outcome();
 
         const Announcer events(EventClass::kNEGroup, EventAction::kUpdate);
         ExtendControl extensions(events.timeTag());

@@ -55,8 +55,10 @@ void CheckObjData(const char* cacheName, const Cache& cache, const ObjCheck& che
 
 int NEMgrImpl::syncData(const AttrNames& attrs, SyncResult_C& changes, uint32_t& timer) const {
     const std::shared_lock lock(g_dataMutex);
-    // Such a client kept its copy across a restore of the database: the journal cannot tell it what it has missed.
-    if (const uint32_t changeTimer = KIVUtils::getSyncTimer(); timer > changeTimer) {
+    // A client that is up to date holds the time tag of the last change, one below the change timer. One at the change
+    // timer or beyond kept its copy across a restore of the database, or took the timer of `CheckDatas`: the journal
+    // cannot tell it what it has missed, and the next change would carry a time tag that it takes for seen.
+    if (const uint32_t changeTimer = KIVUtils::getSyncTimer(); timer >= changeTimer) {
         KIV_WARN("NEMgrImpl::syncData>>client timer(%u) is ahead of the change timer(%u), fail(%d).", timer,
                  changeTimer, rc::kFailed);
         return rc::kFailed;

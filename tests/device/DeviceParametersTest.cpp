@@ -1,4 +1,7 @@
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
 
 #include "kiv_impl/device/CSnmpControl.h"
 #include "kiv_impl/device/SnmpMgrIntfImpl.h"
@@ -125,6 +128,22 @@ TEST_P(DeviceParameters, EachChangeIsRefusedForItsOwnReasonAndTheRestAreWritten)
     EXPECT_EQ(modify({}), 0);
     EXPECT_THAT(m_events.take(), IsEmpty());
     EXPECT_EQ(m_root.read("log/audit.log"), audit);
+}
+
+TEST_P(DeviceParameters, TheAuditRecordNamesTheUserOfTheTokenInEachForm) {
+    const auto seq = [](const std::string& location) {
+        return toSequence<ModifyInfoSeq>(Changes{{"NE=1", {{"szLocation", location}}}});
+    };
+    ResultDescSeq results;
+    ASSERT_EQ(m_facade.ModifyDevSnmpParaRSA(0, kAnn, seq("sealed"), results, 1), 0);
+    ASSERT_EQ(m_facade.ModifyDevSnmpParaAES(0, kAnn, seq("under the key"), clientKey(), results, 1), 0);
+    ASSERT_EQ(m_facade.ModifyDevSnmpPara(0, kAnn, seq("internal"), results), 0);
+    Texts users;
+    std::istringstream audit(m_root.read("log/audit.log"));
+    for (std::string line; std::getline(audit, line);) {
+        users.push_back(nlohmann::json::parse(line.substr(line.find('{')))["user"]);
+    }
+    EXPECT_THAT(users, ElementsAre("ann", "ann", "ann"));
 }
 
 TEST_P(DeviceParameters, SecretsArriveInThreeFormsWhateverTheCaseOfTheirNames) {

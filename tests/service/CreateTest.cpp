@@ -218,8 +218,11 @@ TEST_P(CreateTest, TheChildrenOfARefusedSubnetMoveUpWhateverTheirLabels) {
     restart();
     extensions().install("guard");
     extensions().refuse("guard", "createSubnet", {"site"});
-    EXPECT_EQ(createSubnets({newSubnet("hall"), newSubnet("site"), newSubnet("room", "site", {{"label", "hall"}})}),
-              "5000 site:10112");
+    const Json answer =
+        call("SNMgr/CreateSubnetSeq",
+             {{"subnets", {newSubnet("hall"), newSubnet("site"), newSubnet("room", "site", {{"label", "hall"}})}}});
+    EXPECT_EQ(outcomeOf(answer), "5000 site:10112");
+    EXPECT_THAT(fieldsOf(answer["subnets"], {"dn", "parent_sn"}), ElementsAre("hall:/", "site:/", "room:/"));
     const std::vector<Json> events = takeEvents();
     ASSERT_THAT(kindsOf(events), ElementsAre("2/101", "2/201", "2/1"));
     EXPECT_THAT(fieldsOf(events[2]["data"], {"dn", "parent_sn"}), ElementsAre("hall:/", "room:/"));

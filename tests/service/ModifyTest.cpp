@@ -406,5 +406,30 @@ TEST_P(ModifyTest, RelationsAreAddedFoundAndDeleted) {
     EXPECT_EQ(count("tbl_nerelation"), 2);
 }
 
+TEST_P(ModifyTest, AChangeThatChangesNothingIsNeitherAnnouncedNorGivenATimeTag) {
+    const Json group = {{"dn", "g"}, {"label", "g"}, {"class", 1}, {"type", 1}};
+    ASSERT_EQ(outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", {group}}})), "0");
+    const auto nothingFor = [](const std::string& dn, const char* list) {
+        return Json{{"dn", dn}, {list, Json::array()}};
+    };
+    const std::tuple<const char*, Json, std::string> changes[] = {
+        {"NEGroupMgr/ModifyNEGroup", {{"changes", {{{"dn", "g"}}}}}, "0"},
+        {"NEGroupMgr/ModifyNEGroup", {{"changes", {{{"dn", "g"}}, {{"dn", "nowhere"}}}}}, "5000 nowhere:10113"},
+        {"NEMgr/ModifyNEFeature", {{"changes", {nothingFor("a1", "features")}}}, "0"},
+        {"NEMgr/ModifyNEFeature",
+         {{"changes", {nothingFor("a1", "features"), nothingFor("nowhere", "features")}}},
+         "5000 nowhere:10113"},
+    };
+    takeEvents();
+    const int32_t timer = syncTimer();
+    const int journalled = count("tbl_sync");
+    for (const auto& [operation, arguments, answer] : changes) {
+        EXPECT_EQ(outcomeOf(call(operation, arguments)), answer) << operation;
+        EXPECT_THAT(takeEvents(), IsEmpty()) << operation;
+        EXPECT_EQ(syncTimer(), timer) << operation;
+        EXPECT_EQ(count("tbl_sync"), journalled) << operation;
+    }
+}
+
 }  // namespace
 }  // namespace Oxelkiv::test

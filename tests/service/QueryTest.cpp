@@ -152,6 +152,38 @@ TEST_P(QueryTest, AQueryOfEverythingPagesFromTheCacheAsTheTablesWould) {
     }
 }
 
+TEST_P(QueryTest, AHandleNamesOnlyTheQueryThatItWasHandedOutFor) {
+    ASSERT_EQ(createLinks({newLink("L1", "a1", "b1"), newLink("L2", "a1", "r1")}), "0");
+    struct Store {
+        const char* open;
+        const char* next;
+        Json arguments;
+        const char* list;
+    };
+    const Store stores[] = {{"NEMgr/QueryNE", "NEMgr/QueryNENext", Json::object(), "nes"},
+                            {"SNMgr/QuerySubnet", "SNMgr/QuerySubnetNext", Json::object(), "subnets"},
+                            {"LinkMgr/QueryLink", "LinkMgr/QueryLinkNext", Json::object(), "links"},
+                            {"NEGroupMgr/QueryNEGroup", "NEGroupMgr/QueryNEGroupNext", {{"classID", 1}}, "groups"}};
+    constexpr int64_t kBit32 = int64_t{1} << 32;
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.open);
+        Json arguments = store.arguments;
+        arguments["count"] = 100;
+        const size_t matches = call(store.open, arguments)[store.list].size();
+        arguments["count"] = 0;
+        const int64_t handle = call(store.open, arguments)["handle"];
+        ASSERT_NE(handle, 0);
+        Texts others;
+        for (const int64_t other : {handle + kBit32, handle - kBit32, handle + (kBit32 << 8), handle + 1}) {
+            const Json page = call(store.next, {{"handle", other}, {"count", 100}});
+            others.push_back(outcomeOf(page) + " " + std::to_string(page[store.list].size()));
+        }
+        EXPECT_THAT(others, testing::Each("10001 0"));
+        const Json page = call(store.next, {{"handle", handle}, {"count", 100}});
+        EXPECT_EQ(outcomeOf(page) + " " + std::to_string(page[store.list].size()), "0 " + std::to_string(matches));
+    }
+}
+
 TEST_P(QueryTest, HiddenSubnetsAreLeftOutOnRequest) {
     m_root.setList("/oxel/kiv/hiddenSubnetTypes", {"5000"});
     const Json type = {{"type_id", 5000},
@@ -248,19 +280,24 @@ TEST_P(QueryTest, AClientThatAsksAfterARefusedChangeStillSeesTheNext) {
     EXPECT_EQ(call("NEMgr/SyncData", {{"timer", -5}})["timer"], syncTimer());
 }
 
-TEST_P(QueryTest, ASyncDataThatTracesAnErrorPerChangeWritesTheTraceInAFewCalls) {
+TEST_P(QueryTest, ASyncDataWritesItsTraceInAFewCallsAndTheRowsThatItDoesNotListInOneLine) {
     constexpr int kNEs = 2000;
     const int32_t start = syncTimer();
     std::vector<Json> nes;
     for (int index = 0; index < kNEs; ++index) nes.push_back(newNE(formatText("n%d", index), "C"));
     ASSERT_EQ(createNEs(nes), "0");
+    const Json group = {{"dn", "g"}, {"label", "g"}, {"class", 1}, {"type", 1}};
+    ASSERT_EQ(outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", {group}}})), "0");
     const fs::path file = m_root.path() / "log/trace.log";
     const auto unknownTypeLines = [&] {
-        std::ostringstream contents;
-        contents << std::ifstream(file).rdbuf();
-        return std::ranges::distance(std::views::split(contents.str(), std::string_view("unknow type"))) - 1;
+        std::ifstream contents(file);
+        Texts lines;
+        for (std::string line; std::getline(contents, line);) {
+            if (line.find("unknow type") != std::string::npos) lines.push_back(line.substr(line.find(">>")));
+        }
+        return lines;
     };
-    const auto before = unknownTypeLines();
+    const size_t before = unknownTypeLines().size();
 
     size_t writes = 0;
     setLogWriteHook([&](std::string_view name) { writes += name == "trace.log"; });
@@ -268,17 +305,25 @@ TEST_P(QueryTest, ASyncDataThatTracesAnErrorPerChangeWritesTheTraceInAFewCalls) 
     setLogWriteHook({});
     EXPECT_EQ(changes["createdNEs"].size(), kNEs);
     EXPECT_LE(writes, 20);
-    EXPECT_GE(unknownTypeLines() - before, kNEs);
+    const Texts lines = unknownTypeLines();
+    EXPECT_THAT(Texts(lines.begin() + before, lines.end()),
+                ElementsAre(formatText(">>unknow type: 3 (1 row), 4 (%d rows) .", kNEs)));
 }
 
 TEST_P(QueryTest, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {
     const int32_t last = syncTimer();
-    const std::pair<int32_t, int> cases[] = {{last, 0}, {last + 1, 0}, {last + 2, 10001}, {INT32_MAX, 10001}};
+    const int32_t checked = call("NEMgr/CheckDatas", {{"checks", Json::array()}})["timer"];
+    EXPECT_EQ(checked, last + 1);
+    const std::pair<int32_t, int> cases[] = {{last, 0}, {checked, 10001}, {last + 2, 10001}, {INT32_MAX, 10001}};
     for (const auto& [timer, result] : cases) {
         const Json answer = call("NEMgr/SyncData", {{"timer", timer}});
         EXPECT_EQ(answer["result"], result) << timer;
         EXPECT_EQ(answer["timer"], timer) << timer;
     }
+    // The next change carries the time tag that a client one ahead would take for seen.
+    ASSERT_EQ(modifyNE("a1", {{"memo", "next"}}), "0");
+    EXPECT_EQ(changesSince(last)["changedNEs"], Json::array({"a1"}));
+    EXPECT_EQ(syncTimer(), checked);
 }
 
 TEST_P(QueryTest, ChecksumsAndDNListsShowWhereAClientHasDrifted) {

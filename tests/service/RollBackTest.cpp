@@ -1,6 +1,7 @@
 // Changes that an extension refuses and whose undo then fails or has an unknown outcome.
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/db/DatabaseHook.h"
 #include "platform/db/SAException.h"
@@ -31,6 +32,34 @@ public:
 private:
     const bool m_inDoubt;
     std::atomic<bool> m_armed = false;
+};
+
+/// While it lives, fails the commit of the first transaction that journals a change as a commit whose answer was lost:
+/// nobody knows whether it was made. Nothing is stored.
+class JournalCommitInDoubt {
+public:
+    JournalCommitInDoubt() {
+        setDatabaseHook([this](std::string_view call) {
+            const std::lock_guard lock(m_mutex);
+            m_journalled = m_journalled || call.find("into tbl_sync") != std::string_view::npos;
+            if (call != "commit" || !m_journalled || m_struck) return;
+            m_struck = true;
+            throw SACommitInDoubt("the answer to the commit was lost");
+        });
+    }
+    ~JournalCommitInDoubt() { setDatabaseHook({}); }
+    JournalCommitInDoubt(const JournalCommitInDoubt&) = delete;
+    JournalCommitInDoubt& operator=(const JournalCommitInDoubt&) = delete;
+
+    bool struck() const {
+        const std::lock_guard lock(m_mutex);
+        return m_struck;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_journalled = false;
+    bool m_struck = false;
 };
 
 struct RefusedChange {
@@ -257,6 +286,46 @@ TEST_P(RollBackTest, AChangeWhoseUndoFailsIsAnsweredAndAnnouncedAsItStands) {
 
 TEST_P(RollBackTest, AChangeWhoseUndoIsInDoubtIsAnsweredSoAndReadAgain) {
     expectEachToStand(true);
+}
+
+TEST_P(RollBackTest, EachObjectOfAWriteWhoseCommitIsInDoubtIsAnsweredSo) {
+    const std::vector<std::pair<std::function<std::string()>, std::string>> writes = {
+        {[&] {
+             return createNEs({newNE("x", "A"), newNE("y", "nowhere")});
+         },
+         "10301 y:10107 x:10301"},
+        {[&] { return createSubnets({newSubnet("X", "A")}); }, "10301 X:10301"},
+        {[&] { return createLinks({newLink("L9", "a1", "b1")}); }, "10301 L9:10301"},
+        {[&] {
+             return outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", {group("g9")}}}));
+         },
+         "10301 g9:10301"},
+        {[&] {
+             return moveNEs({"a1", "nowhere"}, "C");
+         },
+         "10301 nowhere:10113 a1:10301"},
+        {[&] { return moveSubnets({"B"}, "C"); }, "10301 B:10301"},
+        {[&] { return deleteNEs({"b1"}); }, "10301 b1:10301"},
+        {[&] { return deleteSubnets({"C"}); }, "10301 C:10301"},
+        {[&] { return deleteLinks({"L1"}); }, "10301 L1:10301"},
+        {[&] {
+             return outcomeOf(call("NEGroupMgr/DeleteNEGroup", {{"dns", {"g0"}}, {"policy", 0}}));
+         },
+         "10301 g0:10301"},
+    };
+    const Texts cached = describeCaches();
+    for (const auto& [write, answer] : writes) {
+        SCOPED_TRACE(answer);
+        {
+            const JournalCommitInDoubt doubt;
+            EXPECT_EQ(write(), answer);
+            EXPECT_TRUE(doubt.struck());
+        }
+        // Nothing was stored, as the caches find once they have been read again.
+        syncTimer();
+        EXPECT_EQ(describeCaches(), cached);
+    }
+    EXPECT_THAT(takeEvents(), testing::IsEmpty());
 }
 
 // As it was found: a trigger keeps the NE that the extension refused.

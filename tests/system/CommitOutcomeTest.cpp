@@ -158,9 +158,10 @@ TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowT
             m_proxy->release();
         }
 
-        // A roll-back that did not happen leaves the NE standing, and the answer says so.
+        // A roll-back that did not happen leaves the NE standing, and the answer says so. Of an NE whose creation or
+        // roll-back may or may not stand, the answer says that it cannot tell.
         if (lost.refuse) {
-            EXPECT_EQ(outcomeOf(answer), "10301 " + dn + (lost.rollBack ? ":10301" : ":10117"));
+            EXPECT_EQ(outcomeOf(answer), "10301 " + dn + ":10301");
         } else if (!lost.rollBack) {
             EXPECT_EQ(outcomeOf(answer), stands(lost) ? "0" : "10301 " + dn + ":10117");
         } else {

@@ -664,7 +664,8 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
                         {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
                             return indexedRead.secondsPerQuery(page.table, selectDNs, requests.size());
                         }});
-        way.note(figures, formatText("%s %s", page.operation, arguments.dump()), kRead, {costs[0], costs[1]});
+        way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kRead,
+                 {costs[0], costs[1]});
     }
     measureSync(way, options.syncChanges, next, figures);
 }

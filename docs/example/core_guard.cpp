@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "kiv_impl/extend/BaseNEExtend.h"
+#include "kiv_impl/service/NEMgrIntfImpl.h"
 
 namespace {
 
@@ -16,7 +17,17 @@ class CoreGuard : public BaseNEExtend {
         return isCore(ne.label.in()) && std::string_view(ne.ipaddr).empty() ? 1 : 0;
     }
 
-    bool canBeDeletedNE(const DNLabelPair& ne) override { return !isCore(ne.label.in()); }
+    /// A deletion names an NE by its DN, and the label beside it is the client's, empty as often as not, so the guard
+    /// asks KIV for the label that the NE has. When KIV cannot say, the NE stays.
+    bool canBeDeletedNE(const DNLabelPair& ne) override {
+        DNSeq dns;
+        dns.length(1);
+        dns[0] = ne.dn;
+        NESeq found;
+        int64_t handle = 0;
+        if (NEMgrIntfImpl().QueryNE(dns, AttrTagSeq(), "", 1, found, handle) != 0) return false;
+        return found.length() == 0 || !isCore(found[0].label.in());
+    }
 };
 
 }  // namespace

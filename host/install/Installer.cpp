@@ -166,7 +166,11 @@ void openInstallation() {
     // New keys could not read the secrets of an installed database, so keys that are lost are reported instead.
     const bool installed = isDatabaseInstalled();
     if (installed) requireWritableDatabase();
-    if (!installed) KeyStore::create();
+    if (!installed) {
+        KeyStore::create();
+        // The new keys' folder took the place of the empty one that was checked.
+        makePrivateFolder(oxelRoot(), "etc/keys");
+    }
     KeyStore::load();
     if (installed) {
         completeSchema();

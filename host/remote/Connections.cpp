@@ -1,9 +1,8 @@
 #include "host/remote/Connections.h"
 
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <span>
 
@@ -34,7 +32,7 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 thread_local bool t_reading = false;  ///< On the reading thread.
 
-enum HttpStatus { kBadRequest = 400, kTimeout = 408, kTooLarge = 413, kInternalError = 500, kUnavailable = 503 };
+enum HttpStatus { kTimeout = 408, kInternalError = 500, kUnavailable = 503 };
 
 /// The status line and headers of an answer; a stream's has no length.
 std::string headOf(int status, std::string_view type, std::optional<size_t> length, bool close) {
@@ -50,19 +48,6 @@ std::string headOf(int status, std::string_view type, std::optional<size_t> leng
     }
     head.append(close ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n");
     return head;
-}
-
-/// Why a request cannot be read.
-HttpAnswer refusalOf(const boost::system::error_code& error) {
-    if (error == http::error::body_limit) return refusal(kTooLarge, "body: larger than 64 MiB");
-    if (error == http::error::header_limit) return refusal(kBadRequest, "headers: larger than 8 KiB");
-    if (error == http::error::bad_content_length) {
-        return refusal(kBadRequest, "Content-Length: not one decimal length, or beside Transfer-Encoding");
-    }
-    if (error == http::error::bad_transfer_encoding) {
-        return refusal(kBadRequest, "Transfer-Encoding: not chunked once, or beside Content-Length");
-    }
-    return refusal(kBadRequest, "bad request");
 }
 
 enum class Sent { kAll, kPart, kFailed };
@@ -85,9 +70,12 @@ struct Connections::Connection {
     uint32_t watched = 0;  ///< The events that the poll watches; none when it does not hold the socket.
 
     std::string unread;  ///< Read and not yet parsed.
-    std::optional<http::request_parser<http::string_body>> parser;
-    bool admitted = false;
-    size_t reserved = 0;  ///< Of the body budget.
+    RequestReader reader;
+    bool admitted = false;   ///< The body of its request may come.
+    bool served = false;     ///< A request of it has come whole: when idle, it waits between two requests.
+    TimePoint began;         ///< When its request began to arrive; before its first byte, when the connection opened.
+    TimePoint bodyDeadline;  ///< While a body that has begun to come is parked: its deadline, less the wait.
+    size_t reserved = 0;     ///< Of the body budget.
 
     std::string head;  ///< Of the answer being written, and its body.
     std::string body;
@@ -178,12 +166,17 @@ void Connections::run() {
         bool ended = false;
         {
             const std::lock_guard lock(m_mutex);
-            onEvents(std::span(events, std::max(count, 0)));
-            if (m_roomFreed) unpark();
-            if (m_stopping && !std::exchange(closing, true)) closeUnserved();
-            if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
-                lastSweep = now;
-                sweep();
+            try {
+                onEvents(std::span(events, std::max(count, 0)));
+                if (m_roomFreed) unpark();
+                if (m_stopping && !std::exchange(closing, true)) closeUnserved();
+                if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
+                    lastSweep = now;
+                    sweep();
+                }
+            } catch (const std::exception& error) {
+                // Such as memory that ran out. No client ends the process: what was not handled comes again.
+                KIV_ERROR("Connections::run>> !!!Unexpected exception!!! %s", error.what());
             }
             ended = m_stopping && m_open.empty();
             woken.swap(m_wokenThreads);
@@ -227,6 +220,8 @@ void Connections::accept() {
         FileDescriptor socket(::accept4(m_listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (socket.get() < 0) {
             if (errno == EMFILE || errno == ENFILE) {
+                // Accepting fails so whether a connection waits or not, and none should be closed for nothing.
+                if (!connectionWaits()) return;
                 if (evictOne()) continue;
                 // Accepting resumes at the next sweep, when a descriptor may have come free.
                 KIV_WARN("Connections::accept>> no descriptor is left for a new connection");
@@ -246,28 +241,39 @@ void Connections::accept() {
         connection->socket = std::move(socket);
         Connection& added = *m_open.emplace(connection->id, std::move(connection)).first->second;
         enter(added, State::kIdle, Clock::current().now() + kIdleTimeout);
+        added.began = added.since;
         watch(added, EPOLLIN | EPOLLRDHUP);
     }
 }
 
-/// Closes the connection that is furthest from being served: one that drains first, then an idle one, then one whose
-/// request is arriving; the one that has been so longest. False when every connection is being served or answered.
+bool Connections::connectionWaits() const {
+    pollfd listening{.fd = m_listening.get(), .events = POLLIN};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN);
+}
+
+/// Closes the connection that is furthest from being served: one that drains first, the one refused longest ago; then
+/// one that stalls in a request or has sent nothing yet, the one whose request began longest ago; then one that waits
+/// between two requests, the one answered longest ago. False when every connection is being served or answered.
 bool Connections::evictOne() {
-    const auto rank = [](State state) {
-        switch (state) {
-            case State::kDraining: return 0;
-            case State::kIdle: return 1;
+    enum Rank { kRefused, kStalled, kBetweenRequests };
+    const auto rank = [](const Connection& connection) -> std::optional<std::pair<Rank, TimePoint>> {
+        switch (connection.state) {
+            case State::kDraining: return std::pair(kRefused, connection.since);
+            case State::kIdle:
+                if (connection.served) return std::pair(kBetweenRequests, connection.since);
+                return std::pair(kStalled, connection.began);
             case State::kReading:
-            case State::kParked: return 2;
-            default: return 3;
+            case State::kParked: return std::pair(kStalled, connection.began);
+            default: return std::nullopt;
         }
     };
     Connection* chosen = nullptr;
+    std::optional<std::pair<Rank, TimePoint>> chosenRank;
     for (const auto& [id, connection] : m_open) {
-        if (rank(connection->state) == 3) continue;
-        if (!chosen ||
-            std::pair(rank(connection->state), connection->since) < std::pair(rank(chosen->state), chosen->since)) {
+        const auto connectionRank = rank(*connection);
+        if (connectionRank && (!chosen || *connectionRank < *chosenRank)) {
             chosen = connection.get();
+            chosenRank = connectionRank;
         }
     }
     if (chosen) close(*chosen);
@@ -302,88 +308,118 @@ void Connections::read(Connection& connection) {
 }
 
 void Connections::beginRequest(Connection& connection) {
-    connection.parser.emplace();
-    connection.parser->header_limit(kMaxHeaderBytes);
-    connection.parser->body_limit(std::numeric_limits<uint64_t>::max());  // `admit` checks the declared length
-    connection.parser->eager(false);
+    connection.reader.begin();
     connection.admitted = false;
-    enter(connection, State::kReading, Clock::current().now() + kHeaderTimeout);
+    connection.began = Clock::current().now();
+    enter(connection, State::kReading, connection.began + kHeaderTimeout);
 }
 
-/// Feeds what has been read to the parser, and hands the request over once it is whole.
+/// Feeds what has been read to the reader, within the room of the body, and hands the request over once it is whole.
 void Connections::parse(Connection& connection) {
-    auto& parser = *connection.parser;
     while (connection.state == State::kReading) {
-        if (parser.is_header_done() && !connection.admitted && !admit(connection)) return;
-        if (parser.is_done()) {
-            watch(connection, 0);
-            enter(connection, State::kServing, TimePoint::max());
-            handOver(connection);
-            return;
+        if (connection.admitted && !takeRoom(connection)) return;
+        switch (connection.reader.read(connection.unread)) {
+            case RequestReader::Step::kMore: return;
+            case RequestReader::Step::kHeaders:
+                if (!admit(connection)) return;
+                break;
+            case RequestReader::Step::kWhole:
+                connection.served = true;
+                watch(connection, 0);
+                enter(connection, State::kServing, TimePoint::max());
+                return handOver(connection);
+            case RequestReader::Step::kRefused: {
+                const RequestReader::Refusal why = connection.reader.refusal();
+                return refuse(connection, refusal(why.status, why.reason));
+            }
         }
-        if (connection.unread.empty()) return;
-        boost::system::error_code error;
-        const size_t used =
-            parser.put(boost::asio::const_buffer(connection.unread.data(), connection.unread.size()), error);
-        connection.unread.erase(0, used);
-        if (error == http::error::need_more) return;
-        if (error) return refuse(connection, refusalOf(error));
     }
 }
 
-/// Checks the body's framing and takes room for the body, before any of it is read. False when the request is
-/// refused, or parked until there is room.
+/// Once the headers are in and their framing is sound, takes room for the body before any of it is read, and lets it
+/// come. False when the body is parked until there is room, or the connection has ended.
 bool Connections::admit(Connection& connection) {
-    auto& parser = *connection.parser;
-    const auto& request = parser.get();
-    if (request.count(http::field::transfer_encoding) != 0 && !parser.chunked()) {
-        refuse(connection, refusalOf(http::error::bad_transfer_encoding));
-        return false;
-    }
-    const uint64_t length = parser.content_length().value_or(0);
-    if (length > kMaxBodyBytes) {
-        refuse(connection, refusal(kTooLarge, "body: larger than 64 MiB"));
-        return false;
-    }
-    const size_t declared = parser.chunked() ? kMaxBodyBytes : length;
-    const size_t reservation = m_limits.reservation(declared);
-    if (reservation > 0 && !m_budget.fits(reservation)) {
-        if (connection.state != State::kParked) {
-            watch(connection, 0);
-            enter(connection, State::kParked, Clock::current().now() + kBodyPatience);
-        }
-        return false;
-    }
-    m_budget.take(reservation);
-    connection.reserved = reservation;
+    if (!takeRoom(connection)) return false;
+    RequestReader& reader = connection.reader;
+    reader.admit();
     connection.admitted = true;
-    parser.body_limit(kMaxBodyBytes);
-    parser.eager(true);
-    const bool hasBody = parser.chunked() || length > 0;
-    if (hasBody && boost::beast::iequals(request[http::field::expect], "100-continue") &&
-        ::send(connection.socket.get(), kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-            static_cast<ssize_t>(kContinue.size())) {
+    if (reader.expectsContinue() && ::send(connection.socket.get(), kContinue.data(), kContinue.size(),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(kContinue.size())) {
         close(connection);
         return false;
     }
+    const size_t declared = reader.chunked() ? kMaxBodyBytes : reader.declaredLength();
     const auto bodyTime = std::chrono::seconds(declared / kLeastBodyRate);
     enter(connection, State::kReading, Clock::current().now() + kBodyTimeout + bodyTime);
     return true;
 }
 
-/// Admits the parked bodies, oldest first, as long as they fit.
+/// Takes the room of the body before the reader reads more of it: of all that its length declares, or of what has come
+/// of a chunked body, which thus grows as it comes. False when the room is not there: the connection is then parked.
+bool Connections::takeRoom(Connection& connection) {
+    const size_t bytes = connection.reader.bodyBytesFor(connection.unread.size());
+    const bool counted = connection.reader.chunked() || bytes >= m_limits.uncountedBody;
+    const size_t reservation = counted ? m_limits.reservation(bytes) : 0;
+    if (reservation <= connection.reserved) return true;
+    if (!m_budget.fits(reservation - connection.reserved)) {
+        park(connection);
+        return false;
+    }
+    m_budget.take(reservation - connection.reserved);
+    connection.reserved = reservation;
+    return true;
+}
+
+/// Stops reading a body until there is room for it, up to `kBodyPatience`.
+void Connections::park(Connection& connection) {
+    if (connection.state == State::kParked) return;
+    watch(connection, 0);
+    connection.bodyDeadline = connection.deadline;
+    enter(connection, State::kParked, Clock::current().now() + kBodyPatience);
+    // A body that holds room and waits for more may wait for another such body.
+    if (connection.reserved > 0) m_roomFreed = true;
+}
+
+/// Reads a parked body on, now that there is room for it; the time that it waited does not count against it.
+void Connections::resume(Connection& connection) {
+    if (connection.admitted) {
+        enter(connection, State::kReading, connection.bodyDeadline + (Clock::current().now() - connection.since));
+    } else {
+        enter(connection, State::kReading, connection.deadline);
+        if (!admit(connection)) return;
+    }
+    watch(connection, EPOLLIN | EPOLLRDHUP);
+    parse(connection);
+}
+
+/// Reads on the parked bodies as long as they fit: those that hold room already first, since they hold up the others,
+/// then the one whose request began longest ago.
 void Connections::unpark() {
     m_roomFreed = false;
     std::vector<Connection*> parked;
     for (const auto& [id, connection] : m_open) {
         if (connection->state == State::kParked) parked.push_back(connection.get());
     }
-    std::ranges::sort(parked, {}, &Connection::since);
+    std::ranges::sort(parked, {}, [](const Connection* connection) {
+        return std::pair(connection->reserved == 0, connection->began);
+    });
     for (Connection* connection : parked) {
-        if (!admit(*connection)) return;
-        watch(*connection, EPOLLIN | EPOLLRDHUP);
-        parse(*connection);
+        if (!takeRoom(*connection)) break;
+        resume(*connection);
     }
+    breakDeadlock();
+}
+
+/// Chunked bodies that hold room and wait for more may wait for each other: when no body that holds room is still
+/// coming or being served, the one that began last gives its room back, with 503.
+void Connections::breakDeadlock() {
+    Connection* newest = nullptr;
+    for (const auto& [id, connection] : m_open) {
+        if (connection->reserved == 0) continue;
+        if (connection->state != State::kParked) return;
+        if (!newest || connection->began > newest->began) newest = connection.get();
+    }
+    if (newest) refuse(*newest, refusal(kUnavailable, "too many large requests at once"));
 }
 
 /// Answers on the reading thread, and ends the connection after reading for a while what the client still sends.
@@ -392,7 +428,7 @@ void Connections::refuse(Connection& connection, const HttpAnswer& answer) {
         m_budget.give(reserved);
         m_roomFreed = true;
     }
-    connection.parser.reset();
+    connection.reader = {};
     connection.unread.clear();
     connection.drain = true;
     startWriting(connection, headOf(answer.status, answer.type, answer.body.size(), true), answer.body, true);
@@ -460,13 +496,11 @@ void Connections::handOver(Connection& connection) {
 
 /// Serves a request that has arrived whole and writes the answer, on a request thread.
 void Connections::answer(Connection& connection) {
-    auto message = connection.parser->release();
-    connection.parser.reset();
-    const bool keepAlive = message.keep_alive();
-    const std::string_view target = message.target();
-    HttpRequest request{.method = std::string(message.method_string()),
-                        .path = std::string(target.substr(0, target.find('?'))),
-                        .body = std::move(message.body())};
+    RequestReader::Request message = connection.reader.take();
+    const bool keepAlive = message.keepAlive;
+    HttpRequest request{.method = std::move(message.method),
+                        .path = message.target.substr(0, message.target.find('?')),
+                        .body = std::move(message.body)};
     message = {};
 
     HttpAnswer answer;
@@ -477,11 +511,13 @@ void Connections::answer(Connection& connection) {
         answer = refusal(kInternalError, "internal error");
     }
     request = {};
-    const size_t reserved = std::exchange(connection.reserved, 0);
+    // Read here, and cleared under the lock: the reading thread reads it while the request is served.
+    const size_t reserved = connection.reserved;
     // What a large request took stays with its thread's heap unless it is handed back.
-    if (reserved > 0) ::malloc_trim(0);
+    if (reserved >= m_limits.reservation(m_limits.uncountedBody)) ::malloc_trim(0);
 
     std::unique_lock lock(m_mutex);
+    connection.reserved = 0;
     if (reserved > 0) {
         m_budget.give(reserved);
         m_roomFreed = true;

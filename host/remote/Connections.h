@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/remote/RequestReader.h"
 #include "platform/os/Clock.h"
 #include "platform/os/FileDescriptor.h"
 
@@ -78,17 +79,18 @@ public:
     static constexpr std::chrono::seconds kWriteTimeout{10};
     /// How long a large body waits for room before it is refused with 503.
     static constexpr std::chrono::seconds kBodyPatience{30};
-    /// The line and headers of a request hold at most this many bytes; more gives 400.
-    static constexpr uint32_t kMaxHeaderBytes = 8192;
     /// The most that a body may hold; more gives 413.
-    static constexpr size_t kMaxBodyBytes = 64 << 20;
+    static constexpr size_t kMaxBodyBytes = RequestReader::kMaxBodyBytes;
 
     struct Limits {
         /// Open at once; a new one beyond closes the one that is furthest from being served.
         size_t connections;
         /// The room that the bodies of all requests have together, in the units of `reservation`.
         size_t bodyRoom;
-        /// The room that a request whose body declares this many bytes takes; 0 when it is not counted.
+        /// A body that declares less is not counted. A chunked body counts from its first byte, since nothing else
+        /// bounds how many of them are being read at once.
+        size_t uncountedBody;
+        /// The room that a body of this many bytes takes. A chunked body takes the room of what has come of it.
         std::function<size_t(size_t length)> reservation;
     };
 
@@ -110,7 +112,7 @@ private:
     enum class State {
         kIdle,      ///< Between two requests.
         kReading,   ///< A request has begun to arrive.
-        kParked,    ///< Its headers have come, and its body waits for room.
+        kParked,    ///< Its headers, and perhaps a part of its chunked body, have come; the rest waits for room.
         kServing,   ///< Handed to a request thread, which alone touches it.
         kWriting,   ///< The rest of an answer waits for room in the socket.
         kDraining,  ///< Refused; what the client still sends is read and dropped, so that it sees the refusal.
@@ -123,9 +125,13 @@ private:
     void read(Connection& connection);
     void parse(Connection& connection);
     bool admit(Connection& connection);
+    bool takeRoom(Connection& connection);
+    void park(Connection& connection);
+    void resume(Connection& connection);
     void refuse(Connection& connection, const HttpAnswer& answer);
     void sweep();
     void unpark();
+    void breakDeadlock();
     void closeUnserved();
     void stop();
 
@@ -140,6 +146,7 @@ private:
     void enter(Connection& connection, State state, TimePoint deadline);
     void watch(Connection& connection, uint32_t events);
     void close(Connection& connection);
+    bool connectionWaits() const;
     bool evictOne();
     void wakeUp();
 
@@ -159,7 +166,7 @@ private:
     std::vector<IdleThread*> m_idleThreads;   ///< The one that became idle last at the back.
     std::vector<IdleThread*> m_wokenThreads;  ///< Handed a request by the reading thread, which wakes them.
     BodyBudget m_budget;
-    bool m_roomFreed = false;
+    bool m_roomFreed = false;  ///< Or a body that holds room waits for more: the parked bodies are looked at again.
 
     std::vector<std::thread> m_requestThreads;
     std::thread m_reader;

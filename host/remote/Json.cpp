@@ -9,6 +9,13 @@ std::string JsonPlace::path() const {
     return outer + (parent ? "." : "") + name;
 }
 
+JsonWeight& JsonWeight::operator+=(const JsonWeight& other) {
+    built += other.built;
+    mirrored += other.mirrored;
+    written += other.written;
+    return *this;
+}
+
 void JsonPlace::refuse(std::string_view problem) const {
     throw BadRequest(path().append(": ").append(problem));
 }

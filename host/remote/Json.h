@@ -35,6 +35,24 @@ struct JsonPlace {
     [[noreturn]] void refuse(std::string_view problem) const;
 };
 
+/// A request that would cost more memory than its body may: its records, the service's work on them and its answer.
+/// The text never quotes a value.
+class TooCostly : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// What a value of a body will cost before it is read, in bytes as the allocator hands them out: the interface's
+/// records that reading builds, the service's records that mirror them field by field, and the JSON that writing them
+/// back gives.
+struct JsonWeight {
+    size_t built = 0;
+    size_t mirrored = 0;
+    size_t written = 0;
+
+    JsonWeight& operator+=(const JsonWeight& other);
+};
+
 /// What a sequence keeps when it keeps every element.
 inline constexpr size_t kEveryElement = SIZE_MAX;
 
@@ -42,6 +60,12 @@ inline constexpr size_t kEveryElement = SIZE_MAX;
 /// keeps its first `kept` elements, and those beyond are checked and dropped. Throws `BadRequest`.
 template <class Value>
 void readJson(JsonValue json, const JsonPlace& place, Value& value, size_t kept = kEveryElement);
+
+/// What `readJson` will build of the value, weighed without building it. A value of a type that reading refuses
+/// weighs nothing, and a sequence is weighed up to its first such element, where reading stops. Throws `BadRequest`
+/// for a key that an object names twice.
+template <class Value>
+JsonWeight weighJson(JsonValue json, const JsonPlace& place, size_t kept = kEveryElement);
 
 /// Appends the value to `out`.
 template <class Value>

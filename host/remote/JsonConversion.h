@@ -66,7 +66,7 @@ template <class Record>
 void readRecord(JsonValue json, const JsonPlace& place, Record& record) {
     if (!json.isObject()) place.refuse("expected an object");
     setDefault(record);
-    const JsonObject members(json);
+    const JsonObject members(json, &place);
     for (size_t at = 0; at < members.size(); ++at) {
         const auto [key, value] = members.member(at);
         bool known = false;
@@ -78,6 +78,125 @@ void readRecord(JsonValue json, const JsonPlace& place, Record& record) {
             },
             record);
         if (!known) JsonPlace{&place, std::string(key).c_str()}.refuse("unknown field");
+    }
+}
+
+/// The heap block of `bytes`: the allocator's header and its steps of 16 bytes, and its least block.
+constexpr size_t heapBlock(size_t bytes) {
+    constexpr size_t kLeast = 32, kHeader = 8, kStep = 16;
+    return bytes == 0 ? 0 : std::max(kLeast, (bytes + kHeader + kStep - 1) / kStep * kStep);
+}
+
+/// The bytes that the service's record takes for a value of this type beside what it holds on the heap: a text is a
+/// `std::string`, a sequence a `std::vector`, a record its fields.
+template <class Value>
+size_t mirroredBytes() {
+    if constexpr (InterfaceRecord<Value>) {
+        static const size_t bytes = [] {
+            size_t total = 0;
+            const Value shape{};
+            Fields<Value>::visit(
+                [&](const char*, const auto& field) { total += mirroredBytes<std::remove_cvref_t<decltype(field)>>(); },
+                shape);
+            return total;
+        }();
+        return bytes;
+    } else if constexpr (InterfaceSequence<Value>) {
+        return sizeof(std::vector<char>);
+    } else if constexpr (std::is_arithmetic_v<Value>) {
+        return sizeof(Value);
+    } else {
+        return sizeof(std::string);
+    }
+}
+
+/// The JSON of a record whose fields all take their defaults.
+template <class Record>
+size_t writtenBytesOfDefault() {
+    static const size_t bytes = [] {
+        Record record{};
+        setDefault(record);
+        std::string out;
+        writeJson(out, record);
+        return out.size();
+    }();
+    return bytes;
+}
+
+/// Whether reading takes the value for one of this type; reading stops at the first that it does not take.
+template <class Value>
+bool fitsType(JsonValue json) {
+    if constexpr (InterfaceRecord<Value>) {
+        return json.isObject();
+    } else if constexpr (InterfaceSequence<Value> && !std::same_as<Value, SecretKey>) {
+        return json.isArray();
+    } else if constexpr (std::same_as<Value, bool>) {
+        return json.isBoolean();
+    } else if constexpr (std::is_arithmetic_v<Value>) {
+        return json.isNumber();
+    } else {
+        return json.isText();
+    }
+}
+
+template <class Record>
+JsonWeight weighRecord(JsonValue json, const JsonPlace& place) {
+    JsonWeight weight{.written = writtenBytesOfDefault<Record>()};
+    static const Record shape{};
+    const JsonObject members(json, &place);
+    for (size_t at = 0; at < members.size(); ++at) {
+        const auto [key, value] = members.member(at);
+        Fields<Record>::visit(
+            [&](const char* name, const auto& field) {
+                if (name == key) weight += weighJson<std::remove_cvref_t<decltype(field)>>(value, {&place, name});
+            },
+            shape);
+    }
+    return weight;
+}
+
+/// What an object of a batch costs when the answer lists it among those refused: its interface record, the
+/// service's and its JSON.
+inline constexpr size_t kRefusalBytes = 96;
+
+/// Counts only the elements that are kept, up to the first that reading refuses; the others are read into one
+/// record, one after the other.
+template <class Sequence>
+JsonWeight weighElements(JsonValue json, const JsonPlace& place, size_t kept) {
+    using Stored = std::remove_pointer_t<decltype(std::declval<Sequence&>().get_buffer())>;
+    using Element = std::remove_cvref_t<decltype(std::declval<Sequence&>()[0])>;
+    JsonWeight weight{.written = 2};
+    JsonElements elements(json);
+    size_t count = 0;
+    for (std::optional<JsonValue> element; count < kept && (element = elements.next()) && fitsType<Element>(*element);
+         ++count)
+        weight += weighJson<Element>(*element, {&place, nullptr, count});
+    // The room doubles as the sequence grows, and the old room and the new meet while the records move.
+    weight.built += count * sizeof(Stored) * 3 / 2;
+    weight.mirrored += count * mirroredBytes<Element>();
+    weight.written += count * (InterfaceRecord<Element> ? 1 + kRefusalBytes : 1);
+    return weight;
+}
+
+template <class Value>
+JsonWeight weighJson(JsonValue json, const JsonPlace& place, [[maybe_unused]] size_t kept) {
+    if (!fitsType<Value>(json)) return {};
+    if constexpr (InterfaceRecord<Value>) {
+        return weighRecord<Value>(json, place);
+    } else if constexpr (std::same_as<Value, SecretKey>) {
+        const size_t bytes = json.bytes() / 2;
+        return {.built = heapBlock(bytes), .mirrored = bytes, .written = json.bytes()};
+    } else if constexpr (InterfaceSequence<Value>) {
+        return weighElements<Value>(json, place, kept);
+    } else if constexpr (std::is_arithmetic_v<Value>) {
+        return {.written = json.bytes()};
+    } else {
+        // A text decodes to no more bytes than it has between its quotes; a short one the service keeps in place.
+        constexpr size_t kShortText = 15;
+        const size_t bytes = json.bytes() > 2 ? json.bytes() - 2 : 0;
+        return {.built = heapBlock(bytes + 1),
+                .mirrored = bytes > kShortText ? heapBlock(bytes + 1) : 0,
+                .written = json.bytes()};
     }
 }
 

@@ -260,7 +260,7 @@ size_t JsonElements::remaining() const {
     return count;
 }
 
-JsonObject::JsonObject(JsonValue object) : m_document(object.m_document) {
+JsonObject::JsonObject(JsonValue object, const JsonPlace* place) : m_document(object.m_document) {
     const JsonDocument& document = *m_document;
     const std::string_view text = document.m_text;
     const auto members = [&](auto&& each) {
@@ -291,13 +291,9 @@ JsonObject::JsonObject(JsonValue object) : m_document(object.m_document) {
         }
         m_members.push_back({name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(value)});
     });
-    // Sorted by key and then by place, so that the last of equal keys ends its run.
-    std::ranges::sort(m_members, [](const Member& left, const Member& right) {
-        if (const auto order = left.keyView() <=> right.keyView(); order != 0) return order < 0;
-        return left.value < right.value;
-    });
-    const auto last = std::ranges::unique(m_members.rbegin(), m_members.rend(), {}, &Member::keyView);
-    m_members.erase(m_members.begin(), last.begin().base());
+    std::ranges::sort(m_members, {}, &Member::keyView);
+    if (const auto twice = std::ranges::adjacent_find(m_members, {}, &Member::keyView); twice != m_members.end())
+        JsonPlace{place, std::string(twice->keyView()).c_str()}.refuse("named twice");
 }
 
 JsonMember JsonObject::member(size_t at) const {

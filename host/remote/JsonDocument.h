@@ -1,8 +1,10 @@
 #pragma once
 
 // A request's JSON, checked once and then read in place: a value is its place in the text, which the document does
-// not copy. Reading holds only the members of the objects being read and one text at a time, so what a body costs
-// to read stays a small multiple of the body, whatever its shape.
+// not copy. Checking holds the ends of the long arrays and objects (16 bytes for 64 or more) and the parser's longest
+// token at twice its size; reading holds the members of the objects being read (16 bytes for 5 or more) and one text
+// at a time. So what a body costs to read stays a small multiple of the body, whatever its shape, and what it costs
+// beyond that is the records that it becomes (see `weighJson`).
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,7 @@ namespace Oxelkiv {
 
 class JsonDocument;
 struct JsonMember;
+struct JsonPlace;
 
 /// One value of a `JsonDocument`, which must outlive it.
 class JsonValue {
@@ -39,6 +42,8 @@ public:
     /// The text decoded into the document, where it stays until the next call of `text` on any of the document's
     /// values. A NUL follows its last byte, which lets its `data()` stand as a C text when the text holds no NUL.
     std::string_view text() const;
+    /// The bytes that the value takes in the text; for a text, its quotes and escapes included.
+    size_t bytes() const { return token().size(); }
 
 private:
     friend class JsonDocument;
@@ -74,11 +79,12 @@ private:
     size_t m_at;  ///< the next element's first byte, or the closing bracket
 };
 
-/// The members of an object, in the order of their keys, byte by byte; of members with equal keys only the last one
-/// counts. It holds 16 bytes for each member, and its key for a key that has escapes.
+/// The members of an object, in the order of their keys, byte by byte. It holds 16 bytes for each member, and its key
+/// for a key that has escapes.
 class JsonObject {
 public:
-    explicit JsonObject(JsonValue object);
+    /// Throws `BadRequest` at the place of a key that the object names twice, below `place` (none for a body).
+    JsonObject(JsonValue object, const JsonPlace* place);
 
     size_t size() const { return m_members.size(); }
     JsonMember member(size_t at) const;
@@ -110,12 +116,6 @@ public:
     JsonDocument& operator=(const JsonDocument&) = delete;
 
     JsonValue root() const { return {*this, skipSpace(0)}; }
-
-    /// The most that checking and reading a text of `bytes` may hold beside the text itself and the values read from
-    /// it: the ends of the long arrays and objects (16 bytes for 64 or more), the parser's longest token at twice its
-    /// size while the text is checked, then the members of the objects being read (16 bytes for 5 or more) and the
-    /// text being read.
-    static constexpr size_t heldForText(size_t bytes) { return 4 * bytes; }
 
 private:
     friend class JsonValue;

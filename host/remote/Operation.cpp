@@ -67,14 +67,25 @@ constexpr BatchLimit kBatchLimits[] = {
     {"SnmpMgr", "ModifyDefaultSnmpPara", "changes", kMaxChangeBatch, always},
 };
 
+/// The copies of its records that the service may hold at once: its own, and the one that it hands on to the caches,
+/// the extensions and the events.
+constexpr size_t kServiceCopies = 2;
+
+/// What a request costs at most: the body, with the ends of its long arrays and objects (16 bytes for 64 or more)
+/// while it is read, the interface's records, the service's copies of them and the answer.
+size_t costOf(size_t bodyBytes, const JsonWeight& weight) {
+    return bodyBytes + bodyBytes / 4 + weight.built + kServiceCopies * weight.mirrored + weight.written;
+}
+
 }  // namespace
 
-std::string Operation::invoke(const std::string& body) const {
-    // An empty body has no arguments.
-    const JsonDocument document(body.empty() ? std::string_view("{}") : body, kDeepestArguments + kSpareLevels);
+std::string Operation::invoke(std::string body) const {
+    // Read as no arguments, a body lost on its way would run the operation with every argument empty.
+    if (body.empty()) throw BadRequest("body: empty, expected an object");
+    const JsonDocument document(body, kDeepestArguments + kSpareLevels);
     const JsonValue root = document.root();
     if (!root.isObject()) throw BadRequest("body: expected an object");
-    const JsonObject given(root);
+    const JsonObject given(root, nullptr);
     for (size_t at = 0; at < given.size(); ++at) {
         const std::string_view name = given.member(at).key;
         const auto argument = std::ranges::find(arguments, name, &Argument::name);
@@ -84,7 +95,14 @@ std::string Operation::invoke(const std::string& body) const {
     const auto limit = std::ranges::find_if(
         kBatchLimits, [&](const BatchLimit& each) { return each.interface == interface && each.operation == name; });
     const bool shortens = limit != std::end(kBatchLimits) && limit->applies(given);
-    Call call(given, shortens ? limit->argument : "", shortens ? limit->limit + 1 : 0);
+    const std::string_view shortened = shortens ? limit->argument : "";
+    const size_t kept = shortens ? limit->limit + 1 : 0;
+    JsonWeight weight;
+    Call weighing(given, shortened, kept, weight);
+    dispatch(weighing);
+    if (costOf(body.size(), weight) > mostCostOf(body.size()))
+        throw TooCostly(formatText("body: its records would cost more than %d times its size", kMostCostPerBodyByte));
+    Call call(given, shortened, kept, &body);
     dispatch(call);
     return call.finish();
 }

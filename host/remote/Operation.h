@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,11 @@ struct Operation {
     std::vector<Argument> arguments;
     void (*dispatch)(Call& call);
 
-    /// Calls the facade with the arguments of a JSON body and gives the JSON answer. Throws `BadRequest`, before
-    /// anything is called, when the body does not fit.
-    std::string invoke(const std::string& body) const;
+    /// Calls the facade with the arguments of a JSON body and gives the JSON answer; the body is let go before the
+    /// facade runs. Throws `BadRequest`, before anything is called, when the body does not fit, and `TooCostly`
+    /// before its records are built when they, the service's work on them and the answer would cost more than
+    /// `mostCostOf` the body.
+    std::string invoke(std::string body) const;
 };
 
 /// Generated from idl/operations.
@@ -41,25 +44,48 @@ const Operation* findOperation(std::string_view path);
 /// Every operation with its arguments, as JSON.
 std::string listOperations();
 
-/// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs.
+/// What a request may cost at most for each byte of its body: the body itself, its records, the service's work on
+/// them and its answer. A body under `kLeastWeighedBody` may cost as much as one of that size.
+inline constexpr size_t kMostCostPerBodyByte = 16;
+inline constexpr size_t kLeastWeighedBody = 1 << 20;
+
+constexpr size_t mostCostOf(size_t bodyBytes) {
+    return kMostCostPerBodyByte * std::max(bodyBytes, kLeastWeighedBody);
+}
+
+/// One call on its way through the generated dispatch, which reads its arguments, runs it and writes its outputs. A
+/// call that weighs only adds up what its arguments will cost, and runs nothing.
 class Call {
 public:
     /// Of the sequence `shortened`, only the first `kept` elements are kept; those beyond are checked and dropped.
-    explicit Call(const JsonObject& arguments, std::string_view shortened = {}, size_t kept = 0)
-        : m_arguments(arguments), m_shortened(shortened), m_kept(kept) {}
+    /// The body of `arguments`, if given, is let go once the arguments are read.
+    explicit Call(const JsonObject& arguments, std::string_view shortened = {}, size_t kept = 0,
+                  std::string* body = nullptr)
+        : m_arguments(arguments), m_shortened(shortened), m_kept(kept), m_body(body) {}
+
+    /// A call that adds the weight of each argument to `weight`.
+    Call(const JsonObject& arguments, std::string_view shortened, size_t kept, JsonWeight& weight)
+        : m_arguments(arguments), m_shortened(shortened), m_kept(kept), m_weight(&weight) {}
 
     /// An argument that was left out reads as the default of its type.
     template <class Value>
     void read(const char* name, Value& value) const {
+        const size_t kept = name == m_shortened ? m_kept : kEveryElement;
         if (const std::optional<JsonValue> json = m_arguments.find(name)) {
-            readJson(*json, {nullptr, name}, value, name == m_shortened ? m_kept : kEveryElement);
+            if (m_weight) {
+                *m_weight += weighJson<Value>(*json, {nullptr, name}, kept);
+            } else {
+                readJson(*json, {nullptr, name}, value, kept);
+            }
         } else if constexpr (std::is_aggregate_v<Value>) {
-            readJson(emptyObject(), {nullptr, name}, value);
+            if (!m_weight) readJson(emptyObject(), {nullptr, name}, value);
         }
     }
 
     template <class Facade>
     void run(Facade&& facade) {
+        if (m_weight) return;
+        if (m_body) std::string().swap(*m_body);
         try {
             writeJson(m_answer, facade());
         } catch (...) {
@@ -69,6 +95,7 @@ public:
 
     template <class Value>
     void write(std::string_view name, const Value& value) {
+        if (m_weight) return;
         m_answer.append(",\"").append(name).append("\":");
         writeJson(m_answer, value);
     }
@@ -82,6 +109,8 @@ private:
     const JsonObject& m_arguments;
     std::string_view m_shortened;
     size_t m_kept;
+    std::string* m_body = nullptr;
+    JsonWeight* m_weight = nullptr;
     std::string m_answer = "{\"result\":";
 };
 

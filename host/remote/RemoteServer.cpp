@@ -12,7 +12,6 @@
 
 #include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
-#include "host/remote/JsonDocument.h"
 #include "host/remote/Operation.h"
 #include "platform/trace/Trace.h"
 
@@ -21,12 +20,12 @@ namespace {
 
 using Limits = Connections::Limits;
 
-/// Smaller bodies are not counted: the request threads bound what they hold.
-constexpr size_t kUncountedBodyBytes = 1 << 20;
+/// Smaller declared bodies are not counted: the request threads bound what they hold, each at most `mostCostOf` this.
+constexpr size_t kUncountedBodyBytes = kLeastWeighedBody;
 
-/// The room that a request holds: its body and what reading the body's JSON takes.
+/// The room that a request holds: the most that its body, its records, the service's work and its answer may cost.
 constexpr size_t reservationFor(size_t length) {
-    return length < kUncountedBodyBytes ? 0 : length + JsonDocument::heldForText(length);
+    return kMostCostPerBodyByte * length;
 }
 
 /// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
@@ -43,7 +42,7 @@ constexpr size_t kMaxConnections = 4096;
 constexpr size_t kReservedDescriptors = 256;
 constexpr char kJson[] = "application/json";
 
-enum HttpStatus { kBadRequest = 400, kNotFound = 404, kInternalError = 500, kUnavailable = 503 };
+enum HttpStatus { kBadRequest = 400, kNotFound = 404, kTooLarge = 413, kInternalError = 500, kUnavailable = 503 };
 
 /// How many connections and subscribers the descriptors of the process leave room for, beside the reserve.
 struct Shares {
@@ -81,7 +80,10 @@ public:
     explicit Http(const std::filesystem::path& socket)
         : m_socket(socket), m_shares(shareDescriptors()), m_feed(m_shares.subscribers) {
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
-        const Limits limits{.connections = m_shares.connections, .bodyRoom = kBodyRoom, .reservation = reservationFor};
+        const Limits limits{.connections = m_shares.connections,
+                            .bodyRoom = kBodyRoom,
+                            .uncountedBody = kUncountedBodyBytes,
+                            .reservation = reservationFor};
         m_connections.emplace(listenOn(socket), limits, [this](HttpRequest& request) { return serve(request); });
     }
 
@@ -109,13 +111,15 @@ private:
         return work();
     }
 
-    static HttpAnswer call(const std::string& path, const std::string& body) {
+    static HttpAnswer call(const std::string& path, std::string& body) {
         const Operation* operation = findOperation(path);
         if (!operation) return refusal(kNotFound, "unknown operation");
         try {
-            return {.body = operation->invoke(body)};
+            return {.body = operation->invoke(std::move(body))};
         } catch (const BadRequest& error) {
             return refusal(kBadRequest, error.what());
+        } catch (const TooCostly& error) {
+            return refusal(kTooLarge, error.what());
         }
     }
 

@@ -13,6 +13,7 @@
 #include "kiv_impl/device/RequestSecrets.h"
 #include "kiv_impl/device/SnmpMgrImpl.h"
 #include "kiv_impl/device/TracedRequest.h"
+#include "kiv_impl/persistence/SnmpColumns.h"
 #include "platform/api/KIVAPI.h"
 #include "platform/cipher/OxelRSACipher.h"
 
@@ -24,12 +25,14 @@ constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 /// Turns one secret from a transport form into the internal form.
 using Decrypt = std::function<int(std::string&)>;
 
-/// The changes with every attribute name in the spelling of `kind`, which all later steps rely on.
+/// The changes with every attribute name in the spelling of `kind`, which all later steps rely on, and every number
+/// as `table` keeps it, so that the event tells what is stored.
 template <class Change, class Sequence>
-std::vector<Change> canonicalChanges(const Sequence& sequence, int kind) {
+std::vector<Change> canonicalChanges(const Sequence& sequence, int kind, std::string_view table) {
     std::vector<Change> changes = toVector<Change>(sequence);
     for (Change& change : changes) {
         for (ModifyAttr_C& attr : change.attrs) attr.name = CFieldAndBit::getFieldName(attr.name, kind);
+        keepStoredNumbers(change.attrs, table);
     }
     return changes;
 }
@@ -37,7 +40,7 @@ std::vector<Change> canonicalChanges(const Sequence& sequence, int kind) {
 /// The changes of device parameters with canonical names, and with engine IDs, which are hex, in lower case, so that
 /// they compare and are stored alike.
 std::vector<ModifyInfo_C> deviceChanges(const ModifyInfoSeq& sequence) {
-    std::vector<ModifyInfo_C> changes = canonicalChanges<ModifyInfo_C>(sequence, objtype::kDevSnmp);
+    std::vector<ModifyInfo_C> changes = canonicalChanges<ModifyInfo_C>(sequence, objtype::kDevSnmp, kDevSnmpTable);
     for (ModifyInfo_C& change : changes) {
         for (ModifyAttr_C& attr : change.attrs) {
             if (attr.name == "szEngineID") attr.value = lowerCase(attr.value);
@@ -72,7 +75,7 @@ int DecryptSNMPInfo(std::vector<ModifyAttr_C>& attrs, const Decrypt& decrypt) {
 /// Fills `decrypted`, or names the first change whose secret cannot be read in `results`.
 int decryptChanges(const char* operation, const ModifyInfoSeq& encrypted, const Decrypt& decrypt,
                    ModifyInfoSeq& decrypted, ResultDescSeq& results) {
-    auto changes = canonicalChanges<ModifyInfo_C>(encrypted, objtype::kDevSnmp);
+    auto changes = canonicalChanges<ModifyInfo_C>(encrypted, objtype::kDevSnmp, kDevSnmpTable);
     const int code = decryptEach(
         operation, changes, [&](ModifyInfo_C& change) { return DecryptSNMPInfo(change.attrs, decrypt); },
         [&](const ModifyInfo_C& change, int refusal) {
@@ -296,6 +299,7 @@ int SnmpMgrIntfImpl::AddDefaultSnmpPara(int32_t userID, const DefaultSnmpParaSeq
     constexpr const char* kOperation = "SnmpMgrIntfImpl::AddDefaultSnmpPara";
     return serveProfileChange(kOperation, "added", kNoLimit, profiles, results, [&](auto& refused) {
         auto records = toVector<DefaultSnmpPara_C>(profiles);
+        for (DefaultSnmpPara_C& record : records) keepStoredNumbers(record.snmpPara);
         if (const int code = decryptEach(kOperation, records, decryptProfile, refuseInto(refused)); code != rc::kOk) {
             return code;
         }
@@ -316,7 +320,7 @@ int SnmpMgrIntfImpl::ModifyDefaultSnmpPara(int32_t userID, const ModifyDefaultSn
                                            ResultDefaultSnmpSeq& results) const {
     constexpr const char* kOperation = "SnmpMgrIntfImpl::ModifyDefaultSnmpPara";
     return serveProfileChange(kOperation, "modified", kMaxChangeBatch, changes, results, [&](auto& refused) {
-        auto records = canonicalChanges<ModifyDefaultSnmp_C>(changes, objtype::kDefaultSnmp);
+        auto records = canonicalChanges<ModifyDefaultSnmp_C>(changes, objtype::kDefaultSnmp, kDftSnmpTable);
         const auto decrypt = [](ModifyDefaultSnmp_C& change) {
             return DecryptSNMPInfo(change.attrs, KIVUtils::KIVDecrypt);
         };

@@ -42,11 +42,13 @@ int CDBManagerMT::createMTInfo(MaintainInfo_C& info, SAPooledConnection& conn) c
         KIV_ERROR("CDBManagerMT::createMTInfo>> getMTInfoMaxID error!");
         return result;
     }
-    info.id = maxID + 1;
-    return guardDatabase("CDBManagerMT::createMTInfo", [&] {
+    const int32_t id = maxID + 1;
+    const int result = guardDatabase("CDBManagerMT::createMTInfo", [&] {
         SACommand(conn, "insert into tbl_maintenanceinfo (id, name, dept, phoneno, email) values(:1, :2, :3, :4, :5)")
-            .Execute(info.id, info.name, info.dept, info.phoneno, info.email);
+            .Execute(id, info.name, info.dept, info.phoneno, info.email);
     });
+    if (result == rc::kOk) info.id = id;
+    return result;
 }
 
 int CDBManagerMT::deleteMTInfo(const std::set<int32_t>& ids, SAPooledConnection& conn) const {

@@ -18,7 +18,8 @@ inline constexpr char kLocationTable[] = "tbl_locationinfo";
 /// are those of `CDBManager`.
 class CDBManagerMT : public CDBManager, public Singleton<CDBManagerMT> {
 public:
-    /// Gives the record the ID after the highest one stored.
+    /// Stores the record under the ID after the highest one stored, and gives it that ID; a record that is not
+    /// stored keeps its own.
     int createMTInfo(MaintainInfo_C& info, SAPooledConnection& conn) const;
     int deleteMTInfo(const std::set<int32_t>& ids, SAPooledConnection& conn) const;
     /// Rewrites all four texts.

@@ -60,12 +60,8 @@ const RecordTable<DefaultSnmpPara_C>& profileTable() {
 
 /// The new values as `table` holds them: texts in their stored form, and 16-bit numbers cut as an insert cuts them.
 std::vector<ModifyAttr_C> storedChanges(std::vector<ModifyAttr_C> attrs, std::string_view table, bool isV3) {
-    for (ModifyAttr_C& attr : attrs) {
-        const ColumnSchema* column = findTable(table)->findColumn(attr.name);
-        attr.value = column && column->type == ColumnType::kInt16
-                         ? std::to_string(static_cast<int16_t>(toInt32(attr.value)))
-                         : storedSnmpText(attr, isV3);
-    }
+    keepStoredNumbers(attrs, table);
+    for (ModifyAttr_C& attr : attrs) attr.value = storedSnmpText(attr, isV3);
     return attrs;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "kiv_impl/core/KIVUtils.h"
 #include "platform/api/KIVUtility.h"
+#include "platform/db/Schema.h"
 #include "platform/util/Text.h"
 
 namespace Oxelkiv {
@@ -45,6 +47,11 @@ constexpr std::array kColumns{
 /// The last columns, which profiles do not have.
 constexpr size_t kDeviceOnlyColumns = 2;
 
+/// What a numeric column keeps of a number; the tables of devices and of profiles give a parameter one width.
+int32_t keptBy(const ColumnSchema& column, int32_t number) {
+    return column.type == ColumnType::kInt16 ? static_cast<int16_t>(number) : number;
+}
+
 }  // namespace
 
 std::string SnmpColumn::toStored(const std::string& value, bool isV3) const {
@@ -74,6 +81,23 @@ const SnmpColumn* findSnmpColumn(std::string_view name) {
 std::string storedSnmpText(const ModifyAttr_C& attr, bool isV3) {
     const SnmpColumn* parameter = findSnmpColumn(attr.name);
     return parameter ? parameter->toStored(attr.value, isV3) : attr.value;
+}
+
+void keepStoredNumbers(SnmpPara_C& para) {
+    const TableSchema& table = *findTable(kDevSnmpTable);
+    for (const SnmpColumn& column : kColumns) {
+        if (column.number) para.*column.number = keptBy(*table.findColumn(column.name), para.*column.number);
+    }
+}
+
+void keepStoredNumbers(std::vector<ModifyAttr_C>& attrs, std::string_view table) {
+    const TableSchema& schema = *findTable(table);
+    for (ModifyAttr_C& attr : attrs) {
+        const ColumnSchema* column = schema.findColumn(attr.name);
+        if (column && column->isNumeric() && KIVUtils::isInt(attr.value)) {
+            attr.value = std::to_string(keptBy(*column, toInt32(attr.value)));
+        }
+    }
 }
 
 }  // namespace Oxelkiv

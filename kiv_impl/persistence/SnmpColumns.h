@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kiv_impl/core/Records.h"
 
@@ -48,5 +49,12 @@ const SnmpColumn* findSnmpColumn(std::string_view name);
 
 /// The text that the tables hold for the new value of an attribute; unchanged for one that is no parameter.
 std::string storedSnmpText(const ModifyAttr_C& attr, bool isV3);
+
+/// Gives each number of the parameters the value that the tables keep of it: a 16-bit column keeps the low 16 bits,
+/// read back signed (40000 as -25536). What is stored, announced and answered is then one value.
+void keepStoredNumbers(SnmpPara_C& para);
+/// The same for the new values of attributes of `table`: a value of a numeric column that is an integer becomes the
+/// decimal text of what the column keeps, and every other value stays as given.
+void keepStoredNumbers(std::vector<ModifyAttr_C>& attrs, std::string_view table);
 
 }  // namespace Oxelkiv

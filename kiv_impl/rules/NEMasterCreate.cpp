@@ -1,4 +1,5 @@
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "kiv_impl/cache/NECacheMgr.h"
@@ -13,6 +14,7 @@
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
 #include "kiv_impl/persistence/CDBManagerSnmp.h"
 #include "kiv_impl/persistence/IDMgr.h"
+#include "kiv_impl/persistence/SnmpColumns.h"
 #include "kiv_impl/rules/FieldLengths.h"
 #include "kiv_impl/rules/NEMaster.h"
 #include "kiv_impl/rules/TypeDefinition.h"
@@ -62,6 +64,9 @@ int checkSnmpV3EngineID(const NE_C& ne, SAPooledConnection& conn) {
 }
 
 }  // namespace
+
+/// The NEs whose location and SNMP rows are written together.
+constexpr size_t kNEsPerSlice = 1024;
 
 /// One creation of NEs, in the three steps of `runCreation`. Its caller holds `g_dataMutex` for writing.
 class NEMaster::Creation {
@@ -154,6 +159,7 @@ private:
         checkMTGegion(ne);
         // An engine ID is hex, which compares and is stored alike only in one case.
         ne.snmpPara.szEngineID = lowerCase(ne.snmpPara.szEngineID);
+        keepStoredNumbers(ne.snmpPara);
         if (const int code = checkSnmpV3EngineID(ne, conn)) return code;
         if (const int code = checkNERelationVec(ne)) return code;
         checkTimeZone(ne.timezone, m_serverZone);
@@ -220,28 +226,33 @@ private:
                        ne.parent_ne, ne.dn);
     }
 
-    /// The location data, SNMP parameters, memberships and relations of the new NEs, and the journal rows.
+    /// The location data, SNMP parameters, memberships and relations of the new NEs, and the journal rows. The
+    /// location and SNMP rows go out a slice of NEs at a time, so that the copies and rows of a large batch never
+    /// stand all at once.
     int createAttachedRows(const DNVec& dns, SAPooledConnection& conn) {
         std::string now;
         KIVUtils::getCurrentGMTime(now, kCreateTimeFormat);
-        std::vector<DevMaintainInfo_C> locations;
-        std::vector<DevSnmpPara_C> snmpParameters;
         std::vector<NERelation_C> relations;
         DNsByGroup members;
         DNSet regions;
-        locations.reserve(m_created.size());
-        snmpParameters.reserve(m_created.size());
-        for (NE_C& ne : m_created) {
-            if (ne.mtInfo.createtime.empty()) ne.mtInfo.createtime = now;
-            locations.push_back({ne.dn, ne.mtInfo});
-            snmpParameters.push_back({ne.dn, ne.snmpPara});
-            relations.insert(relations.end(), ne.relations.begin(), ne.relations.end());
-            if (!ne.gdn.empty()) members[*regions.insert(ne.gdn).first].insert(ne.dn);
+        for (size_t first = 0; first < m_created.size(); first += kNEsPerSlice) {
+            const auto slice = std::span(m_created).subspan(first, std::min(kNEsPerSlice, m_created.size() - first));
+            std::vector<DevMaintainInfo_C> locations;
+            std::vector<DevSnmpPara_C> snmpParameters;
+            locations.reserve(slice.size());
+            snmpParameters.reserve(slice.size());
+            for (NE_C& ne : slice) {
+                if (ne.mtInfo.createtime.empty()) ne.mtInfo.createtime = now;
+                locations.push_back({ne.dn, ne.mtInfo});
+                snmpParameters.push_back({ne.dn, ne.snmpPara});
+                relations.insert(relations.end(), ne.relations.begin(), ne.relations.end());
+                if (!ne.gdn.empty()) members[*regions.insert(ne.gdn).first].insert(ne.dn);
+            }
+            KIV_STEP(CDBManagerMT::Instance()->addDevMTInfo(locations, conn),
+                     "NEMaster::createToDB>>addDevMTInfo fail, ret: %ld .");
+            KIV_STEP(CDBManagerSnmp::Instance()->addDevSnmp(snmpParameters, conn),
+                     "NEMaster::createToDB>>addDevSnmp fail, ret: %ld");
         }
-        KIV_STEP(CDBManagerMT::Instance()->addDevMTInfo(locations, conn),
-                 "NEMaster::createToDB>>addDevMTInfo fail, ret: %ld .");
-        KIV_STEP(CDBManagerSnmp::Instance()->addDevSnmp(snmpParameters, conn),
-                 "NEMaster::createToDB>>addDevSnmp fail, ret: %ld");
         KIV_STEP(CDBManagerNEGroup::Instance()->addNEGroup2NE(members, conn),
                  "NEMaster::createToDB>>addNEGroup2NE fail, ret: %ld.");
         KIV_STEP(addNERelToDB(relations, conn), "NEMaster::createToDB>>addNERelToDB failed! errorCode: %ld");

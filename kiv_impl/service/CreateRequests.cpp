@@ -107,15 +107,15 @@ std::vector<Subnet_C> rollBackSubnets(std::vector<Subnet_C>& created, const Resu
     return rolledBack;
 }
 
-/// Gives the answer's records the parents that the same objects of `created` have now, and hands the answer out again.
+/// Gives the answer's records the parents that the same objects of `created` have now.
 template <class Record, class Sequence>
-void answerWithParentsOf(const std::vector<Record>& created, std::vector<Record>& request, Sequence& objects) {
+void answerWithParentsOf(const std::vector<Record>& created, Sequence& objects) {
     std::map<std::string_view, const std::string*> parents;
     for (const Record& record : created) parents.emplace(record.dn, &record.parent_sn);
-    for (Record& record : request) {
-        if (const auto kept = parents.find(record.dn); kept != parents.end()) record.parent_sn = *kept->second;
+    for (CORBA::ULong i = 0; i < objects.length(); ++i) {
+        const char* dn = objects[i].dn;
+        if (const auto kept = parents.find(dn); kept != parents.end()) toInterface(*kept->second, objects[i].parent_sn);
     }
-    convertVectorToSeq(request, objects);
 }
 
 /// An extension can name any DN; a link that this request did not create stays.
@@ -264,10 +264,14 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
             return rc::kOk;
         }
         ReportedRefusals refused(results);
+        // The answer gives back `request` as the rules completed it: each form of the records is let go as soon as
+        // the next one stands, so that a large batch holds at most two of them at once.
         std::vector<Record> request = toVector<Record>(objects);
+        Sequence::freebuf(objects.get_buffer(true));
         std::vector<Record> created;
         const int stored = (Kind::Manager::Instance()->*Kind::kStore)(request, created, refused);
         convertVectorToSeq(request, objects);
+        request = std::vector<Record>();
         if (stored != rc::kOk) {
             if constexpr (Kind::kStoreFailureTracedAsDone) {
                 KIV_INFO(Kind::kDone, stored, created.size(), refused.size(), EventMgr::currentTimeTag());
@@ -287,7 +291,7 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         std::vector<Record> rolledBack;
         if (failures.length() > 0) {
             rolledBack = Kind::kRollBack(created, failures, refused, extensions);
-            if constexpr (Kind::kRollBackReparents) answerWithParentsOf(created, request, objects);
+            if constexpr (Kind::kRollBackReparents) answerWithParentsOf(created, objects);
         }
         if constexpr (Kind::kAnnouncedInPhases) {
             if (!rolledBack.empty()) events.sendRolledBack<Sequence>(rolledBack, Kind::kRolledBackPolicy);

@@ -1,6 +1,7 @@
 #include "platform/cipher/KeyStore.h"
 
 #include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -76,10 +77,12 @@ void writeNewKeys(const fs::path& directory) {
     writeKeyFile(directory / kPublicKeyFile, [&](FILE* file) { return PEM_write_PUBKEY(file, rsa.get()) == 1; });
 
     for (const char* name : {kInternalKeyFile, kStoredKeyFile}) {
-        SecretText key;
-        openssl::fillRandom(key.reset(openssl::kSivKeySize), openssl::kSivKeySize);
-        writeKeyFile(directory / name,
-                     [&](FILE* file) { return std::fwrite(key.text().data(), key.text().size(), 1, file) == 1; });
+        KeyBytes key(openssl::kSivKeySize);
+        openssl::fillRandom(key.data(), key.size());
+        const fs::path path = directory / name;
+        const FileDescriptor file = openPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
+        writeAll(file, key.text(), path);
+        check(fsync(file.get()) == 0, "write", path);
     }
     syncDirectory(directory);
 }
@@ -100,15 +103,36 @@ std::shared_ptr<EVP_PKEY> readRsaKey(const fs::path& path) {
     return key;
 }
 
-void readAesKey(const fs::path& path, SecretText& key) {
-    const File file = openForReading(path);
-    if (std::fread(key.reset(openssl::kSivKeySize), openssl::kSivKeySize, 1, file.get()) != 1 ||
-        std::fgetc(file.get()) != EOF) {
-        refuseDamaged(path);
+/// Read straight into the key's pages: a stream's buffer would leave a copy in the heap.
+void readAesKey(const fs::path& path, KeyBytes& key) {
+    const FileDescriptor file = openPrivateFile(path, O_RDONLY);
+    size_t filled = 0;
+    for (;;) {
+        unsigned char rest[1];
+        const ssize_t read = filled < key.size() ? ::read(file.get(), key.data() + filled, key.size() - filled)
+                                                 : ::read(file.get(), rest, sizeof rest);
+        if (read < 0 && errno == EINTR) continue;
+        check(read >= 0, "read", path);
+        if (read == 0) break;
+        if (filled == key.size()) refuseDamaged(path);
+        filled += read;
     }
+    if (filled != key.size()) refuseDamaged(path);
+}
+
+/// Clients seal their secrets to the public key: it is written anew from the private one, so that none that another
+/// user put in its place is kept.
+void writePublicKey(const fs::path& directory, EVP_PKEY* rsa) {
+    const openssl::Owned<BIO, BIO_free> memory(BIO_new(BIO_s_mem()));
+    openssl::require(memory != nullptr && PEM_write_bio_PUBKEY(memory.get(), rsa) == 1, "write the public key");
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(memory.get(), &text);
+    replacePrivateFile(directory / kPublicKeyFile, {text, static_cast<size_t>(size)});
 }
 
 }  // namespace
+
+KeyStore::Keys::Keys() : internalKey(openssl::kSivKeySize), storedKey(openssl::kSivKeySize) {}
 
 fs::path KeyStore::defaultDirectory() {
     return oxelRoot() / "etc/keys";
@@ -138,6 +162,7 @@ void KeyStore::create(const fs::path& directory) {
 void KeyStore::load(const fs::path& directory) {
     auto keys = std::make_shared<Keys>();
     keys->rsa = readRsaKey(directory / kPrivateKeyFile);
+    writePublicKey(directory, keys->rsa.get());
     readAesKey(directory / kInternalKeyFile, keys->internalKey);
     readAesKey(directory / kStoredKeyFile, keys->storedKey);
 

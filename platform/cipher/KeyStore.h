@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/cipher/SecretText.h"
+#include "platform/cipher/KeyBytes.h"
 
 struct evp_pkey_st;
 
@@ -15,10 +15,13 @@ namespace Oxelkiv {
 /// Safe to use from any thread: a load replaces the whole set, and whoever holds a set from `keys()` keeps it.
 class KeyStore {
 public:
+    /// The AES keys stand on pages that a core dump leaves out.
     struct Keys {
+        Keys();
+
         std::shared_ptr<evp_pkey_st> rsa;
-        SecretText internalKey;
-        SecretText storedKey;
+        KeyBytes internalKey;
+        KeyBytes storedKey;
     };
 
     /// etc/keys below the installation's root.
@@ -28,8 +31,8 @@ public:
     /// or not at all. Throws std::runtime_error with one line.
     static void create(const std::filesystem::path& directory = defaultDirectory());
 
-    /// Makes the keys in the directory the ones that the ciphers use. Throws std::runtime_error with one line that
-    /// names a missing or damaged file.
+    /// Makes the keys in the directory the ones that the ciphers use, and writes public.pem anew from private.pem.
+    /// Throws std::runtime_error with one line that names a missing or damaged file.
     static void load(const std::filesystem::path& directory = defaultDirectory());
 
     /// The loaded keys. Throws std::logic_error before the first load, so that no secret is silently lost.

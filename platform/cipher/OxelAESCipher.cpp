@@ -8,7 +8,7 @@ namespace Oxelkiv {
 namespace {
 
 using openssl::Mode;
-using KeyChoice = SecretText KeyStore::Keys::*;
+using KeyChoice = KeyBytes KeyStore::Keys::*;
 
 std::string sealWith(KeyChoice key, std::string_view plain) {
     return plain.empty() ? std::string() : openssl::seal(Mode::Siv, (*KeyStore::keys().*key).text(), plain);

@@ -7,6 +7,7 @@
 #include "platform/db/CTransGuard.h"
 #include "platform/db/SACommand.h"
 #include "platform/db/Schema.h"
+#include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
 #include "platform/settings/SysConfigure.h"
 #include "platform/trace/Trace.h"
@@ -51,6 +52,24 @@ DatabaseServer readServer() {
     throw SAException(place + "must have the type \"sqlite\" or \"postgresql\"");
 }
 
+/// The folder of a SQLite database is the installation's own, as data/ is: beneath the root it is made or checked with
+/// each folder from the root down, elsewhere by itself.
+void makeDatabaseFolder(const DatabaseServer& server) {
+    if (server.clientType != SAClient_t::kSqlite) return;
+    const std::filesystem::path root = std::filesystem::absolute(oxelRoot()).lexically_normal();
+    const std::filesystem::path folder = std::filesystem::absolute(server.address).lexically_normal().parent_path();
+    const std::filesystem::path relative = folder.lexically_relative(root);
+    try {
+        if (relative.empty() || *relative.begin() == "..") {
+            makePrivateFolder(folder);
+        } else {
+            makePrivateFolder(root, relative);
+        }
+    } catch (const std::exception& error) {
+        throw SAException(error.what());
+    }
+}
+
 template <typename Work>
 int attempt(std::string_view operation, int module, Work&& work) {
     try {
@@ -87,6 +106,8 @@ bool CDBMgrEngine::InitDB(int module) {
             wipe(server.address);
             wipe(server.password);
         });
+        makeDatabaseFolder(server);
+        if (!m_databaseLock) m_databaseLock.emplace(server);
         m_pool.open(server, readPoolLimits());
         return true;
     } catch (const SAException& exception) {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/db/ConnectionPool.h"
+#include "platform/db/DatabaseLock.h"
 #include "platform/db/SAConnection.h"
 #include "platform/util/Singleton.h"
 
@@ -24,8 +26,9 @@ public:
     /// The settings that name the database ("dbname") and size the pool ("maxConn", "initConn", "keepConn").
     static constexpr char kSettingsGroup[] = "/oxel/kiv/databaseparam/kiv_dbase/";
 
-    /// Opens the pool on the database that the settings name; true when it is open, also from an
-    /// earlier call. The reason of a failure goes to `StartupFailure`.
+    /// Opens the pool on the database that the settings name, and holds its `DatabaseLock` from then on; true when it
+    /// is open, also from an earlier call. The reason of a failure, such as another service that holds the lock, goes
+    /// to `StartupFailure`.
     bool InitDB(int module);
     /// Lends nothing before `InitDB`.
     ConnectionPool& GetConnPool(int /*module*/) { return m_pool; }
@@ -53,6 +56,7 @@ private:
     CDBMgrEngine() = default;
 
     std::mutex m_initMutex;
+    std::optional<DatabaseLock> m_databaseLock;
     ConnectionPool m_pool;
 };
 

@@ -129,13 +129,31 @@ void openPrivately(const std::string& file) {
     for (const char* suffix : kCompanionSuffixes) requireWritable(file + suffix);
     // O_EXCL matters: closing a second descriptor of an open database would release SQLite's locks. It also keeps the
     // call from following a link.
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int descriptor = beneath::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (descriptor >= 0) ::close(descriptor);
+}
+
+/// SQLite reaches its files by their names, again for each connection and journal: it is made to reach them beneath
+/// the installation's checked folders, as the rest of the service does, so that a folder on the way that is replaced
+/// while the service runs steers none of its writes.
+void reachFilesBeneathCheckedFolders() {
+    static const bool reached = [] {
+        sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+        const auto replace = [&](const char* call, auto* replacement) {
+            return system->xSetSystemCall(system, call, reinterpret_cast<sqlite3_syscall_ptr>(replacement)) ==
+                   SQLITE_OK;
+        };
+        return replace("open", &beneath::open) && replace("stat", &beneath::stat) &&
+               replace("lstat", &beneath::lstat) && replace("access", &beneath::access) &&
+               replace("unlink", &beneath::unlink);
+    }();
+    if (!reached) throw SAException("SQLite does not let its files be reached beneath the installation's folders");
 }
 
 class SqliteDriver final : public DbDriver {
 public:
     explicit SqliteDriver(const std::string& file) {
+        reachFilesBeneathCheckedFolders();
         openPrivately(file);
         sqlite3* database = nullptr;
         const int status =

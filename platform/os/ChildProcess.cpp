@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kLongestLine = 4096;
 constexpr size_t kKeptOutput = 65536;
 constexpr std::chrono::milliseconds kNoLimit{-1};
+/// Where a program named without a folder is looked for. Not in PATH: the service may run as root with the PATH of
+/// whoever started it, and a folder of another user there would choose what runs.
+constexpr const char* kProgramFolders[] = {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"};
 
 std::vector<std::string> childEnvironment() {
     std::vector<std::string> variables{"LC_ALL=C"};
@@ -63,12 +66,13 @@ int spawn(std::vector<std::string>& arguments, int output, pid_t& pid) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string& program = arguments.front();
-    int error = posix_spawnp(&pid, program.c_str(), &files, &attributes, argv.data(), envp.data());
-    // An ordinary user's PATH leaves out the directories in which Debian keeps network tools.
-    for (const char* directory : {"/usr/sbin/", "/sbin/"}) {
-        if (error == ENOENT && !program.empty() && program.find('/') == std::string::npos) {
-            error = posix_spawn(&pid, (directory + program).c_str(), &files, &attributes, argv.data(), envp.data());
-        }
+    int error = ENOENT;
+    if (program.find('/') != std::string::npos) {
+        error = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), envp.data());
+    }
+    for (const char* folder : kProgramFolders) {
+        if (error != ENOENT || program.empty() || program.find('/') != std::string::npos) break;
+        error = posix_spawn(&pid, (folder + program).c_str(), &files, &attributes, argv.data(), envp.data());
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);

@@ -17,7 +17,8 @@ namespace Oxelkiv {
 /// including the program's own children, and reaps it.
 class ChildProcess {
 public:
-    /// Starts `arguments[0]`, searched in PATH and then in the system's sbin directories unless it holds a slash.
+    /// Starts `arguments[0]`, searched in the system's folders /usr/sbin, /usr/bin, /sbin and /bin (never in PATH)
+    /// unless it holds a slash.
     /// Gives null and sets `error` to the errno when it cannot be started.
     static std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments, int& error);
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
+#include "platform/os/PrivateFiles.h"
 #include "platform/os/Root.h"
 
 namespace Oxelkiv {
@@ -14,10 +17,19 @@ namespace Oxelkiv {
 class OxelCommonUtils {
 public:
     /// Hands a file to the owner of the installation's root, so that a run as the superuser leaves nothing behind that
-    /// the usual user cannot write. Does not follow a symbolic link. Returns 0 or an errno value.
+    /// the usual user cannot write. The file is reached and checked as `openPrivateFile` does, so no symbolic link is
+    /// followed and no file of another owner or with another name is handed over. Returns 0 or an errno value.
     static int Oxelchown(const std::string& path) {
         struct stat root {};
-        return stat(oxelRoot().c_str(), &root) == 0 && lchown(path.c_str(), root.st_uid, root.st_gid) == 0 ? 0 : errno;
+        if (stat(oxelRoot().c_str(), &root) != 0) return errno;
+        try {
+            const FileDescriptor file = openPrivateFile(path, O_RDONLY);
+            return fchown(file.get(), root.st_uid, root.st_gid) == 0 ? 0 : errno;
+        } catch (const std::system_error& error) {
+            return error.code().value();
+        } catch (const std::exception&) {
+            return EPERM;
+        }
     }
 };
 

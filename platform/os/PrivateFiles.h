@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,14 +12,21 @@
 // link, so that a link planted there cannot steer a write to another file, and what the service makes is private:
 // files 0600, folders 0700. A file that the service reads, loads or appends to must be one that nobody else could have
 // planted or changed: a regular file of the user who runs the service (the installation's owner) or of root, which
-// neither its group nor others may write. Each function throws `std::exception` with one line for the operator, such as
-// "refusing <file>: it belongs to user 65534". Stateless; safe to use from any thread.
+// neither its group nor others may write, and which has no other name (one hard link). Each function throws
+// `std::exception` with one line for the operator, such as "refusing <file>: it belongs to user 65534".
+//
+// The folders that `makePrivateFolder` checks are kept open, and every file beneath one is reached from that
+// descriptor, never again by the folder's name: a folder on the way that is loosened, renamed or replaced later steers
+// nothing. Files elsewhere are reached by their names. Safe to use from any thread.
 
 namespace Oxelkiv {
 
 /// Makes `root / relative` and every missing folder on the way, and checks `root` and each folder below it up to
-/// `root / relative`. A symbolic link, a file that is no folder or a folder of another user is refused; one that its
-/// group or others may write is tightened by taking those rights away. An empty `relative` checks the root alone.
+/// `root / relative`, each from the one before. A symbolic link, a file that is no folder or a folder of another user
+/// is refused; one that its group or others may write is tightened by taking those rights away. An empty `relative`
+/// checks the root alone. The folders above the root must be such that only root or the owner can change them: each
+/// belongs to one of them and is not writable by its group or others, unless it is sticky as /tmp is (a symbolic link
+/// on the way is followed and its target checked). Each checked folder is kept open, replacing an earlier check's.
 void makePrivateFolder(const std::filesystem::path& root, const std::filesystem::path& relative = {});
 
 /// Opens a file with the flags of open(2) without following a symbolic link at its name, and closes it on exec. A file
@@ -43,5 +52,21 @@ void writeAll(const FileDescriptor& descriptor, std::string_view bytes, const st
 /// Replaces the file with one of these contents, mode 0600, in one step: a crash leaves the old file or the new one.
 /// The draft beside it, "<file>.new", is made anew, so that a link there is replaced and not followed.
 void replacePrivateFile(const std::filesystem::path& file, std::string_view contents);
+
+/// rename(2) and unlink(2) of the installation's files, reached as `openPrivateFile` reaches them. False with errno
+/// set when they fail.
+bool renamePrivateFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool removePrivateFile(const std::filesystem::path& file);
+
+/// The system calls by which a library that opens files by their names, as SQLite does, reaches them as
+/// `openPrivateFile` does. Each gives what the call that it stands for gives, -1 with errno included; a regular file
+/// that `open` opens must pass the checks above, else it fails with EPERM.
+namespace beneath {
+int open(const char* file, int flags, int mode) noexcept;
+int stat(const char* file, struct stat* status) noexcept;
+int lstat(const char* file, struct stat* status) noexcept;
+int access(const char* file, int mode) noexcept;
+int unlink(const char* file) noexcept;
+}  // namespace beneath
 
 }  // namespace Oxelkiv

@@ -262,7 +262,7 @@ void RotatingFile::rotate() {
     writeHeld();
     removeOldest();
     for (size_t index = kRotatedFiles; index > 0; --index) {
-        std::rename(rotatedName(m_file, index - 1).c_str(), rotatedName(m_file, index).c_str());
+        renamePrivateFile(rotatedName(m_file, index - 1), rotatedName(m_file, index));
     }
     open();
 }
@@ -272,8 +272,8 @@ void RotatingFile::rotate() {
 void RotatingFile::removeOldest() {
     m_remover = {};
     const std::filesystem::path doomed = rotatedName(m_file, kRotatedFiles + 1);
-    if (std::rename(rotatedName(m_file, kRotatedFiles).c_str(), doomed.c_str()) != 0) return;
-    m_remover = std::jthread([doomed] { ::unlink(doomed.c_str()); });
+    if (!renamePrivateFile(rotatedName(m_file, kRotatedFiles), doomed)) return;
+    m_remover = std::jthread([doomed] { removePrivateFile(doomed); });
 }
 
 // ---- LogFile

@@ -212,6 +212,27 @@ TEST_P(DeviceDaemon, SigtermEndsRunsAndSessionsWhateverTheyAreDoing) {
     EXPECT_EQ(period.get(), 0);
 }
 
+TEST_P(DeviceDaemon, PingAndTracerouteAreTheSystemsWhateverPathTheKivdWasStartedWith) {
+    // A folder first in the PATH that kivd inherits, such as another user's, with programs of both names in it.
+    const std::filesystem::path planted = m_root.path() / "planted-bin";
+    const std::filesystem::path marker = m_root.path() / "planted-ran";
+    std::filesystem::create_directory(planted);
+    for (const char* program : {"ping", "traceroute"}) {
+        std::ofstream(planted / program) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+        std::filesystem::permissions(planted / program, std::filesystem::perms::all);
+    }
+    ASSERT_EQ(setenv("PATH", (planted.string() + ":" + std::getenv("PATH")).c_str(), 1), 0);
+    Daemon kivd(m_root.path());
+    Subscriber subscriber(kivd.socket());
+
+    const Json ping = kivd.call("SnmpMgr/StartCmd", {{"command", {{"eCmdType", 0}, {"strCmdInfo", "127.0.0.1"}}}});
+    EXPECT_THAT(ping["output"]["lstOutput"].dump(), testing::HasSubstr("64 bytes from 127.0.0.1")) << ping;
+    kivd.call("SnmpMgr/StartCmd", {{"command", {{"eCmdType", 2}, {"strCmdInfo", "127.0.0.1"}}}});
+    const Json last = subscriber.takeUntil([](const Json& event) { return event["data"]["iEndFlag"] == 1; }).back();
+    EXPECT_THAT(last["data"]["lstOutput"].dump(), testing::HasSubstr("1  127.0.0.1")) << last;
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_P(DeviceDaemon, ThePortInUseGivesOneClearLine) {
     int status = 0;
     const auto otherProgram = SnmpSession::open(CSnmpControl::kLocalPort, false, status);

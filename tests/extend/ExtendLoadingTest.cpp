@@ -134,11 +134,7 @@ TEST_F(ExtendLoadingTest, TheExampleOfTheGuideWorksAsItIsPrinted) {
                                 {.dn = "NE=2", .ipaddr = "10.0.0.2", .label = "core-2"}};
     EXPECT_EQ(control.createExtendNE(toSequence<NESeq>(nes), failures), 10111);
     EXPECT_THAT(toVector<ResultDesc_C>(failures), ElementsAre(ResultDesc_C{"NE=1", 10111}));
-
-    const std::vector<DNLabelPair_C> pairs{{"NE=2", "core-2"}, {"NE=3", "edge"}};
-    DNLabelPairSeq allowed, vetoed;
-    control.canBeDeletedNE(toSequence<DNLabelPairSeq>(pairs), allowed, vetoed);
-    EXPECT_THAT(toVector<DNLabelPair_C>(allowed), ElementsAre(pairs[1]));
+    // Its deletion guard asks the service, so DocumentsTest tries it against a kivd.
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
+#include <linux/sockios.h>
 #include <omniORB4/CORBA.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <fstream>
 #include <future>
 #include <numeric>
+#include <sstream>
 
+#include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
 #include "platform/cipher/OxelAESCipher.h"
 #include "platform/util/ScopeExit.h"
@@ -62,6 +67,34 @@ TEST_P(DaemonTest, ARestartAfterACrashKeepsTheDataAndReplacesTheSocket) {
     m_root.write("etc/conf/seed.toml", "an installed database never reads this again");
     Daemon second(m_root.path());
     EXPECT_THAT(fieldsOf(second.call("NEMgr/QueryNE", {{"count", 9}})["nes"], {"dn"}), ElementsAre("OS=1", "NE=1"));
+}
+
+TEST_P(DaemonTest, ASecondKivdOnTheSameDatabaseIsRefusedWhileTheFirstRuns) {
+    // Another installation with the keys and settings of the first, whose database it names.
+    const fs::path other = m_root.path() / "other";
+    fs::create_directory(other);
+    fs::copy(m_root.path() / "etc", other / "etc", fs::copy_options::recursive);
+    const fs::path database = m_root.path() / "data/kiv.db";
+    if (GetParam() == SAClient_t::kSqlite) {
+        std::string settings = m_root.read("etc/conf/settings.toml");
+        const std::string ours = "serviceName = \"data/kiv.db\"";
+        ASSERT_NE(settings.find(ours), std::string::npos);
+        settings.replace(settings.find(ours), ours.size(), "serviceName = \"" + database.string() + '"');
+        m_root.write(other / "etc/conf/settings.toml", settings);
+    }
+
+    Daemon first(m_root.path());
+    ASSERT_EQ(first.createNEs({newNE("NE=1", "/", {{"label", "fromA"}})}), "0");
+    // The others start in a network namespace of their own, where the port of SNMP is free.
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << std::generic_category().message(errno);
+    EXPECT_THAT(startFailure(other), GetParam() == SAClient_t::kSqlite
+                                         ? HasSubstr("cannot open the database: another kivd uses " + database.string())
+                                         : HasSubstr("cannot open the database: another kivd uses the schema"));
+    EXPECT_EQ(first.stop(), 0);
+
+    Daemon second(other);
+    ASSERT_TRUE(second.isReady()) << second.stop() << second.errors();
+    EXPECT_EQ(second.createNEs({newNE("NE=2", "/", {{"label", "fromA"}})}), "10003 NE=2:10103");
 }
 
 TEST_P(DaemonTest, AnInstallationThatWasCutShortIsFinishedByTheNextStart) {
@@ -275,6 +308,41 @@ TEST_P(RemoteTest, EachStartFailureGivesOneClearLine) {
     EXPECT_THAT(startFailure(), HasSubstr("settings.toml:2"));
 }
 
+/// For each writable mapping of the process that holds the bytes, whether a core dump would hold that mapping.
+std::vector<bool> dumpedPlacesOf(pid_t pid, const std::string& bytes) {
+    std::ifstream maps(formatText("/proc/%d/smaps", pid));
+    std::ifstream memory(formatText("/proc/%d/mem", pid), std::ios::binary);
+    constexpr uint64_t kSanitizerShadow = 1 << 28;
+    std::vector<bool> places;
+    uint64_t first = 0;
+    uint64_t end = 0;
+    std::string access;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        if (line.find('-') < line.find(' ')) {
+            char dash = 0;
+            fields >> std::hex >> first >> dash >> end >> access;
+            continue;
+        }
+        if (!line.starts_with("VmFlags:") || !access.starts_with("rw") || end - first >= kSanitizerShadow) continue;
+        std::string contents(end - first, '\0');
+        memory.clear();
+        memory.seekg(static_cast<std::streamoff>(first)).read(contents.data(), std::ssize(contents));
+        if (contents.find(bytes) != std::string::npos) places.push_back(line.find(" dd") == std::string::npos);
+    }
+    return places;
+}
+
+TEST_P(RemoteTest, TheAESKeysStandOnlyOnPagesThatACoreDumpLeavesOut) {
+    Daemon daemon(m_root.path());
+    const Json secret = {{"snmpPara", {{"szGetCommunity", OxelAESCipher::encrypt("community")}}}};
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1", "/", secret)}), "0");
+    for (const char* file : {"etc/keys/internal.key", "etc/keys/stored.key"}) {
+        const std::vector<bool> dumped = dumpedPlacesOf(daemon.pid(), m_root.read(file));
+        EXPECT_THAT(dumped, ElementsAre(false)) << file;
+    }
+}
+
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {
     const auto listing = nlohmann::ordered_json::parse(Daemon(m_root.path()).get("/").body);
     EXPECT_THAT(fieldsOf(listing["NEMgr"]["CreateNESeq"], {"name", "mode", "type"}),
@@ -303,12 +371,17 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
         {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
         {R"({"nes": )" + std::string(100, '[') + "0", "byte 16: nested too deep"},
+        {"", "body: empty, expected an object"},
+        {R"({"nes": [], "nes": [)" + valid + "]}", "nes: named twice"},
+        {R"({"nes": [{"dn": "NE=2", "mtInfo": {"city": "a", "city": "b"}}]})", "nes[0].mtInfo.city: named twice"},
     };
     for (const auto& [body, error] : cases) {
         const HttpAnswer answer = daemon.post("/NEMgr/CreateNESeq", body);
         EXPECT_EQ(answer.status, 400) << body;
         EXPECT_EQ(Json::parse(answer.body)["error"], error);
     }
+    // Without a body this one would switch period discovery off.
+    EXPECT_EQ(daemon.post("/AutoDisc/SetPeriodAutoDiscCfg", "").status, 400);
     EXPECT_EQ(daemon.post("/NEMgr/Nothing", "{}").status, 404);
     EXPECT_EQ(daemon.get("/NEMgr/QueryNE").status, 404);
     EXPECT_EQ(daemon.post("/NEMgr/CreateNESeq", std::string((64 << 20) + 1, ' ')).status, 413);
@@ -342,6 +415,7 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         {"Content-Length: -5", 400},
         {"Content-Length: 0x10", 400},
         {"Content-Length: 1, 2", 400},
+        {"Content-Length: 2, 2", 400},
         {"Content-Length: 2\r\nContent-Length: 3", 400},
         {"Content-Length: 67108865", 413},
         {"Expect: 100-continue\r\nContent-Length: 67108865", 413},
@@ -353,17 +427,127 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         {"Transfer-Encoding: chunked\r\nContent-Length: 2", 400},
         {"Transfer-Encoding: gzip", 400},
     };
-    for (const auto& [headers, status] : cases) {
-        // What follows the headers would be a request of its own if the framing were taken loosely.
+    const std::pair<std::string, int> chunkedCases[] = {
+        {"Transfer-Encoding: chunked", 200},
+        {"Transfer-Encoding: Chunked", 200},
+        {"Transfer-Encoding: gzip, chunked", 400},
+        {"Transfer-Encoding: chunked, chunked", 400},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked", 400},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked", 400},
+    };
+    // What follows the headers would be a request of its own if the framing were taken loosely.
+    const auto check = [&](const std::string& headers, int status, const std::string& body) {
         const std::string head = "POST /NEMgr/SyncTimer HTTP/1.1\r\n" + headers + "\r\n\r\n";
-        const std::string reply = daemon.exchangeRaw(head, "{}GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+        const std::string reply = daemon.exchangeRaw(head, body + "GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(statusOf(reply), status) << headers << "\n" << reply;
         EXPECT_EQ(countOf(reply, "HTTP/1.1 "), status == 200 ? 2 : 1) << headers << "\n" << reply;
-    }
+    };
+    for (const auto& [headers, status] : cases) check(headers, status, "{}");
+    for (const auto& [headers, status] : chunkedCases) check(headers, status, "2\r\n{}\r\n0\r\n\r\n");
     const std::string continued = daemon.exchangeRaw(
         "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
         "{}");
     EXPECT_TRUE(continued.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << continued;
+}
+
+TEST_P(RemoteTest, ATrailerCountsAgainstTheBoundOnHeadersAndNoneEndsTheProcess) {
+    Daemon daemon(m_root.path());
+    const std::string head =
+        "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string fields;
+    for (int i = 0; i < 1'000'000; ++i) fields += "X: y\r\n";
+    const std::pair<std::string, int> trailers[] = {
+        {"X-Sum: " + std::string(64 << 10, 't') + "\r\n", 400},
+        {"X-Sum: " + std::string(60'000, 't') + "\r\n", 400},
+        {"X-Sum: " + std::string(8150, 't') + "\r\n", 400},
+        {fields, 400},
+        {"X-Sum: 12\r\n", 200},
+    };
+    for (const auto& [trailer, status] : trailers) {
+        const std::string reply = daemon.exchangeRaw(head, "2\r\n{}\r\n0\r\n" + trailer + "\r\n");
+        EXPECT_EQ(statusOf(reply), status) << trailer.size() << "\n" << reply.substr(0, 200);
+    }
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+}
+
+/// Lets the test's process open as many descriptors as the hard limit allows, or gives it this soft limit.
+rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = soft.value_or(limit.rlim_max);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    return limit.rlim_max;
+}
+
+/// A chunked body of `body`, in chunks of at most 1 MiB.
+std::string chunkedBody(std::string_view body) {
+    std::string framed;
+    for (size_t at = 0; at < body.size(); at += 1 << 20) {
+        const std::string_view chunk = body.substr(at, 1 << 20);
+        framed.append(formatText("%zx\r\n", chunk.size())).append(chunk).append("\r\n");
+    }
+    return framed + "0\r\n\r\n";
+}
+
+TEST_P(RemoteTest, ABodyOf64MiBIsServedWhetherItsLengthIsDeclaredOrNotAndOneByteMoreGets413) {
+    Daemon daemon(m_root.path());
+    const std::string query = R"({"dns": ["OS=1"]})";
+    for (const size_t size : {size_t(64 << 20), size_t(64 << 20) + 1}) {
+        const std::string body = query + std::string(size - query.size(), ' ');
+        const int status = size > Connections::kMaxBodyBytes ? 413 : 200;
+        const std::string declared =
+            formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", size);
+        EXPECT_EQ(statusOf(daemon.exchangeRaw(declared, body)), status) << size;
+        const std::string chunked =
+            "POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+        EXPECT_EQ(statusOf(daemon.exchangeRaw(chunked, chunkedBody(body))), status) << size;
+    }
+}
+
+TEST_P(RemoteTest, AChunkedBodyTakesRoomAsItComesSoThatASlowOneHoldsUpNoLargeBody) {
+    Daemon daemon(m_root.path());
+    const FileDescriptor slow = daemon.connect();
+    const std::string_view begun = "POST /NEMgr/IsExist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n";
+    ASSERT_EQ(::send(slow.get(), begun.data(), begun.size(), MSG_NOSIGNAL), ssize_t(begun.size()));
+    const std::string body = R"({"dns": ["OS=1"]})" + std::string(2 << 20, ' ');
+    EXPECT_EQ(daemon.post("/NEMgr/IsExist", body).status, 200);
+}
+
+/// Sends a request on the connection and gives the status of its answer, once it has come whole; 0 when none came.
+int askOn(const FileDescriptor& connection) {
+    constexpr std::string_view kRequest = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    if (::send(connection.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) != ssize_t(kRequest.size())) return 0;
+    std::string reply;
+    char bytes[4096];
+    for (size_t end; (end = reply.find("\r\n\r\n")) == std::string::npos ||
+                     reply.size() < end + 4 + std::stoul(reply.substr(reply.find("Content-Length: ") + 16));) {
+        const ssize_t count = ::recv(connection.get(), bytes, sizeof bytes, 0);
+        if (count <= 0) return 0;
+        reply.append(bytes, count);
+    }
+    return statusOf(reply);
+}
+
+TEST_P(RemoteTest, AClientBetweenRequestsKeepsItsConnectionBesideManyRequestsThatStall) {
+    setDescriptorLimit();
+    Daemon daemon(m_root.path());
+    const FileDescriptor client = daemon.connect();
+    ASSERT_EQ(askOn(client), 200);
+    // More than may be open, and older than what the client asks after them.
+    std::vector<FileDescriptor> stalled;
+    constexpr std::string_view kHalf = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 10\r\n\r\n{";
+    while (stalled.size() < 5000) {
+        const FileDescriptor& connection = stalled.emplace_back(daemon.connect());
+        ASSERT_EQ(::send(connection.get(), kHalf.data(), kHalf.size(), MSG_NOSIGNAL), ssize_t(kHalf.size()));
+        if (stalled.size() % 100 == 0) {
+            ASSERT_EQ(askOn(client), 200) << stalled.size();
+        }
+    }
+    EXPECT_EQ(askOn(client), 200);
+    // The oldest of them went first.
+    char byte;
+    EXPECT_EQ(::recv(stalled.front().get(), &byte, 1, 0), 0);
+    EXPECT_LT(::recv(stalled.back().get(), &byte, 1, MSG_DONTWAIT), 0);
 }
 
 TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
@@ -376,36 +560,44 @@ TEST_P(RemoteTest, IdleConnectionsTakeNoThreadsAndLeaveRoomForARequest) {
     EXPECT_EQ(processStatus(daemon.pid(), "Threads"), threads);
 }
 
-/// Lets the test's process open as many descriptors as the hard limit allows, or gives it this soft limit.
-rlim_t setDescriptorLimit(std::optional<rlim_t> soft = {}) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = soft.value_or(limit.rlim_max);
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    return limit.rlim_max;
+/// Waits until the peer of a local stream socket has read all that was sent on it.
+void waitUntilTakenIn(const FileDescriptor& connection) {
+    for (int unread = 1; ioctl(connection.get(), SIOCOUTQ, &unread) == 0 && unread > 0;) std::this_thread::yield();
+}
+
+/// Whether the peer has neither answered on the connection nor closed it.
+bool isUnanswered(const FileDescriptor& connection) {
+    char byte = 0;
+    return ::recv(connection.get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == -1 && errno == EAGAIN;
 }
 
 TEST_P(RemoteTest, SlowClientsHoldUpNoRequest) {
     setDescriptorLimit();
     Daemon daemon(m_root.path());
     const std::string request = "POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    // Half of the slow clients stop within the headers, the others within the body.
+    const size_t stops[] = {request.find("Content"), request.size() - 1};
     for (const size_t slow : {16, 1000}) {
         std::vector<FileDescriptor> connections;
-        for (size_t i = 0; i < slow; ++i) connections.push_back(daemon.connect());
-        std::jthread trickle([&](const std::stop_token& stop) {
-            std::mutex mutex;
-            std::condition_variable_any never;
-            for (const char& byte : request) {
-                for (const FileDescriptor& connection : connections) ::send(connection.get(), &byte, 1, MSG_NOSIGNAL);
-                std::unique_lock lock(mutex);
-                if (never.wait_for(lock, stop, 2s, [] { return false; }) || stop.stop_requested()) return;
-            }
-        });
+        for (size_t i = 0; i < slow; ++i) {
+            const size_t sent = stops[i % 2];
+            ASSERT_EQ(::send(connections.emplace_back(daemon.connect()).get(), request.data(), sent, MSG_NOSIGNAL),
+                      ssize_t(sent));
+        }
+        for (const FileDescriptor& connection : connections) waitUntilTakenIn(connection);
         for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(700ms);
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << slow << " slow connections, request " << i;
+            EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0) << slow << " slow connections, request " << i;
+        }
+        // Every slow client was still waited for meanwhile, and is served once the rest of its request comes.
+        for (size_t i = 0; i < slow; ++i) {
+            ASSERT_TRUE(isUnanswered(connections[i])) << slow << " slow connections, connection " << i;
+            const size_t sent = stops[i % 2];
+            ::send(connections[i].get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        }
+        for (const FileDescriptor& connection : connections) {
+            char head[12] = {};
+            ASSERT_EQ(::recv(connection.get(), head, sizeof head, MSG_WAITALL), ssize_t(sizeof head));
+            EXPECT_EQ(statusOf(std::string(head, sizeof head)), 200);
         }
     }
 }
@@ -460,13 +652,28 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     ASSERT_EQ(statusOf(daemon.exchangeRaw(head, body)), 200);
     [[maybe_unused]] const int64_t alone = processStatus(daemon.pid(), "VmHWM") << 10;
 
-    std::vector<std::future<std::string>> replies;
-    for (int i = 0; i < 6; ++i) {
-        replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
-    }
-    for (auto& reply : replies) EXPECT_THAT(statusOf(reply.get()), testing::AnyOf(200, 503));
+    const auto sendAtOnce = [&](const std::string& head, const std::string& body) {
+        std::vector<std::future<std::string>> replies;
+        for (int i = 0; i < 6; ++i) {
+            replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
+        }
+        size_t served = 0;
+        for (auto& reply : replies) {
+            const int status = statusOf(reply.get());
+            EXPECT_THAT(status, testing::AnyOf(200, 503));
+            served += status == 200;
+        }
+        EXPECT_GT(served, 0);
+    };
+    sendAtOnce(head, body);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
     EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()) / 2);
+#endif
+    // Chunked bodies take their room as they come, and those that wait for more keep what has come of them.
+    sendAtOnce("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n",
+               chunkedBody(body));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()));
 #endif
 }
 

@@ -43,7 +43,7 @@ TEST(Json, WhatIsLeftOutTakesTheDefaultOfTheServicesRecord) {
     EXPECT_EQ(parsed<DefaultSnmpParaKey>("{}").iVersion, 0);
 }
 
-TEST(Json, MembersAreReadInTheOrderOfTheirKeysAndOfEqualKeysTheLastCounts) {
+TEST(Json, MembersAreReadInTheOrderOfTheirKeysAndAKeyNamedTwiceIsRefused) {
     const auto refusalOf = [](const std::string& text) -> std::string {
         try {
             parsed<NEGroup>(text);
@@ -56,11 +56,10 @@ TEST(Json, MembersAreReadInTheOrderOfTheirKeysAndOfEqualKeysTheLastCounts) {
     for (int number = 20; number > 0; --number) many += formatText("\"z%02d\": 1, ", number);
     const std::pair<std::string, std::string> cases[] = {
         {R"({"zz": 1, "class": "x"})", "value.class: expected an integer"},
-        {R"({"class": "x", "class": 7})", ""},
-        {R"({"class": 7, "class": "x"})", "value.class: expected an integer"},
+        {R"({"class": 7, "class": 7})", "value.class: named twice"},
+        {R"({"class": 7, "\u0063lass": 7})", "value.class: named twice"},
         {"{" + many + R"("class": 7})", "value.z01: unknown field"},
-        {"{" + many + R"("class": "x", "class": 7, "a": 1})", "value.a: unknown field"},
-        {"{" + many + R"("class": 7, "class": "x"})", "value.class: expected an integer"},
+        {"{" + many + R"("class": 7, "a": 1, "z07": 1})", "value.z07: named twice"},
     };
     for (const auto& [text, refusal] : cases) EXPECT_EQ(refusalOf(text), refusal) << text;
 }

@@ -21,6 +21,7 @@ using testing::HasSubstr;
 constexpr uid_t kNobody = 65534;
 const std::string kTheirs = formatText("it belongs to user %d", kNobody);
 constexpr char kNotRegular[] = "it is not a regular file";
+constexpr char kLinked[] = "it has 2 hard links";
 constexpr char kExtensions[] = "platform/conf/kiv/kiv_extend";
 /// What the planted library leaves in the root when any of its code runs.
 constexpr char kMarker[] = "planted-ran";
@@ -53,7 +54,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, PlantedFilesTest, testing::Values(SAClient_t::kSqlite), databaseName);
 
 TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOrRunsNothingOfIt) {
-    enum class Kind { kFile, kFifo, kDevice };
+    /// A linked file is one of the owner's outside the root, with a hard link to it as the file.
+    enum class Kind { kFile, kLinked, kFifo, kDevice };
     struct Case {
         const char* file;
         Kind kind;
@@ -85,6 +87,11 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
         {"log/system.2.log", Kind::kFile, kNobody, theirs, "precious\n", kTheirs},
         {"data/kiv.db", Kind::kFile, kNobody, theirs, "", kTheirs},
         {"data/kiv.db-wal", Kind::kFile, kNobody, theirs, "", kTheirs},
+        {"log/trace.log", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"log/audit.log", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"data/kiv.db-wal", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"data/kiv.db-shm", Kind::kLinked, 0, theirs, "precious\n", kLinked},
+        {"etc/conf/kiv_snmpv3_boot_counter", Kind::kLinked, 0, theirs, "ZudTopoDm 7\n", kLinked},
         {"log/trace.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
         {"log/audit.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
         {"log/system.log", Kind::kFifo, kNobody, loose, "", kNotRegular},
@@ -104,6 +111,10 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
         fs::permissions(root / kExtensions, fs::perms::all);
         if (kind == Kind::kFile) {
             write(planted, contents, mode, owner);
+        } else if (kind == Kind::kLinked) {
+            const fs::path precious = m_root.path() / formatText("precious-%d", row);
+            write(precious, contents, mode, owner);
+            fs::create_hard_link(precious, planted);
         } else {
             // A device as harmless as /dev/null: opening it does nothing, and reading it gives nothing.
             ASSERT_EQ(kind == Kind::kFifo ? mkfifo(planted.c_str(), 0666)
@@ -124,10 +135,45 @@ TEST_P(PlantedFilesTest, AStartRefusesEachFileOfAnotherUserWithItsLineAndReadsOr
         EXPECT_FALSE(fs::exists(outside)) << file;
         struct stat status {};
         EXPECT_TRUE(lstat(planted.c_str(), &status) == 0 && status.st_uid == owner) << file;
-        if (kind == Kind::kFile) {
+        if (kind == Kind::kFile || kind == Kind::kLinked) {
             EXPECT_EQ(source(planted.c_str()), contents) << file;
         }
     }
+}
+
+TEST_P(PlantedFilesTest, TheFolderOfADatabaseBesideDataIsCheckedAndTightenedAsDataIs) {
+    m_root.set("/oxel/database/kiv/serviceName", "db/kiv.db");
+    const fs::path folder = m_root.path() / "db";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::all);
+    ASSERT_EQ(lchown(folder.c_str(), kNobody, kNobody), 0);
+    {
+        Daemon refused(m_root.path());
+        EXPECT_EQ(refused.stop(), 1);
+        EXPECT_THAT(refused.errors(), HasSubstr("refusing " + folder.string() + ": " + kTheirs + "\n"));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+
+    ASSERT_EQ(lchown(folder.c_str(), 0, 0), 0);
+    Daemon daemon(m_root.path());
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    EXPECT_TRUE(fs::exists(folder / "kiv.db"));
+}
+
+TEST_P(PlantedFilesTest, APublicKeyOfAnotherUserIsReplacedByThatOfThePrivateKey) {
+    const fs::path file = m_root.path() / "etc/keys/public.pem";
+    const std::string ours = source(file.c_str());
+    fs::permissions(file.parent_path(), fs::perms::all);
+    write(file, "a key of theirs", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, kNobody);
+
+    Daemon daemon(m_root.path());
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(source(file.c_str()), ours);
+    struct stat status {};
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(status.st_mode & 07777, 0600);
 }
 
 TEST_P(PlantedFilesTest, AnExtensionOfAnotherUserFoundAfterTheStartIsRefusedTracedAndNotLoaded) {
@@ -145,6 +191,64 @@ TEST_P(PlantedFilesTest, AnExtensionOfAnotherUserFoundAfterTheStartIsRefusedTrac
     EXPECT_THAT(trace, HasSubstr("refusing " + (folder / "planted.so").string() + ": " + kTheirs));
     EXPECT_THAT(trace, HasSubstr("refusing " + (folder / "b.xml").string() + ": " + kTheirs));
     EXPECT_EQ(daemon.stop(), 0);
+}
+
+TEST_P(PlantedFilesTest, AFolderReplacedWhileKivdRunsSteersNoneOfItsFiles) {
+    const fs::path root = m_root.path() / "root";
+    const fs::path theirs = m_root.path() / "theirs";
+    Daemon daemon(root);
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    // The root is loosened, and another user puts a link to a folder of theirs where log/ was, and one of theirs where
+    // data/ was.
+    fs::permissions(root, fs::perms::all);
+    for (const fs::path& folder : {theirs, root / "data.theirs"}) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::all);
+        ASSERT_EQ(lchown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    fs::rename(root / "log", root / "log.kept");
+    fs::create_directory_symlink(theirs, root / "log");
+    fs::rename(root / "data", root / "data.kept");
+    fs::rename(root / "data.theirs", root / "data");
+
+    // An import writes an audit record, and its commit makes SQLite look at the database file again.
+    const Json nes = {{{"label", "a"}, {"parentlabel", "root"}}};
+    EXPECT_EQ(daemon.call("ImportMgr/NESeqImport", {{"nes", nes}})["result"], 0);
+    EXPECT_EQ(daemon.stop(), 0);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_empty(root / "data"));
+    EXPECT_THAT(source((root / "log.kept/audit.log").c_str()), HasSubstr("Import virtual NEs"));
+}
+
+TEST_P(PlantedFilesTest, ARootInAFolderThatAnotherUserCanChangeIsRefused) {
+    struct Case {
+        uid_t owner;
+        fs::perms mode;
+        std::string reason;
+    };
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const Case cases[] = {
+        {kNobody, open, kTheirs},
+        {0, fs::perms::all, "its group or others may write it"},
+        {0, open | fs::perms::group_write, "its group or others may write it"},
+        {0, fs::perms::all | fs::perms::sticky_bit, ""},
+    };
+    int row = 0;
+    for (const auto& [owner, mode, reason] : cases) {
+        const fs::path above = m_root.path() / formatText("above-%d", row++);
+        fs::create_directories(above / "between");
+        fs::permissions(above, mode);
+        ASSERT_EQ(lchown(above.c_str(), owner, owner), 0);
+        Daemon daemon(above / "between/root");
+        if (reason.empty()) {
+            EXPECT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+            continue;
+        }
+        EXPECT_EQ(daemon.stop(), 1);
+        EXPECT_EQ(daemon.errors(), "kivd: refusing " + above.string() + ": " + reason + "\n");
+        EXPECT_FALSE(fs::exists(above / "between/root"));
+    }
 }
 
 TEST_P(PlantedFilesTest, AnAnswerGivesNoSecretBackWhetherTheNEWasCreatedOrRefused) {

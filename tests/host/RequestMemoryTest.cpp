@@ -1,6 +1,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "host/remote/Operation.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/ServiceTest.h"
@@ -53,12 +54,16 @@ std::string batchOf(const std::string& name, const std::string& element, size_t 
     return body + "]" + rest + "}";
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kBody = 2 << 20;  // their pace, not what a body costs, is what bounds the test there
+#else
 constexpr size_t kBody = 8 << 20;
-constexpr int64_t kMostPerByte = 8;
+#endif
+constexpr int64_t kMostPerByte = kMostCostPerBodyByte;
 
 const char kUser[] = R"("token": {"user": "ann", "service": false}, "check": 1)";
 
-TEST_P(RequestMemoryTest, NoRequestTakesMoreThanEightTimesItsBody) {
+TEST_P(RequestMemoryTest, EveryShapeCostsAtMostItsBoundOrIsRefusedBeforeItsRecordsAreBuilt) {
     // A label so long that the 500 DNs that a checked delete may name fill the body.
     const std::string longLabel = R"({"dn": "NE=9", "label": ")" + std::string(kBody / 500 - 40, 'x') + "\"}";
     struct Case {
@@ -78,7 +83,16 @@ TEST_P(RequestMemoryTest, NoRequestTakesMoreThanEightTimesItsBody) {
          batchOf("nes", longLabel, kBody, std::string(",") + kUser), 200},
         {"a checked delete over its limit", "/NEMgr/DeleteNESeq",
          batchOf("nes", R"({"dn": "NE=9"})", kBody, std::string(",") + kUser), 200},
+        {"empty records", "/NEMgr/CreateNESeq", batchOf("nes", "{}", kBody), 413},
+        {"an unchecked delete", "/NEMgr/DeleteNESeq", repeated(R"({"nes": [)", R"({"dn": "NE=%d"})", "]}", kBody), 413},
+        {"attributes of one NE", "/NEMgr/ModifyNEAttr",
+         repeated(R"({"ne": {"dn": "primed"}, "attrs": [)", R"({"name": "memo", "value": "%d"})", "]}", kBody), 200},
+        {"unique NEs", "/NEMgr/CreateNESeq",
+         repeated(R"({"nes": [)", R"({"dn": "%1$d", "label": "%1$d", "type": 301, "owner": "a", "parent_sn": "/"})",
+                  "]}", kBody),
+         413},
     };
+    EXPECT_EQ(Daemon(m_root.path()).call("NEMgr/CreateNESeq", {{"nes", Json::array({newNE("primed")})}})["result"], 0);
     for (const auto& [shape, path, body, status] : cases) {
         const auto [answer, growth] = measure(m_root.path(), path, body);
         EXPECT_EQ(answer.status, status) << shape << ": " << answer.body.substr(0, 200);
@@ -87,6 +101,28 @@ TEST_P(RequestMemoryTest, NoRequestTakesMoreThanEightTimesItsBody) {
         EXPECT_LE(growth, kMostPerByte * int64_t(body.size())) << shape;
 #endif
     }
+}
+
+/// An NE as a client that manages devices fills it, numbered where it holds %1$d: some 520 bytes.
+const char kRealisticNE[] =
+    R"({"dn": "NE=%1$d", "label": "Access router %1$d", "ipaddr": "10.20.%1$d", "type": 301, "parent_sn": "/", )"
+    R"("owner": "noc", "version": "V5.2.1", "timezone": "UTC+01:00", "location": "Hall 2, row 4, rack 12", )"
+    R"("memo": "Access router of the northern ring, serviced on Tuesdays", "snmpPara": {"iVersion": 2, )"
+    R"("szContextName": "north-ring", "iPort": 161, "iTimeout": 5, "iRetries": 3}, "mtInfo": {"country": "Norway", )"
+    R"("city": "Bergen", "office": "North", "vendor": "the supplier of the ring", "address": "12 Harbour Street"}})";
+
+TEST_P(RequestMemoryTest, ABatchOfAHundredThousandRealisticNEsIsServedWithinTheBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators and pace say nothing of what the batch costs";
+#endif
+    constexpr size_t kNEs = 100'000;
+    std::string body = R"({"nes": [)";
+    for (size_t i = 0; i < kNEs; ++i) body.append(formatText(kRealisticNE, i)).append(i + 1 < kNEs ? "," : "]}");
+    const auto [answer, growth] = measure(m_root.path(), "/NEMgr/CreateNESeq", body);
+    ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 200);
+    EXPECT_EQ(Json::parse(answer.body)["result"], 0) << answer.body.substr(0, 200);
+    std::cout << body.size() << " bytes: " << double(growth) / double(body.size()) << " times the body\n";
+    EXPECT_LE(growth, kMostPerByte * int64_t(body.size()));
 }
 
 /// `[<element>,…<last>]`: `count` elements numbered from 0 where they hold a %d, then `last` if there is one.

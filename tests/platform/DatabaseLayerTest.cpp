@@ -244,6 +244,22 @@ TEST_P(DatabaseLayerTest, ABatchIsAllOrNothingAndLeavesTheConnectionUsable) {
     }
 }
 
+TEST_P(DatabaseLayerTest, AStreamedQueryInsideATransactionSeesWhatWasSentBeforeItAndIsPartOfIt) {
+    addResource("a");
+    {
+        CTransGuard guard(conn());
+        guard.begin_tran();
+        SACommand(conn(), kInsertResource).Send("b", 2);
+        SACommand names(conn(), "select name from tbl_idresource order by name");
+        names.ExecuteStreamed();
+        std::vector<std::string> read;
+        while (names.FetchNext()) read.push_back(names.text(0));
+        EXPECT_THAT(read, ElementsAre("a", "b"));
+        addResource("c");
+    }
+    EXPECT_THAT(resources(), ElementsAre("a"));
+}
+
 TEST_P(DatabaseLayerTest, AnOpenResultSurvivesReuseAndEvictionOfItsStatement) {
     for (const char* name : {"a", "b"}) addResource(name);
     SACommand outer(conn(), "select name from tbl_idresource order by name");
@@ -382,7 +398,9 @@ TEST(DatabaseStartTest, AFailureLeavesOneClearLineWithoutSecrets) {
 // ID is in the future. Such a commit cannot have been made, so it fails at once instead of leaving its outcome unknown.
 TEST(PostgresStopTest, ACommitThatTheStoppedServerNeverLoggedFailsAsNotStored) {
     KIV_REQUIRE_NETWORK_NAMESPACE();
-    const PostgresCluster cluster;
+    // Without these the server writes the IDs of running transactions to its log by itself, a snapshot every 15
+    // seconds and what the autovacuum does, and then knows the transaction as aborted after the stop.
+    const PostgresCluster cluster("-c wal_level=minimal -c max_wal_senders=0 -c autovacuum=off");
     KIV_REQUIRE(cluster.isMade(), "cannot make a PostgreSQL cluster");
     const TempRoot root;
     TestDatabase database(root, SAClient_t::kPostgreSql);
@@ -393,8 +411,19 @@ TEST(PostgresStopTest, ACommitThatTheStoppedServerNeverLoggedFailsAsNotStored) {
         CTransGuard transaction(conn);
         transaction.begin_tran();
         SACommand(conn, kInsertResource).Execute("lost", 1);
+        SACommand id(conn, "select pg_current_xact_id()");
+        id.Execute();
+        ASSERT_TRUE(id.FetchNext());
+        const std::string transactionID = id.text(0);
         ASSERT_TRUE(cluster.stop());
         ASSERT_TRUE(cluster.start());
+        SAConnection other(database.server());
+        try {
+            SACommand(other, "select pg_xact_status(cast(:1 as xid8))").Execute(transactionID);
+            ADD_FAILURE() << "the server knows the transaction";
+        } catch (const SAException& exception) {
+            EXPECT_THAT(exception.what(), HasSubstr("in the future"));
+        }
         try {
             transaction.commit_tran();
             ADD_FAILURE() << "the commit succeeded";

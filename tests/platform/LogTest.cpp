@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -166,21 +167,63 @@ TEST(LogFile, StampsEachLineAndEscapesEveryControlCharacterButTheTabSoThatNoText
     EXPECT_FALSE(std::getline(lines, rest)) << rest;
 }
 
+/// A file size limit stands in for a full disk: past it a write fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_previousSignal(signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        const rlimit limit{.rlim_cur = bytes, .rlim_max = m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        signal(SIGXFSZ, m_previousSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    sighandler_t m_previousSignal;
+};
+
 TEST(LogFile, SaysToItsCallerWhenTheFileRefusesItsLines) {
     const TempRoot root;
-    // A file size limit stands in for a full disk: past it a write fails with EFBIG.
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit small{.rlim_cur = 100, .rlim_max = limit.rlim_max};
-    const auto previous = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<FileSizeLimit> full(100);
     const LogFile log("test.log");
     EXPECT_NO_THROW(log.write("a short line"));
     EXPECT_THROW(log.write(std::string(200, 'x')), std::exception);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, previous);
+    full.reset();
     EXPECT_NO_THROW(log.write("a line after the disk has room again"));
     EXPECT_THAT(onDisk(root.path() / "log/test.log"), HasSubstr("room again\n"));
+}
+
+TEST(LogFile, DropsTheHeldLinesThatTheFileRefusedRatherThanWriteThemLater) {
+    const TempRoot root;
+    const LogFile log("test.log", LogFile::Flushing::kOnRequest);
+    log.write("a line held when the disk was full");
+    {
+        const FileSizeLimit full(0);
+        EXPECT_THROW(log.flush(), std::exception);
+    }
+    log.write("a line held once the disk has room again");
+    log.flush();
+    const std::string written = onDisk(root.path() / "log/test.log");
+    EXPECT_THAT(written, Not(HasSubstr("disk was full")));
+    EXPECT_THAT(written, HasSubstr("room again\n"));
+}
+
+TEST(Trace, WritesASummaryAtOnceEvenWhileARequestHoldsItsErrors) {
+    ManualClock clock;
+    const TempRoot root;
+    TraceClient::open(kTraceWarning);
+    {
+        const RequestTrace request;
+        TraceClient::trace(kTraceError, kKivModule, "a summary for the operator", true);
+        EXPECT_THAT(onDisk(root.path() / "log/trace.log"),
+                    HasSubstr("SUMMARY -/57 [" + std::to_string(gettid()) + "] a summary for the operator\n"));
+    }
+    TraceClient::close();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 
 #include <memory>
@@ -22,6 +23,13 @@ TEST(SharedLibrary, ALibraryThatStaysLoadedKeepsItsNameFromTheNextFile) {
     EXPECT_NE(next.symbol(kFactory), nullptr);
     EXPECT_NE(next.symbol(kFactory), firstFactory);
     EXPECT_EQ(holder.symbol(kFactory), firstFactory);
+}
+
+/// The libraries loaded after one, and the types that they share with it, find its symbols.
+TEST(SharedLibrary, ALibrarysSymbolsAreSeenByThoseLoadedAfterIt) {
+    ASSERT_EQ(dlsym(RTLD_DEFAULT, kFactory), nullptr);
+    const SharedLibrary library(KIV_PLUGIN_DIR "/faulty_extension.so");
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, kFactory), library.symbol(kFactory));
 }
 
 }  // namespace

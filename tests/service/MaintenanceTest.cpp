@@ -148,6 +148,15 @@ TEST_P(MaintenanceTest, AFailedJournalWriteUndoesTheBatch) {
     EXPECT_THAT(takeEvents(), IsEmpty());
 }
 
+TEST_P(MaintenanceTest, AMaintainerThatIsNotStoredComesBackWithTheIDThatItCameWith) {
+    const DatabaseFaults faults("into tbl_maintenanceinfo");
+    const Json answer = maintainer("Create", {{"id", 77}, {"name", "di"}});
+    EXPECT_EQ(answer["result"], 10301);
+    EXPECT_EQ(answer["maintainer"]["id"], 77);
+    EXPECT_EQ(count("tbl_maintenanceinfo"), 3);
+    EXPECT_THAT(takeEvents(), IsEmpty());
+}
+
 TEST_P(MaintenanceTest, NoConnectionIsHeldWhileAChangeIsAnnounced) {
     std::vector<int> results;
     pushEventsOnTwoConnections(results);

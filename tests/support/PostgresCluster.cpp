@@ -28,9 +28,10 @@ const char kServerOptions[] = "-c fsync=off";
 
 }  // namespace
 
-PostgresCluster::PostgresCluster() {
+PostgresCluster::PostgresCluster(std::string options)
+    : m_options(std::string(kServerOptions) + " " + std::move(options)) {
     if (const char* shared = std::getenv("KIV_TEST_PG_HOST")) m_sharedCluster = shared;
-    const auto folder = runScript(formatText("start_postgres %s && printf %%s \"$KIV_TEST_PG_HOST\"", kServerOptions));
+    const auto folder = runScript(formatText("start_postgres %s && printf %%s \"$KIV_TEST_PG_HOST\"", m_options));
     if (!folder || folder->empty()) return;
     m_folder = *folder;
     setenv("KIV_TEST_PG_HOST", m_folder.c_str(), 1);
@@ -47,7 +48,7 @@ bool PostgresCluster::stop() const {
 }
 
 bool PostgresCluster::start() const {
-    return runScript(std::string("start_postgres_server ") + kServerOptions, m_folder).has_value();
+    return runScript("start_postgres_server " + m_options, m_folder).has_value();
 }
 
 }  // namespace Oxelkiv::test

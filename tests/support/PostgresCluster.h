@@ -9,7 +9,8 @@ namespace Oxelkiv::test {
 /// start it. While it lives, `$KIV_TEST_PG_HOST` names it, and the databases of `TestDatabase` live in it.
 class PostgresCluster {
 public:
-    PostgresCluster();
+    /// `options` are more of the server's settings, as "-c name=value".
+    explicit PostgresCluster(std::string options = "");
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster&) = delete;
     PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -22,6 +23,7 @@ public:
     bool start() const;
 
 private:
+    std::string m_options;
     std::string m_folder;
     std::optional<std::string> m_sharedCluster;
 };

@@ -1,5 +1,6 @@
 // Runs the examples of the documentation against a real kivd.
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -298,43 +299,103 @@ TEST_P(DocumentsTest, AQueriedNECarriesNoSnmpParametersButQueryDevSnmpGivesThem)
     for (const auto& [field, value] : v2c.items()) EXPECT_EQ(stored.at(field), value) << field;
 }
 
-TEST_P(DocumentsTest, TheSnmpNumbersThatKeepOnly16BitsAreThoseThatTheGuideNames) {
+TEST_P(DocumentsTest, TheGuardOfTheExtensionGuideKeepsACoreRouterWhateverLabelTheDeletionGives) {
+    const std::filesystem::path directory = m_root.path() / "platform/conf/kiv/kiv_extend";
+    std::filesystem::create_directories(directory);
+    std::filesystem::copy(KIV_SOURCE_DIR "/docs/example/core_guard.xml", directory);
+    std::filesystem::copy(KIV_PLUGIN_DIR "/core_guard.so", directory);
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.createSubnets({newSubnet("hall")}), "0");
+    ASSERT_EQ(daemon.createNEs({newNE("core", "/", {{"label", "core-1"}, {"ipaddr", "10.0.0.1"}}),
+                                newNE("edge", "/", {{"label", "edge-1"}}),
+                                newNE("hall-core", "hall", {{"label", "core-2"}, {"ipaddr", "10.0.0.2"}})}),
+              "0");
+    const auto remove = [&](const std::string& dn, const std::string& label) {
+        const Json named = {{{"dn", dn}, {"label", label}}};
+        return outcomeOf(daemon.call("NEMgr/DeleteNESeq", {{"token", kServiceToken}, {"nes", named}, {"policy", 0}}));
+    };
+    EXPECT_EQ(remove("core", ""), "10118 core:10118");
+    EXPECT_EQ(remove("core", "edge-1"), "10118 core:10118");
+    EXPECT_EQ(remove("core", "core-1"), "10118 core:10118");
+    EXPECT_EQ(remove("edge", "core-1"), "0");
+    EXPECT_EQ(daemon.deleteSubnets({"hall"}, 1), "10118 hall-core:10118");
+    EXPECT_NE(daemon.storedNE("core"), nullptr);
+    EXPECT_NE(daemon.storedNE("hall-core"), nullptr);
+    EXPECT_EQ(daemon.storedNE("edge"), nullptr);
+}
+
+TEST_P(DocumentsTest, TheSnmpNumbersThatKeepOnly16BitsAreThoseThatTheGuideNamesAndAreAnnouncedAsStored) {
     const std::string guide = pageText("docs/devices.md");
     const size_t end = guide.find(" are stored in 16 bits");
     ASSERT_NE(end, std::string::npos);
     const Texts named = quotedNames(guide.substr(0, end).substr(guide.rfind(". ", end)));
     const Texts numbers = {"iPort",       "iStatusPollInterval", "iConfPollInterval", "iTimeout",   "iRetries",
                            "iUseGetBulk", "iMinRepeat",          "iMaxRepeat",        "iAuthProto", "iPrivProto"};
+    const std::map<int, int> low16 = {{40000, -25536}, {65539, 3}};
+    // Each number as the guide says that it is kept when `given` is stored in it.
+    const auto kept = [&](int given) {
+        Json values;
+        for (const std::string& number : numbers) {
+            values[number] = std::ranges::count(named, number) > 0 ? low16.at(given) : given;
+        }
+        return values;
+    };
+    const auto numbersOf = [&](const Json& para) {
+        Json values;
+        for (const std::string& number : numbers) values[number] = para.at(number);
+        return values;
+    };
+    const auto attrsOf = [&](int given) {
+        Json attrs = Json::array();
+        for (const std::string& number : numbers) attrs.push_back({{"name", number}, {"value", std::to_string(given)}});
+        return attrs;
+    };
+    const auto valuesOf = [&](const Json& attrs) {
+        Json values;
+        for (const Json& attr : attrs)
+            values[attr.at("name").get<std::string>()] = std::stoi(attr.at("value").get<std::string>());
+        return values;
+    };
     Json para = {{"iVersion", 1}};
-    Json attrs = Json::array();
-    for (const std::string& number : numbers) {
-        para[number] = 40000;
-        attrs.push_back({{"name", number}, {"value", "40000"}});
-    }
+    for (const std::string& number : numbers) para[number] = 40000;
 
     Daemon daemon(m_root.path());
-    ASSERT_EQ(
-        outcomeOf(daemon.call("SnmpMgr/ModifyDevSnmpParaRSA", {{"changes", {{{"dn", "OS=1"}, {"attrs", attrs}}}}})),
-        "0");
+    Subscriber subscriber(daemon.socket());
+    const auto nextEvent = [&](const std::string& kind) {
+        return subscriber.takeUntil([&](const Json& event) { return kindsOf({event}) == Texts{kind}; }).back();
+    };
+    const auto device = [&] {
+        return numbersOf(daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {"device"}}}).at("devices").at(0).at("snmpPara"));
+    };
+    const auto profile = [&] {
+        const Json key = m_root.encryptForService("0123456789abcdef");
+        const Json profiles = daemon.call("SnmpMgr/QueryDftSnmpInfo", {{"userID", 7}, {"key", key}}).at("profiles");
+        return numbersOf(profiles.at(0).at("snmpPara"));
+    };
+
+    const Json created = daemon.call("NEMgr/CreateNESeq", {{"nes", {newNE("device", "/", {{"snmpPara", para}})}}});
+    ASSERT_EQ(outcomeOf(created), "0");
+    EXPECT_EQ(device(), kept(40000));
+    EXPECT_EQ(numbersOf(created.at("nes").at(0).at("snmpPara")), kept(40000));
+    for (const char* kind : {"1/101", "1/1"}) {
+        EXPECT_EQ(numbersOf(nextEvent(kind).at("data").at(0).at("snmpPara")), kept(40000)) << kind;
+    }
+
+    const Json changes = {{{"dn", "device"}, {"attrs", attrsOf(65539)}}};
+    ASSERT_EQ(outcomeOf(daemon.call("SnmpMgr/ModifyDevSnmpParaRSA", {{"changes", changes}})), "0");
+    EXPECT_EQ(device(), kept(65539));
+    EXPECT_EQ(valuesOf(nextEvent("7/3").at("data").at(0).at("attrs")), kept(65539));
+
     const Json profiles = {{{"szProfileName", "p"}, {"iUserID", 7}, {"snmpPara", para}}};
     ASSERT_EQ(outcomeOf(daemon.call("SnmpMgr/AddDefaultSnmpPara", {{"userID", 7}, {"profiles", profiles}})), "0");
-    const Json device = daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {"OS=1"}}}).at("devices").at(0).at("snmpPara");
-    const Json profile =
-        daemon.call("SnmpMgr/QueryDftSnmpInfo", {{"userID", 7}, {"key", m_root.encryptForService("0123456789abcdef")}})
-            .at("profiles")
-            .at(0)
-            .at("snmpPara");
-    for (const Json& stored : {device, profile}) {
-        Texts cut;
-        for (const std::string& number : numbers) {
-            if (stored.at(number) == -25536) {
-                cut.push_back(number);
-            } else {
-                EXPECT_EQ(stored.at(number), 40000) << number;
-            }
-        }
-        EXPECT_EQ(cut, named);
-    }
+    EXPECT_EQ(profile(), kept(40000));
+    EXPECT_EQ(numbersOf(nextEvent("8/1").at("data").at(0).at("snmpPara")), kept(40000));
+
+    const Json profileChanges = {{{"szProfileName", "p"}, {"iVersion", 1}, {"attrs", attrsOf(65539)}}};
+    ASSERT_EQ(outcomeOf(daemon.call("SnmpMgr/ModifyDefaultSnmpPara", {{"userID", 7}, {"changes", profileChanges}})),
+              "0");
+    EXPECT_EQ(profile(), kept(65539));
+    EXPECT_EQ(valuesOf(nextEvent("8/3").at("data").at(0).at("attrs")), kept(65539));
 }
 
 }  // namespace

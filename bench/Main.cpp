@@ -23,6 +23,7 @@
 #include "platform/container/OxelServiceEx.h"
 #include "platform/trace/Trace.h"
 #include "platform/util/Text.h"
+#include "tests/support/DatabaseFaults.h"
 #include "tests/support/DatabaseTest.h"
 #include "tests/support/Namespace.h"
 
@@ -40,6 +41,7 @@ constexpr size_t kRounds = 10;                 ///< the most rounds in which a m
 constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and a link for this many NEs
 constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
 constexpr size_t kRoundTrips = 20'000;         ///< of the no-op request, and as many of the bare answerer
+constexpr size_t kFirstPage = 100;             ///< the page of a query of every object
 
 // The targets of the ratios.
 constexpr double kWriteTarget = 2.5;        ///< a write against its floor
@@ -48,7 +50,7 @@ constexpr double kGrowthTarget = 1.3;       ///< the largest number of stored NE
 constexpr double kBigBatchTarget = 1.5;     ///< a batch of 20,000 against batches of 200
 constexpr double kFanOutTarget = 1.1;       ///< a change with subscribers that read against one with none
 constexpr double kTraceTarget = 1.5;        ///< the default trace level against level 5
-constexpr double kStartTarget = 12;         ///< the start against a bare read, with the most NEs
+constexpr double kStartTarget = 2;          ///< the start beyond an empty one against its selects, with the most NEs
 constexpr double kMemoryTarget = 1;         ///< KiB per NE, with the most NEs
 constexpr double kRoundTripTarget = 1.5;    ///< a no-op request through kivd's socket against a bare round trip
 constexpr double kIndexTarget = 0.1;        ///< what the indexes for filters add to a write, against the write without
@@ -305,18 +307,15 @@ class IndexedRead {
 public:
     explicit IndexedRead(BareConnection& database) : m_database(database) {}
 
-    /// Gives the seconds per query that reads the rows of `table` with `column` = `value` (an SQL literal).
-    double secondsPerQuery(const std::string& table, const std::string& column, const std::string& value,
-                           size_t repeats) {
+    /// Gives the seconds per query that reads the rows of `table` whose DNs `selectDNs` gives.
+    double secondsPerQuery(const std::string& table, const std::string& selectDNs, size_t repeats) {
         auto statement = m_statements.find(table);
         if (statement == m_statements.end()) {
             statement =
                 m_statements.emplace(table, m_database.prepare("select * from " + table + " where dn = $1")).first;
         }
         std::vector<BareConnection::Execution> reads;
-        for (const auto& row : m_database.rows(formatText("select dn from %s where %s = %s", table, column, value))) {
-            reads.push_back({statement->second, {row.at(0)}});
-        }
+        for (const auto& row : m_database.rows(selectDNs)) reads.push_back({statement->second, {row.at(0)}});
         // A query that finds nothing still looks once.
         if (reads.empty()) reads.push_back({statement->second, {""}});
         const Clock::time_point started = Clock::now();
@@ -330,15 +329,28 @@ private:
     std::map<std::string, size_t> m_statements;
 };
 
-/// Reads every column of every row of the NE table with a bare prepared query, as the start of the service must at
-/// least do, and gives the seconds that took.
-double bareRead(const DatabaseServer& server) {
+/// The queries that a start of the service sends, learnt from an empty start, and what it took.
+struct StartQueries {
+    std::vector<std::string> selects;
+    double emptyStart = 0;
+    double emptyKivdStart = 0;
+};
+
+/// What reading the rows of the start's queries costs with bare prepared statements, one after the other: the least
+/// that a start must do.
+struct StartFloor {
+    double seconds = 0;
+    size_t bytes = 0;  ///< of the values read, the records' own size
+};
+
+StartFloor readAsTheStartDoes(const DatabaseServer& server, const std::vector<std::string>& selects) {
     BareConnection conn(server);
-    const size_t all = conn.prepare("select * from tbl_ne");
+    std::vector<BareConnection::Execution> reads;
+    for (const std::string& select : selects) reads.push_back({conn.prepare(select), {}});
     const Clock::time_point started = Clock::now();
-    const size_t bytes = conn.read({{all, {}}});
+    const size_t bytes = conn.read(reads);
     const std::chrono::duration<double> spent = Clock::now() - started;
-    return bytes ? spent.count() : 0;
+    return {spent.count(), bytes};
 }
 
 std::string floorSchema(const std::string& name) {
@@ -407,6 +419,21 @@ constexpr Filter kFilters[] = {
     {"LinkMgr/QueryLink", "tbl_link", "right_ne", "'NE=q2'"},
     {"LinkMgr/QueryLink", "tbl_link", "parent_lk", "'LQ'"},
     {"LinkMgr/QueryLink", "tbl_link", "type", "5001"},
+};
+
+/// The first page of a query of every object, without a filter.
+struct FirstPage {
+    const char* operation;
+    const char* table;
+    const char* arguments;  ///< besides the page's size
+    const char* condition;  ///< on the table, of what the query delivers
+};
+constexpr FirstPage kFirstPages[] = {
+    {"NEMgr/QueryNE", "tbl_ne", "{}", ""},
+    {"SNMgr/QuerySubnet", "tbl_sn", "{}", ""},
+    {"LinkMgr/QueryLink", "tbl_link", "{}", ""},
+    // Without the members, of which the group of the bench has every NE.
+    {"NEGroupMgr/QueryNEGroup", "tbl_negroup", R"({"classID": 1, "attrs": ["label"]})", " where class = 1"},
 };
 
 /// Brings the service and the floor to `scale` NEs, all in one group, with a subnet and a link per
@@ -578,14 +605,18 @@ void measureNoOpBesideWriters(const Socket& kivd, int64_t& next, Figures& figure
                  {.against = "alone", .flat = true}, {beside, alone});
 }
 
-/// Notes how long the start of `kivd` took against `bareRead` and how much memory it then holds.
-void noteKivdStart(Socket& kivd, double bareRead, Figures& figures) {
-    figures.note("start of kivd",
-                 {.against = "a bare read", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true},
-                 {kivd.startUp().count(), bareRead});
+const Row kStart = {.against = "its selects", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true};
+
+/// Notes how long the start of `kivd` took beyond an empty one against the start's floor, and how much memory it then
+/// holds, against 1 KiB and against the size of the values that the start reads.
+void noteKivdStart(Socket& kivd, double emptyStart, const StartFloor& floor, Figures& figures) {
+    figures.note("start of kivd, beyond an empty start", kStart, {kivd.startUp().count() - emptyStart, floor.seconds});
+    const double perNE = double(kivd.residentBytes()) / figures.stored.back();
     figures.note("resident memory of kivd after its start, per NE",
                  {.against = "1 KiB", .unit = Unit::kBytes, .target = kMemoryTarget, .targetAtLargest = true},
-                 {double(kivd.residentBytes()) / figures.stored.back(), 1024});
+                 {perNE, 1024});
+    figures.note("resident memory of kivd after its start, per NE, against the records",
+                 {.against = "their size", .unit = Unit::kBytes}, {perNE, double(floor.bytes) / figures.stored.back()});
 }
 
 /// For each number of subscribers that read the events, creates `count` NEs through kivd's socket and deletes them
@@ -660,9 +691,23 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
         const std::vector<double> costs = way.inTurns(
             RequestMaker::query(filter.operation, condition, options.queries), {},
             {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
-                return indexedRead.secondsPerQuery(filter.table, filter.column, filter.value, requests.size());
+                return indexedRead.secondsPerQuery(
+                    filter.table, formatText("select dn from %s where %s", filter.table, condition), requests.size());
             }});
         way.note(figures, formatText("%s %s", filter.operation, condition), kRead, {costs[0], costs[1]});
+    }
+    for (const FirstPage& page : kFirstPages) {
+        Json arguments = Json::parse(page.arguments);
+        arguments["count"] = kFirstPage;
+        const std::string selectDNs =
+            formatText("select dn from %s%s order by obj_id limit %d", page.table, page.condition, kFirstPage);
+        const std::vector<double> costs =
+            way.inTurns(std::vector<Request>(options.queries, {page.operation, arguments.dump(), 1}), {},
+                        {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
+                            return indexedRead.secondsPerQuery(page.table, selectDNs, requests.size());
+                        }});
+        way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kRead,
+                 {costs[0], costs[1]});
     }
     measureSync(way, options.syncChanges, next, figures);
 }
@@ -682,8 +727,20 @@ Figures measure(SAClient_t client, const Options& options) {
     test::TestDatabase database(root, client);
     Figures figures{.database = client == SAClient_t::kSqlite ? "SQLite" : "PostgreSQL",
                     .postgreSql = client == SAClient_t::kPostgreSql};
+    StartQueries start;
+    {
+        const Socket kivd(root.path());
+        start.emptyKivdStart = kivd.startUp().count();
+    }
     InProcess service;
-    service.start();
+    {
+        const test::DatabaseFaults watch;
+        start.emptyStart = service.start().count();
+        // Those that name a value read a row or none, of the schema and the timers.
+        for (const std::string& call : watch.calls()) {
+            if (call.starts_with("select ") && call.find(":1") == std::string::npos) start.selects.push_back(call);
+        }
+    }
     secondsPerObject(service, {{"SNMgr/CreateSubnetSeq",
                                 R"({"subnets": [{"dn": "A", "label": "A", "type": 1, "parent_sn": "/", "owner": "b"},
                                                 {"dn": "B", "label": "B", "type": 1, "parent_sn": "/", "owner": "b"}]})",
@@ -692,7 +749,7 @@ Figures measure(SAClient_t client, const Options& options) {
     Floor floor(floorDatabase(database, root, "floor"), floorDatabase(database, root, "lean"));
     int64_t next = 0;
     learnChanges(service, serviceDatabase, floor, next);
-    figures.floorRows = floor.describe();
+    figures.floorRows = floor.describe() + "\nThe start reads:\n  " + join(start.selects, "\n  ");
     createQueried(service);
 
     for (const size_t scale : options.scales) {
@@ -721,16 +778,16 @@ Figures measure(SAClient_t client, const Options& options) {
 
         // The kivd on the same installation, now that the service in this process let go of it.
         progress(formatText("%s: kivd at %d NEs", figures.database, scale));
-        const double read = bareRead(database.server());
+        const StartFloor startFloor = readAsTheStartDoes(database.server(), start.selects);
         {
             Socket kivd(root.path());
-            noteKivdStart(kivd, read, figures);
+            noteKivdStart(kivd, start.emptyKivdStart, startFloor, figures);
             Way throughSocket(kivd, root.path() / "run");
             measureWays(throughSocket, database, serviceDatabase, floor, options, next, figures);
             measureFanOut(kivd, root.path() / "run", options.probe, next, figures);
         }
-        figures.note("start of the service in this process", {.against = "a bare read", .unit = Unit::kSeconds},
-                     {service.start().count(), read});
+        figures.note("start of the service in this process, beyond an empty start", kStart,
+                     {service.start().count() - start.emptyStart, startFloor.seconds});
     }
     service.stop();
     if (client == SAClient_t::kPostgreSql) {

@@ -95,7 +95,8 @@ struct Connections::Connection {
     bool served = false;             ///< A request of it has come whole: when idle, it waits between two requests.
     TimePoint began;         ///< When its request began to arrive; before its first byte, when the connection opened.
     TimePoint bodyDeadline;  ///< While a body that has begun to come is parked: its deadline, less the wait.
-    size_t reserved = 0;     ///< Of the body budget.
+    size_t reserved = 0;     ///< Of the room of its body.
+    BodyBudget* room = nullptr;  ///< That `reserved` is of.
 
     size_t lane = 0;   ///< Of its request.
     std::string head;  ///< Of the answer being written, and its body.
@@ -139,6 +140,7 @@ Connections::Connections(FileDescriptor listening, const Limits& limits, Serve s
       m_lastId(kWakeUp),
       m_lanes(limits.laneThreads.size()),
       m_budget(limits.bodyRoom),
+      m_smallBudget(limits.smallBodyRoom),
       m_answerRoom(limits.answerRoom) {
     epoll_event wakeUp{.events = EPOLLIN, .data = {.u64 = kWakeUp}};
     epoll_event listen{.events = EPOLLIN, .data = {.u64 = kListening}};
@@ -338,7 +340,11 @@ void Connections::onReady(Connection& connection, uint32_t events) {
 
 void Connections::read(Connection& connection) {
     static thread_local char bytes[kReadBytes];
-    const ssize_t count = ::recv(connection.socket.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+    // Until its body is admitted, a request is read no further than its headers may reach, so that a body that waits
+    // for room holds no more of itself here than they may.
+    const bool admitted = connection.state == State::kReading && connection.admitted;
+    const size_t window = admitted ? sizeof bytes : RequestReader::kMaxHeaderBytes;
+    const ssize_t count = ::recv(connection.socket.get(), bytes, window, MSG_DONTWAIT);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (count <= 0) return close(connection);
     connection.unread.append(bytes, static_cast<size_t>(count));
@@ -397,16 +403,32 @@ bool Connections::admit(Connection& connection) {
 /// of a chunked body, which thus grows as it comes. False when the room is not there: the connection is then parked.
 bool Connections::takeRoom(Connection& connection) {
     const size_t bytes = connection.reader.bodyBytesFor(connection.unread.size());
-    const bool counted = connection.reader.chunked() || bytes >= m_limits.uncountedBody;
-    const size_t reservation = counted ? m_limits.reservation(bytes) : 0;
+    BodyBudget* const room = roomOf(connection);
+    const size_t reservation = room == &m_budget ? m_limits.reservation(bytes) : room ? bytes : 0;
     if (reservation <= connection.reserved) return true;
-    if (!m_budget.fits(reservation - connection.reserved)) {
+    if (!room->fits(reservation - connection.reserved)) {
         park(connection);
         return false;
     }
-    m_budget.take(reservation - connection.reserved);
+    room->take(reservation - connection.reserved);
+    connection.room = room;
     connection.reserved = reservation;
     return true;
+}
+
+/// The room that the body of a request whose headers are in takes, none when it is no larger than they may be. A small
+/// body that is being read or waits for a request thread is bounded by nothing else.
+BodyBudget* Connections::roomOf(const Connection& connection) {
+    const RequestReader& reader = connection.reader;
+    if (reader.chunked() || reader.declaredLength() >= m_limits.smallBody) return &m_budget;
+    return reader.declaredLength() > m_limits.uncountedBody ? &m_smallBudget : nullptr;
+}
+
+void Connections::giveRoom(Connection& connection) {
+    if (const size_t reserved = std::exchange(connection.reserved, 0)) {
+        connection.room->give(reserved);
+        m_roomFreed = true;
+    }
 }
 
 /// Stops reading a body until there is room for it, up to `kBodyPatience`.
@@ -431,8 +453,8 @@ void Connections::resume(Connection& connection) {
     parse(connection);
 }
 
-/// Reads on the parked bodies as long as they fit: those that hold room already first, since they hold up the others,
-/// then the one whose request began longest ago.
+/// Reads on the parked bodies as long as they fit, in each room: those that hold room already first, since they hold up
+/// the others, then the one whose request began longest ago.
 void Connections::unpark() {
     m_roomFreed = false;
     std::vector<Connection*> parked;
@@ -442,19 +464,26 @@ void Connections::unpark() {
     std::ranges::sort(parked, {}, [](const Connection* connection) {
         return std::pair(connection->reserved == 0, connection->began);
     });
+    std::vector<const BodyBudget*> full;
     for (Connection* connection : parked) {
-        if (!takeRoom(*connection)) break;
-        resume(*connection);
+        const BodyBudget* room = roomOf(*connection);
+        if (std::ranges::find(full, room) != full.end()) continue;
+        if (takeRoom(*connection)) {
+            resume(*connection);
+        } else {
+            full.push_back(room);
+        }
     }
     breakDeadlock();
 }
 
-/// Chunked bodies that hold room and wait for more may wait for each other: when no body that holds room is still
-/// coming or being served, the one that began last gives its room back, with 503.
+/// Chunked bodies that hold room and wait for more may wait for each other: when no large body that holds room is still
+/// coming or being served, the one that began last gives its room back, with 503. A small body takes all its room at
+/// once, and never waits for more.
 void Connections::breakDeadlock() {
     Connection* newest = nullptr;
     for (const auto& [id, connection] : m_open) {
-        if (connection->reserved == 0) continue;
+        if (connection->reserved == 0 || connection->room != &m_budget) continue;
         if (connection->state != State::kParked) return;
         if (!newest || connection->began > newest->began) newest = connection.get();
     }
@@ -463,10 +492,7 @@ void Connections::breakDeadlock() {
 
 /// Answers on the reading thread, and ends the connection after reading for a while what the client still sends.
 void Connections::refuse(Connection& connection, const HttpAnswer& answer) {
-    if (const size_t reserved = std::exchange(connection.reserved, 0)) {
-        m_budget.give(reserved);
-        m_roomFreed = true;
-    }
+    giveRoom(connection);
     connection.reader = {};
     connection.unread.clear();
     connection.drain = true;
@@ -562,14 +588,14 @@ void Connections::answer(Connection& connection) {
     // Read here, and cleared under the lock: the reading thread reads it while the request is served.
     const size_t reserved = connection.reserved;
     // What a large request or answer took stays with its thread's heap unless it is handed back.
-    if (reserved >= m_limits.reservation(m_limits.uncountedBody) || answer.body.size() >= kCountedAnswerBytes) {
+    if (reserved >= m_limits.reservation(m_limits.smallBody) || answer.body.size() >= kCountedAnswerBytes) {
         ::malloc_trim(0);
     }
 
     std::unique_lock lock(m_mutex);
     connection.reserved = 0;
     if (reserved > 0) {
-        m_budget.give(reserved);
+        connection.room->give(reserved);
         m_roomFreed = true;
         wakeUp();
     }
@@ -753,10 +779,7 @@ void Connections::watch(Connection& connection, uint32_t events) {
 }
 
 void Connections::close(Connection& connection) {
-    if (const size_t reserved = std::exchange(connection.reserved, 0)) {
-        m_budget.give(reserved);
-        m_roomFreed = true;
-    }
+    giveRoom(connection);
     giveAnswerRoom(connection);
     if (connection.more) m_answersGivenUp = true;
     m_open.erase(connection.id);

@@ -46,9 +46,9 @@ struct HttpAnswer {
 /// `{"error": reason}` with its status.
 HttpAnswer refusal(int status, std::string_view reason);
 
-/// The room that the bodies of all requests have together. A request whose body does not fit waits, without a thread,
-/// until another one gives its room back. Guarded by the lock of `Connections`, which keeps the room of answers in
-/// one too.
+/// The room that the bodies of a kind of request have together. A request whose body does not fit waits, without a
+/// thread, until another one gives its room back. Guarded by the lock of `Connections`, which keeps the room of answers
+/// in one too.
 class BodyBudget {
 public:
     explicit BodyBudget(size_t room) : m_room(room) {}
@@ -98,12 +98,17 @@ public:
     struct Limits {
         /// Open at once; a new one beyond closes the one that is furthest from being served.
         size_t connections;
-        /// The room that the bodies of all requests have together, in the units of `reservation`.
+        /// The room that large bodies have together, in the units of `reservation`: those that declare `smallBody`
+        /// or more, and chunked ones, which count from their first byte since nothing else bounds how many of them
+        /// are being read at once.
         size_t bodyRoom;
-        /// A body that declares less is not counted. A chunked body counts from its first byte, since nothing else
-        /// bounds how many of them are being read at once.
+        /// The room in bytes that the smaller declared bodies have together, from when they are read until they are
+        /// answered: apart, so that they never wait behind a large one.
+        size_t smallBodyRoom;
+        size_t smallBody;
+        /// A body that declares at most this is not counted: it holds no more than the headers may.
         size_t uncountedBody;
-        /// The room that a body of this many bytes takes. A chunked body takes the room of what has come of it.
+        /// The room that a large body of this many bytes takes. A chunked body takes the room of what has come of it.
         std::function<size_t(size_t length)> reservation;
         /// The room that the answers of all requests have together; an answer that is built whole takes its room
         /// even beyond it, and the next piece of an answer in pieces waits, without a thread, until there is room.
@@ -152,6 +157,8 @@ private:
     void parse(Connection& connection);
     bool admit(Connection& connection);
     bool takeRoom(Connection& connection);
+    BodyBudget* roomOf(const Connection& connection);
+    void giveRoom(Connection& connection);
     void park(Connection& connection);
     void resume(Connection& connection);
     void refuse(Connection& connection, const HttpAnswer& answer);
@@ -197,7 +204,8 @@ private:
     std::unordered_map<Id, std::unique_ptr<Connection>> m_open;
     std::vector<Lane> m_lanes;
     std::vector<IdleThread*> m_wokenThreads;  ///< Handed a request by the reading thread, which wakes them.
-    BodyBudget m_budget;
+    BodyBudget m_budget;                      ///< Of the large bodies.
+    BodyBudget m_smallBudget;                 ///< Of the small ones.
     bool m_roomFreed = false;  ///< Or a body that holds room waits for more: the parked bodies are looked at again.
     BodyBudget m_answerRoom;   ///< The same kind of room, for the answers.
     std::deque<Id> m_piecesWaiting;  ///< For room, the one that has waited longest first.

@@ -20,8 +20,15 @@ namespace {
 
 using Limits = Connections::Limits;
 
-/// Smaller declared bodies are not counted: the request threads bound what they hold, each at most `mostCostOf` this.
-constexpr size_t kUncountedBodyBytes = kLeastWeighedBody;
+/// Smaller declared bodies count only their bytes, against a room of their own, since the request threads bound what
+/// serving them holds, each at most `mostCostOf` this; while they arrive and wait for a thread nothing else bounds
+/// them. The room holds 64 of the largest at once and thousands of the usual ones, which a local client sends in far
+/// less than their time.
+constexpr size_t kSmallBodyBytes = kLeastWeighedBody;
+constexpr size_t kSmallBodyRoom = 64 << 20;
+/// Bodies no larger than the headers may be are not counted, so that a crowd of stalled small bodies holds up no
+/// request of that size.
+constexpr size_t kUncountedBodyBytes = RequestReader::kMaxHeaderBytes;
 
 /// The room that a request holds: the most that its body, its records, the service's work and its answer may cost.
 constexpr size_t reservationFor(size_t length) {
@@ -96,6 +103,8 @@ public:
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
         const Limits limits{.connections = m_shares.connections,
                             .bodyRoom = kBodyRoom,
+                            .smallBodyRoom = kSmallBodyRoom,
+                            .smallBody = kSmallBodyBytes,
                             .uncountedBody = kUncountedBodyBytes,
                             .reservation = reservationFor,
                             .answerRoom = kAnswerRoom,

@@ -85,13 +85,19 @@ int reloadCachesInDoubt() {
 }
 
 int NECacheMgr::init() {
-    const auto takeNE = [this](NENode node, std::string dn, std::string parentDN) {
-        if (const Entry* ne = insert(std::move(node), std::move(dn))) {
-            DNCacheMgr::instance()->initDN(ne->dn, std::move(parentDN), DNCacheType::kNE);
-        }
+    // The rows are read whole first, so that each index is made once at the size that they need.
+    struct Row {
+        NENode node;
+        std::string dn;
+        std::string parentDN;
     };
-    const auto takeFeature = [this](int32_t objID, int32_t featureCrc) {
-        if (Entry* ne = edit(objID)) addFeature(*ne, featureCrc);
+    std::vector<Row> rows;
+    std::vector<std::pair<int32_t, int32_t>> features;
+    const auto takeNE = [&rows](NENode node, std::string dn, std::string parentDN) {
+        rows.push_back({std::move(node), std::move(dn), std::move(parentDN)});
+    };
+    const auto takeFeature = [&features](int32_t objID, int32_t featureCrc) {
+        features.emplace_back(objID, featureCrc);
     };
     const CDBManagerNE& store = *CDBManagerNE::Instance();
     std::vector<TypeInfo_C> types;
@@ -101,6 +107,18 @@ int NECacheMgr::init() {
                succeeded(store.queryNEType({}, conn, types), " NECacheMgr::Init>> queryNEType fail! errorCode is %ld");
     };
     if (!readTables("NECacheMgr::init", read)) return rc::kDatabase;
+
+    reserve(rows.size());
+    DNCacheMgr& tree = *DNCacheMgr::instance();
+    tree.reserve(rows.size());
+    for (Row& row : rows) {
+        if (const Entry* ne = insert(std::move(row.node), std::move(row.dn)))
+            tree.initDN(ne->dn, std::move(row.parentDN), DNCacheType::kNE);
+    }
+    std::vector<Row>().swap(rows);
+    for (const auto& [objID, featureCrc] : features) {
+        if (Entry* ne = edit(objID)) addFeature(*ne, featureCrc);
+    }
 
     for (const TypeInfo_C& type : types) loadType(type);
     for (const auto& [objID, ne] : entries()) indexChildNE(ne);

@@ -46,6 +46,8 @@ public:
     /// Start-up: enter nodes without linking them. A DN that is in the tree keeps its node.
     void initDN(const std::map<std::string, std::string>& dnToParent, DNCacheType type);
     void initDN(const std::string& dn, std::string parentDN, DNCacheType type);
+    /// Makes room for this many more DNs, so that entering them rebuilds nothing.
+    void reserve(size_t more) { m_nodes.reserve(m_nodes.size() + more); }
     /// Start-up: links every node to its parent, once the NEs and subnets are loaded.
     void buildDNChildSet();
 

@@ -1,6 +1,7 @@
 #include "kiv_impl/cache/ObjectCache.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -12,6 +13,79 @@ namespace Oxelkiv {
 int32_t clientChecksumOf(std::string_view text) {
     constexpr size_t kChecksumBytes = 510;
     return crcOf(text.substr(0, kChecksumBytes));
+}
+
+std::shared_ptr<const void> OpenMoments::open(uint64_t change) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open.insert(change);
+    }
+    // The moments share one pointer: the query needs it only to keep its place among them.
+    return {this, [moments = shared_from_this(), change](const void*) { moments->close(change); }};
+}
+
+void OpenMoments::close(uint64_t change) {
+    const std::lock_guard lock(m_mutex);
+    m_open.erase(m_open.find(change));
+}
+
+std::optional<uint64_t> OpenMoments::earliest() const {
+    const std::lock_guard lock(m_mutex);
+    return m_open.empty() ? std::nullopt : std::optional(*m_open.begin());
+}
+
+template <class Node>
+CacheMoment ObjectCache<Node>::openMoment() const {
+    requireCacheRead();
+    const int32_t highest = m_entries.empty() ? std::numeric_limits<int32_t>::min() : m_entries.rbegin()->first;
+    return {.change = m_changes, .highest = highest, .hold = m_moments->open(m_changes)};
+}
+
+template <class Node>
+bool ObjectCache<Node>::wasHeldAt(const CacheMoment& moment, int32_t objID) const {
+    const auto departed = m_departed.find(objID);
+    return departed != m_departed.end() && std::ranges::any_of(departed->second, [&](const Stay& stay) {
+               return stay.born <= moment.change && moment.change < stay.left;
+           });
+}
+
+template <class Node>
+void ObjectCache<Node>::objIDsAt(const CacheMoment& moment, int32_t after, size_t count,
+                                 std::vector<int32_t>& objIDs) const {
+    requireCacheRead();
+    objIDs.clear();
+    // The objects still here and those that left since, merged in ascending ID.
+    auto present = m_entries.upper_bound(after);
+    auto gone = m_departed.upper_bound(after);
+    while (objIDs.size() < count) {
+        int32_t next = moment.highest;
+        const bool anyPresent = present != m_entries.end() && present->first <= next;
+        const bool anyGone = gone != m_departed.end() && gone->first <= next;
+        if (!anyPresent && !anyGone) return;
+        if (anyPresent) next = present->first;
+        if (anyGone) next = std::min(next, gone->first);
+        const bool isPresent = anyPresent && present->first == next;
+        if ((isPresent && present->second.born <= moment.change) || wasHeldAt(moment, next)) objIDs.push_back(next);
+        if (isPresent) ++present;
+        if (anyGone && gone->first == next) ++gone;
+    }
+}
+
+template <class Node>
+void ObjectCache<Node>::noteDeparture(const Entry& entry) {
+    const std::optional<uint64_t> earliest = m_moments->earliest();
+    if (!earliest) {
+        m_departed.clear();
+        return;
+    }
+    m_departed[entry.obj_id].push_back({entry.born, m_changes});
+    // A sweep each time the stays have doubled keeps them in proportion to what the open moments can have seen.
+    if (m_departed.size() < 2 * m_departedAtLastSweep) return;
+    for (auto departed = m_departed.begin(); departed != m_departed.end();) {
+        std::erase_if(departed->second, [&](const Stay& stay) { return stay.left <= *earliest; });
+        departed = departed->second.empty() ? m_departed.erase(departed) : std::next(departed);
+    }
+    m_departedAtLastSweep = m_departed.size();
 }
 
 template <class Node>
@@ -147,7 +221,7 @@ auto ObjectCache<Node>::insert(Node node, std::string dn) -> Entry* {
     // IDs mostly come in ascending order, where the hint saves the search.
     Entry& entry = m_entries.try_emplace(m_entries.end(), objID)->second;
     if (m_entries.size() == oldSize) return nullptr;
-    entry = Entry{std::move(node), std::move(dn)};
+    entry = Entry{std::move(node), std::move(dn), ++m_changes};
     m_byCrc.emplace(entry.dn_crc, &entry);
     m_byLabel.add(IdIndex::keyOf(entry.label), objID);
     return &entry;
@@ -160,6 +234,8 @@ void ObjectCache<Node>::erase(const Entry& entry) {
     const auto [first, last] = m_byCrc.equal_range(entry.dn_crc);
     m_byCrc.erase(std::find_if(first, last, [&](const auto& own) { return own.second == &entry; }));
     m_byLabel.remove(IdIndex::keyOf(entry.label), objID);
+    ++m_changes;
+    noteDeparture(entry);
     m_entries.erase(objID);
 }
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +24,29 @@ inline constexpr int32_t kNotCached = -1;
 /// The checksum that clients compute too: the CRC of the first 510 bytes of an object's text.
 int32_t clientChecksumOf(std::string_view text);
 
+/// The moment at which a paged query over every object of a cache was opened (`ObjectCache::openMoment`). While it is
+/// held, the cache keeps what it needs to tell which objects it held then.
+struct CacheMoment {
+    uint64_t change = 0;  ///< the number of changes of the cache's objects until then
+    int32_t highest = 0;  ///< the highest object ID then; every later creation takes a higher one
+    std::shared_ptr<const void> hold;
+};
+
+/// The moments of the paged queries over a cache that are open. It outlives the cache that made it, as the queries
+/// may, and has a lock of its own, since a query ends under `g_dataMutex` held for reading.
+class OpenMoments : public std::enable_shared_from_this<OpenMoments> {
+public:
+    std::shared_ptr<const void> open(uint64_t change);
+    /// The earliest change of an open moment, if there is one.
+    std::optional<uint64_t> earliest() const;
+
+private:
+    void close(uint64_t change);
+
+    mutable std::mutex m_mutex;
+    std::multiset<uint64_t> m_open;
+};
+
 /// The core of the NE, subnet, link and NE-group caches: the objects of one kind, found by object
 /// ID, by DN, by the CRC of the DN and by label. Labels compare byte for byte and may repeat.
 ///
@@ -35,6 +61,7 @@ class ObjectCache {
 public:
     struct Entry : Node {
         std::string dn;
+        uint64_t born = 0;  ///< the number of the change that inserted it
     };
     using const_iterator = typename std::map<int32_t, Entry>::const_iterator;
 
@@ -80,6 +107,13 @@ public:
     /// Appends, in ascending object ID, the DNs of the objects of a type that the client lacks.
     void getDiffData(const std::set<std::string>& clientDNs, int32_t type, std::vector<std::string>& dns) const;
 
+    /// A paged query over every object opens it, and takes its pages through `objIDsAt`.
+    CacheMoment openMoment() const;
+    /// Replaces `objIDs` by up to `count` IDs above `after`, in ascending order, of the objects that the cache held at
+    /// `moment`, whether or not they are still here; a later change of the caches gives each page as it then gives the
+    /// IDs of a list taken at the moment.
+    void objIDsAt(const CacheMoment& moment, int32_t after, size_t count, std::vector<int32_t>& objIDs) const;
+
     /// Pairs of object ID and node, in ascending object ID.
     const_iterator GetCacheBegin() const {
         requireCacheRead();
@@ -107,6 +141,11 @@ protected:
         return const_cast<Entry*>(findByCrc(crc));
     }
 
+    /// Makes room in the indexes for this many objects, so that inserting them rebuilds none.
+    void reserve(size_t objects) {
+        m_byCrc.reserve(objects);
+        m_byLabel.reserve(objects);
+    }
     /// The new entry, or null when the object ID is taken; the first object then stays.
     Entry* insert(Node node, std::string dn);
     void erase(const Entry& entry);
@@ -133,8 +172,22 @@ private:
     template <class Predicate>
     const Entry* lowestWithCrc(int32_t crc, Predicate matches) const;
 
+    /// Whether the object of an entry that has left the cache was there at a moment.
+    struct Stay {
+        uint64_t born;
+        uint64_t left;
+    };
+    /// Remembers a departing entry while a moment is open that may have seen it, and forgets what none can have seen.
+    void noteDeparture(const Entry& entry);
+    bool wasHeldAt(const CacheMoment& moment, int32_t objID) const;
+
     const char* m_name;
     std::map<int32_t, Entry> m_entries;
+    uint64_t m_changes = 0;
+    std::shared_ptr<OpenMoments> m_moments = std::make_shared<OpenMoments>();
+    /// The stays of the objects that left while a moment was open, by object ID.
+    std::map<int32_t, std::vector<Stay>> m_departed;
+    size_t m_departedAtLastSweep = 0;
     std::unordered_multimap<int32_t, const Entry*> m_byCrc;
     IdIndex m_byLabel;
 };

@@ -99,11 +99,20 @@ int CDBManagerNEGroup::getGPInfo(SAPooledConnection& conn, const NodeSink<NEGrou
 
 int CDBManagerNEGroup::queryGPByDN(const std::string& dn, const std::set<std::string>& attrs, NEGroup_C& group,
                                    SAPooledConnection& conn) const {
-    const auto selection = groupTable().select("dn", attrs, {"DN"});
+    QueryBatch batch("CDBManagerNEGroup::queryGPByDN", conn);
+    const int result = queryGPByDN(dn, attrs, group, batch);
+    return result != rc::kOk ? result : batch.read();
+}
+
+int CDBManagerNEGroup::queryGPByDN(const std::string& dn, const std::set<std::string>& attrs, NEGroup_C& group,
+                                   QueryBatch& batch) const {
+    auto selection = groupTable().select("dn", attrs, {"DN"});
     if (!selection) return rc::kUnknownAttribute;
-    return queryRows("CDBManagerNEGroup::queryGPByDN", conn,
-                     groupTable().selectFrom(*selection).add(" where dn = ").bind(dn),
-                     [&](const SACommand& row) { groupTable().fill(group, *selection, row); });
+    const Sql select = groupTable().selectFrom(*selection).add(" where dn = ").bind(dn);
+    batch.add(select, [&group, selection = std::move(*selection)](const SACommand& row) {
+        groupTable().fill(group, selection, row);
+    });
+    return rc::kOk;
 }
 
 int CDBManagerNEGroup::queryNEGroupByID(const std::vector<int32_t>& objIDs, const std::set<std::string>& attrs,
@@ -189,32 +198,54 @@ int CDBManagerNEGroup::queryChildGPByDN(const std::string& dn, std::vector<std::
 
 int CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, std::vector<std::string>& members,
                                         SAPooledConnection& conn) const {
-    return appendDNs("CDBManagerNEGroup::queryChildNEByDN", conn,
-                     Sql("select dn from tbl_negroup2ne where gdn = ").bind(dn).add(" order by rowid"), members);
+    QueryBatch batch("CDBManagerNEGroup::queryChildNEByDN", conn);
+    queryChildNEByDN(dn, members, batch);
+    return batch.read();
+}
+
+void CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, std::vector<std::string>& members,
+                                         QueryBatch& batch) const {
+    batch.add(Sql("select dn from tbl_negroup2ne where gdn = ").bind(dn).add(" order by rowid"),
+              [&members](const SACommand& row) { members.push_back(row.text(0)); });
 }
 
 int CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, const std::set<std::string>& nes,
                                         std::set<std::string>& members, SAPooledConnection& conn) const {
+    QueryBatch batch("CDBManagerNEGroup::queryChildNEByDN", conn);
+    queryChildNEByDN(dn, nes, members, batch);
+    return batch.read();
+}
+
+void CDBManagerNEGroup::queryChildNEByDN(const std::string& dn, const std::set<std::string>& nes,
+                                         std::set<std::string>& members, QueryBatch& batch) const {
     // The group is compared here rather than in the statement, so that no plan can walk the group's memberships: a
     // plan made while the table was small may keep reading the group's rows to find a few NEs among them.
-    return queryByKeys("CDBManagerNEGroup::queryChildNEByDN", conn, Sql("select gdn, dn from tbl_negroup2ne where dn"),
-                       nes, "", [&](const SACommand& row) {
-                           if (row.view(0) == dn) members.insert(row.text(1));
-                       });
+    batch.addByKeys(Sql("select gdn, dn from tbl_negroup2ne where dn"), nes, "", [&members, dn](const SACommand& row) {
+        if (row.view(0) == dn) members.insert(row.text(1));
+    });
 }
 
 int CDBManagerNEGroup::queryClass2SingleNE(const std::list<int32_t>& classIDs, const std::set<std::string>& nes,
                                            SAPooledConnection& conn,
                                            std::map<int32_t, std::set<std::string>>& membersByClass) const {
+    QueryBatch batch("CDBManagerNEGroup::queryClass2SingleNE", conn);
+    queryClass2SingleNE(classIDs, nes, batch, membersByClass);
+    return batch.read();
+}
+
+void CDBManagerNEGroup::queryClass2SingleNE(const std::list<int32_t>& classIDs, const std::set<std::string>& nes,
+                                            QueryBatch& batch,
+                                            std::map<int32_t, std::set<std::string>>& membersByClass) const {
     // The class is compared here rather than in the statement, so that no plan can walk a whole class's memberships.
-    const std::set<int32_t> classes(classIDs.begin(), classIDs.end());
     const Sql select(
         "select tbl_negroup.class, tbl_negroup2ne.dn from tbl_negroup2ne, tbl_negroup "
         "where tbl_negroup.dn = tbl_negroup2ne.gdn and tbl_negroup2ne.dn");
-    return queryByKeys("CDBManagerNEGroup::queryClass2SingleNE", conn, select, nes, "", [&](const SACommand& row) {
-        if (const int32_t classID = row.integer(0); classes.contains(classID))
-            membersByClass[classID].insert(row.text(1));
-    });
+    batch.addByKeys(
+        select, nes, "",
+        [&membersByClass, classes = std::set<int32_t>(classIDs.begin(), classIDs.end())](const SACommand& row) {
+            if (const int32_t classID = row.integer(0); classes.contains(classID))
+                membersByClass[classID].insert(row.text(1));
+        });
 }
 
 }  // namespace Oxelkiv

@@ -44,6 +44,9 @@ public:
     /// is. A name that is no column gives `rc::kUnknownAttribute`.
     int queryGPByDN(const std::string& dn, const std::set<std::string>& attrs, NEGroup_C& group,
                     SAPooledConnection& conn) const;
+    /// The same as a query of `batch`, which fills `group` when it is read.
+    int queryGPByDN(const std::string& dn, const std::set<std::string>& attrs, NEGroup_C& group,
+                    QueryBatch& batch) const;
     /// Replaces `groups` with the stored groups, by ascending object ID. It fills obj_id and the
     /// named attributes; all of them when none is named. These are columns, or "childGroup" and
     /// "childNE", which bring dn along. Any other name gives `rc::kUnknownAttribute`.
@@ -59,13 +62,18 @@ public:
     int queryChildGPByDN(const std::string& dn, std::vector<std::string>& children, SAPooledConnection& conn) const;
     /// Appends the DNs of the member NEs, in the order in which they joined.
     int queryChildNEByDN(const std::string& dn, std::vector<std::string>& members, SAPooledConnection& conn) const;
+    void queryChildNEByDN(const std::string& dn, std::vector<std::string>& members, QueryBatch& batch) const;
     /// Adds those of `nes` that are members of the group, without reading the others.
     int queryChildNEByDN(const std::string& dn, const std::set<std::string>& nes, std::set<std::string>& members,
                          SAPooledConnection& conn) const;
+    void queryChildNEByDN(const std::string& dn, const std::set<std::string>& nes, std::set<std::string>& members,
+                          QueryBatch& batch) const;
     /// Adds, per class of `classIDs`, those of `nes` that are in one of its groups. The other members of the classes
     /// are not read.
     int queryClass2SingleNE(const std::list<int32_t>& classIDs, const std::set<std::string>& nes,
                             SAPooledConnection& conn, std::map<int32_t, std::set<std::string>>& membersByClass) const;
+    void queryClass2SingleNE(const std::list<int32_t>& classIDs, const std::set<std::string>& nes, QueryBatch& batch,
+                             std::map<int32_t, std::set<std::string>>& membersByClass) const;
 
     /// Per group: changes its attributes, adds members, removes members. A name that is no column,
     /// or a type above 32767, gives `rc::kDatabase`.

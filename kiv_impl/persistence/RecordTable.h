@@ -83,11 +83,16 @@ public:
     }
 
     /// `insert` for rows that the checks before it have made certain: the inserts travel with the next statement that
-    /// is read, or with the commit (`SACommand::SendBatch`), and a failure fails that step.
+    /// is read, or with the commit (`SACommand::SendBatch`), and a failure fails that step. The rows go out
+    /// `kRowsPerSend` at a time, so that the values of a large batch never stand all at once.
     template <typename Records>
     void send(SAConnection& conn, const Records& records) const {
         SACommand command(conn, m_insert);
-        addRows(command, records);
+        size_t added = 0;
+        for (const auto& record : records) {
+            addRow(command, record);
+            if (++added % kRowsPerSend == 0) command.SendBatch();
+        }
         command.SendBatch();
     }
 
@@ -152,14 +157,21 @@ public:
     }
 
 private:
+    /// The rows that `send` hands on at once.
+    static constexpr size_t kRowsPerSend = 1024;
+
     template <typename Records>
     void addRows(SACommand& command, const Records& records) const {
-        for (const auto& record : records) {
-            if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(record)>>) {
-                command.AddRow(valuesOf(*record));
-            } else {
-                command.AddRow(valuesOf(record));
-            }
+        for (const auto& record : records) addRow(command, record);
+    }
+
+    /// A record, or a pointer to one.
+    template <typename Item>
+    void addRow(SACommand& command, const Item& record) const {
+        if constexpr (std::is_pointer_v<Item>) {
+            command.AddRow(valuesOf(*record));
+        } else {
+            command.AddRow(valuesOf(record));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "kiv_impl/core/CKIVCommon.h"
 #include "kiv_impl/extend/GPExtendFactory.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "kiv_impl/rules/FieldLengths.h"
 #include "kiv_impl/rules/Modification.h"
 #include "kiv_impl/rules/NEGroupMaster.h"
@@ -45,12 +46,20 @@ private:
 /// Its caller holds `g_dataMutex` for writing.
 class GroupChecks {
 public:
-    int prepare(const std::vector<ModNEGroup_C>& items) {
+    /// Adds to `reads` what the checks need from the tables: which of the NEs that the items name were members of
+    /// their group before the request, and which of those that join a group are in another of its class.
+    void prepare(const std::vector<ModNEGroup_C>& items, QueryBatch& reads) {
         for (const ModNEGroup_C& item : items) {
             if (!item.addNE.empty())
                 m_singleGroup.watch(NEGroupCacheMgr::instance()->queryClassIDByDN(item.dn), item.addNE);
+            DNSet& named = m_members[item.dn].named;
+            for (const DNVec* nes : {&item.addNE, &item.removeNE}) named.insert(nes->begin(), nes->end());
         }
-        return m_singleGroup.queryClass2SingleNE();
+        m_singleGroup.queryClass2SingleNE(reads);
+        for (auto& [dn, members] : m_members) {
+            if (!members.named.empty())
+                CDBManagerNEGroup::Instance()->queryChildNEByDN(dn, members.named, members.stored, reads);
+        }
     }
 
     /// Appends an item that passes to `changes`; its old values have yet to get their attributes. One of an existing
@@ -61,7 +70,6 @@ public:
             return refusal(rc::kNoSuchObject, " NEGroupMaster::checkModifyAttr>>the gp_dn: %s not exist.", item.dn);
         if (item.attrs.empty() && item.addNE.empty() && item.removeNE.empty()) return rc::kOk;
         if (const int code = checkAttrs(*group, item.attrs)) return code;
-        KIV_STEP(readMembers(item), " NEGroupMaster::checkModifyAttr>> queryChildNEByDN fail,ret=%ld.");
         KIV_STEP(checkAddNEByModify(*group, item.addNE),
                  " NEGroupMaster::checkModifyAttr>> check addNEVec invalid,ret=%ld.");
         KIV_STEP(checkRemoveNEByModify(*group, item.removeNE),
@@ -75,7 +83,7 @@ public:
 private:
     /// What the request knows of the members of one group.
     struct Members {
-        DNSet named;    ///< The NEs that its items have named so far.
+        DNSet named;    ///< The NEs that its items name.
         DNSet stored;   ///< Those of them that were members before the request.
         DNSet changed;  ///< The NEs that have joined or left since.
     };
@@ -143,23 +151,6 @@ private:
         return code == rc::kOk
                    ? code
                    : refusal(code, "NEGroupMaster::checkModifyAttr>>CheckLabel(%s) fail(%d)!.", label, code);
-    }
-
-    /// Finds out which of the NEs that the item names were members of its group before the request.
-    int readMembers(const ModNEGroup_C& item) {
-        Members& members = m_members[item.dn];
-        DNSet unknown;
-        for (const DNVec* nes : {&item.addNE, &item.removeNE}) {
-            for (const std::string& ne : *nes) {
-                if (!members.named.contains(ne)) unknown.insert(ne);
-            }
-        }
-        if (unknown.empty()) return rc::kOk;
-        const int result = withConnection("NEGroupMaster::checkModifyAttr", [&](SAPooledConnection& conn) {
-            return CDBManagerNEGroup::Instance()->queryChildNEByDN(item.dn, unknown, members.stored, conn);
-        });
-        if (result == rc::kOk) members.named.merge(unknown);
-        return result;
     }
 
     int checkAddNEByModify(const CachedGroup& group, const DNVec& nes) const {
@@ -279,28 +270,43 @@ private:
     DNVec m_pending;
 };
 
-/// Runs before the changes are written, so that several changes of one group all see it as it was before the request.
-int getOldAttrVal(SAPooledConnection& conn, const std::vector<ModNEGroup_C>& changes, bool withMembers,
-                  std::vector<ModNEGroup_C>& oldValues) {
-    const CDBManagerNEGroup& table = *CDBManagerNEGroup::Instance();
-    std::map<std::string, DNVec> membersByGroup;
-    for (size_t i = 0; i < changes.size(); ++i) {
-        if (!changes[i].attrs.empty()) {
-            NEGroup_C stored;
-            KIV_STEP(table.queryGPByDN(changes[i].dn, {}, stored, conn),
-                     " NEGroupMaster::getOldAttrVal>>queryGPByDN fail! retCode is %ld.");
-            oldValues[i].attrs = oldValuesOf(stored, changes[i].attrs, kChangeableAttrs);
+/// The groups as they were before the request, read along with what the checks need, so that several changes of one
+/// group all see it as it was then.
+class FormerGroups {
+public:
+    /// Adds to `reads` the rows of the groups whose attributes the items change and, `withMembers`, the members of
+    /// every group that they name.
+    int prepare(const std::vector<ModNEGroup_C>& items, bool withMembers, QueryBatch& reads) {
+        const CDBManagerNEGroup& table = *CDBManagerNEGroup::Instance();
+        for (const ModNEGroup_C& item : items) {
+            if (!item.attrs.empty()) {
+                if (const auto [stored, isFirst] = m_stored.try_emplace(item.dn); isFirst) {
+                    KIV_STEP(table.queryGPByDN(item.dn, {}, stored->second, reads),
+                             " NEGroupMaster::getOldAttrVal>>queryGPByDN fail! retCode is %ld.");
+                }
+            }
+            if (!withMembers) continue;
+            if (const auto [members, isFirst] = m_members.try_emplace(item.dn); isFirst)
+                table.queryChildNEByDN(item.dn, members->second, reads);
         }
-        if (!withMembers) continue;
-        const auto [members, isFirst] = membersByGroup.try_emplace(changes[i].dn);
-        if (isFirst) {
-            KIV_STEP(table.queryChildNEByDN(changes[i].dn, members->second, conn),
-                     " NEGroupMaster::getOldAttrVal>>queryChildNEByDN fail! retCode is %ld.");
-        }
-        oldValues[i].addNE = members->second;
+        return rc::kOk;
     }
-    return rc::kOk;
-}
+
+    /// Gives each accepted change the old values of the attributes that it names and, where they were read, all the
+    /// members of its group.
+    void fill(const std::vector<ModNEGroup_C>& written, std::vector<ModNEGroup_C>& oldValues) const {
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (!written[i].attrs.empty())
+                oldValues[i].attrs = oldValuesOf(m_stored.at(written[i].dn), written[i].attrs, kChangeableAttrs);
+            if (const auto members = m_members.find(written[i].dn); members != m_members.end())
+                oldValues[i].addNE = members->second;
+        }
+    }
+
+private:
+    std::map<std::string, NEGroup_C> m_stored;
+    std::map<std::string, DNVec> m_members;
+};
 
 /// One row per group, with the columns of all its modifications.
 int recordSyncMessageForModification(const std::vector<ModNEGroup_C>& changes, SAPooledConnection& conn) {
@@ -313,42 +319,43 @@ int recordSyncMessageForModification(const std::vector<ModNEGroup_C>& changes, S
     return journalModification(columns, objtype::kNEGroup, conn);
 }
 
-/// Stores checked changes and applies them to the cache. The old values are read only when they are asked for, and the
-/// members that the groups had only `withMembers`.
-int applyChanges(const std::vector<ModNEGroup_C>& changes, std::vector<ModNEGroup_C>* oldValues = nullptr,
-                 bool withMembers = false) {
-    const int result = withTransaction("NEGroupMaster::modifyToDB", [&](SAPooledConnection& conn) {
-        if (oldValues) {
-            KIV_STEP(getOldAttrVal(conn, changes, withMembers, *oldValues),
-                     " NEGroupMaster::modifyToDB>>query old attr value fail! retCode is %d.");
-        }
-        KIV_STEP(CDBManagerNEGroup::Instance()->modifyNEGroup(changes, conn),
-                 "NEGroupMaster::modifyToDB>>modifyNEGroup failed! errorCode is %ld");
-        KIV_STEP(GPExtendFactory::instance()->modifyToDB(changes, conn),
-                 "NEGroupMaster::modifyToDB>>Extend modifyNEGroup failed! errorCode is %ld");
-        KIV_STEP(recordSyncMessageForModification(changes, conn),
-                 " NEGroupMaster::modifyToDB>>recordSyncMessageForModification failed! errorCode is %ld");
-        return rc::kOk;
-    });
-    if (result == rc::kOk) NEGroupCacheMgr::instance()->modifyGP(changes);
-    return result;
+/// Stores checked changes, with their journal rows, in the open transaction on `conn`.
+int writeChanges(const std::vector<ModNEGroup_C>& changes, SAPooledConnection& conn) {
+    KIV_STEP(CDBManagerNEGroup::Instance()->modifyNEGroup(changes, conn),
+             "NEGroupMaster::modifyToDB>>modifyNEGroup failed! errorCode is %ld");
+    KIV_STEP(GPExtendFactory::instance()->modifyToDB(changes, conn),
+             "NEGroupMaster::modifyToDB>>Extend modifyNEGroup failed! errorCode is %ld");
+    KIV_STEP(recordSyncMessageForModification(changes, conn),
+             " NEGroupMaster::modifyToDB>>recordSyncMessageForModification failed! errorCode is %ld");
+    return rc::kOk;
 }
 
 }  // namespace
 
+/// The checks run inside the transaction, after one batch of reads that the transaction's begin travels with, so
+/// that a modification waits for the server twice, as every other single change does.
 int NEGroupMaster::modifyNEGroup(const std::vector<ModNEGroup_C>& items, bool withFormerMembers, GroupChanges& changes,
                                  Refusals& refused) const {
     requireDataWrite();
-    GroupChecks checks;
-    if (checks.prepare(items) != rc::kOk) return rc::kInvalid;
-    for (const ModNEGroup_C& item : items) {
-        if (const int code = checks.checkModifyAttr(item, changes)) {
-            KIV_ERROR("NEGroupMaster::modifyNEGroup>> checkModifyAttr invalid,ret=%ld.", code);
-            refused.push_back({item.dn, code});
+    const int result = withTransaction("NEGroupMaster::modifyToDB", [&](SAPooledConnection& conn) {
+        GroupChecks checks;
+        FormerGroups former;
+        QueryBatch reads("NEGroupMaster::checkModifyAttr", conn);
+        checks.prepare(items, reads);
+        KIV_STEP(former.prepare(items, withFormerMembers, reads),
+                 " NEGroupMaster::modifyToDB>>query old attr value fail! retCode is %d.");
+        KIV_STEP(reads.read(), " NEGroupMaster::checkModifyAttr>> reading the memberships failed, ret=%ld.");
+        for (const ModNEGroup_C& item : items) {
+            if (const int code = checks.checkModifyAttr(item, changes)) {
+                KIV_ERROR("NEGroupMaster::modifyNEGroup>> checkModifyAttr invalid,ret=%ld.", code);
+                refused.push_back({item.dn, code});
+            }
         }
-    }
-    KIV_STEP(applyChanges(changes.written, &changes.oldValues, withFormerMembers),
-             "NEGroupMaster::modifyNEGroup>> modify negroup from db fail,ret=%ld.");
+        former.fill(changes.written, changes.oldValues);
+        return writeChanges(changes.written, conn);
+    });
+    KIV_STEP(result, "NEGroupMaster::modifyNEGroup>> modify negroup from db fail,ret=%ld.");
+    NEGroupCacheMgr::instance()->modifyGP(changes.written);
     return rc::kOk;
 }
 
@@ -361,7 +368,10 @@ int NEGroupMaster::restoreNEGroup(const GroupChanges& changes, DNSet& groups) co
         if (groups.contains(dn))
             inverse.push_back({.dn = dn, .attrs = changes.oldValues[i].attrs, .addNE = left, .removeNE = joined});
     }
-    return applyChanges(inverse);
+    const int result = withTransaction("NEGroupMaster::modifyToDB",
+                                       [&](SAPooledConnection& conn) { return writeChanges(inverse, conn); });
+    if (result == rc::kOk) NEGroupCacheMgr::instance()->modifyGP(inverse);
+    return result;
 }
 
 }  // namespace Oxelkiv

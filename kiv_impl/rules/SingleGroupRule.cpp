@@ -3,6 +3,7 @@
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
 #include "kiv_impl/core/Locks.h"
 #include "kiv_impl/persistence/CDBManagerNEGroup.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "kiv_impl/rules/RuleFrame.h"
 
 namespace Oxelkiv {
@@ -17,12 +18,20 @@ void SingleGroupRule::watch(int32_t classID, const std::vector<std::string>& nes
 int SingleGroupRule::queryClass2SingleNE() {
     requireDataWrite();
     if (m_members.empty()) return rc::kOk;
-    std::list<int32_t> classIDs;
-    for (const auto& [classID, members] : m_members) classIDs.push_back(classID);
     const int result = withConnection("NEGroupMaster::createToDB", [&](SAPooledConnection& conn) {
-        return CDBManagerNEGroup::Instance()->queryClass2SingleNE(classIDs, m_watched, conn, m_members);
+        QueryBatch batch("NEGroupMaster::createToDB", conn);
+        queryClass2SingleNE(batch);
+        return batch.read();
     });
     return result == rc::kOk ? result : refusal(result, "NEGroupMaster::checkValid>>db error!");
+}
+
+void SingleGroupRule::queryClass2SingleNE(QueryBatch& batch) {
+    requireDataWrite();
+    if (m_members.empty()) return;
+    std::list<int32_t> classIDs;
+    for (const auto& [classID, members] : m_members) classIDs.push_back(classID);
+    CDBManagerNEGroup::Instance()->queryClass2SingleNE(classIDs, m_watched, batch, m_members);
 }
 
 bool SingleGroupRule::forbids(int32_t classID, const std::string& neDN) const {

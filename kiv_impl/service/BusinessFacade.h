@@ -75,6 +75,25 @@ int findObjIDs(std::string_view operation, const Cache& cache, std::string_view 
     });
 }
 
+/// `findObjIDs` for a paged query. One without DNs and without a filter delivers every object of the cache, which it
+/// takes from the cache page by page, as the cache held them when the query was opened, instead of reading the IDs
+/// of the whole table.
+template <class Cache>
+int selectObjects(std::string_view operation, const Cache& cache, std::string_view table, const DNVec& dns,
+                  const std::string& filter, QuerySelection& selection, const SelectionTraces& traces = {}) {
+    if (dns.empty() && isBlank(filter)) {
+        selection = QuerySelection([moment = cache.openMoment()](int32_t after, size_t count, auto& objIDs) {
+            objIDs.clear();
+            if (const Cache* current = Cache::existing()) current->objIDsAt(moment, after, count, objIDs);
+        });
+        return rc::kOk;
+    }
+    std::vector<int32_t> objIDs;
+    const int code = findObjIDs(operation, cache, table, dns, filter, objIDs, {}, traces);
+    selection = QuerySelection(std::move(objIDs));
+    return code;
+}
+
 /// Runs `read(idTable)` with the name of a temporary table that holds the IDs if they are too many for a statement.
 /// A failed read is traced with `readFailed`, the operation and the code.
 template <class Read>

@@ -107,6 +107,18 @@ std::vector<Subnet_C> rollBackSubnets(std::vector<Subnet_C>& created, const Resu
     return rolledBack;
 }
 
+/// `from` in the form of `Record`, each element let go as soon as its copy stands. `from` is left empty.
+template <class Record, class Sequence>
+std::vector<Record> moveToVector(Sequence& from) {
+    std::vector<Record> to(from.length());
+    for (CORBA::ULong i = 0; i < from.length(); ++i) {
+        fromInterface(from[i], to[i]);
+        from[i] = std::remove_cvref_t<decltype(from[i])>();
+    }
+    Sequence::freebuf(from.get_buffer(true));
+    return to;
+}
+
 /// Gives the answer's records the parents that the same objects of `created` have now.
 template <class Record, class Sequence>
 void answerWithParentsOf(const std::vector<Record>& created, Sequence& objects) {
@@ -266,8 +278,7 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         ReportedRefusals refused(results);
         // The answer gives back `request` as the rules completed it: each form of the records is let go as soon as
         // the next one stands, so that a large batch holds at most two of them at once.
-        std::vector<Record> request = toVector<Record>(objects);
-        Sequence::freebuf(objects.get_buffer(true));
+        std::vector<Record> request = moveToVector<Record>(objects);
         std::vector<Record> created;
         const int stored = (Kind::Manager::Instance()->*Kind::kStore)(request, created, refused);
         convertVectorToSeq(request, objects);

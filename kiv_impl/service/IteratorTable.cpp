@@ -19,25 +19,37 @@ IteratorHandle nextHandle() {
 
 }  // namespace
 
-void IteratorProxy::addObjIDs(std::vector<int32_t> objIDs) {
-    m_objIDs = std::move(objIDs);
-    m_delivered = 0;
+void QuerySelection::takeNext(uint32_t count, std::vector<int32_t>& objIDs) {
+    if (!m_take) {
+        const int32_t* first = m_objIDs.data() + m_delivered;
+        objIDs.assign(first, first + std::min<size_t>(count, m_objIDs.size() - m_delivered));
+        m_delivered += objIDs.size();
+        return;
+    }
+    // One more tells whether any are left.
+    m_take(m_after, size_t(count) + 1, objIDs);
+    m_started = true;
+    m_takenAll = objIDs.size() <= count;
+    if (!m_takenAll) objIDs.pop_back();
+    if (!objIDs.empty()) m_after = objIDs.back();
 }
 
-void IteratorProxy::getNextObjIDs(uint32_t count, std::vector<int32_t>& objIDs) {
-    const int32_t* first = m_objIDs.data() + m_delivered;
-    objIDs.assign(first, first + std::min<size_t>(count, m_objIDs.size() - m_delivered));
-    m_delivered += objIDs.size();
+bool QuerySelection::isEmpty() const {
+    if (!m_take) return m_delivered == m_objIDs.size();
+    if (m_takenAll) return true;
+    if (m_started) return false;  // the last page saw one more
+    std::vector<int32_t> next;
+    m_take(m_after, 1, next);
+    return next.empty();
 }
 
-IteratorHandle IteratorTable::addDataToIterator(std::vector<int32_t> objIDs, AttrNames attrs) {
+IteratorHandle IteratorTable::addDataToIterator(QuerySelection objects, AttrNames attrs) {
     requireDataRead();
-    if (objIDs.empty()) {
+    if (objects.isEmpty()) {
         KIV_WARN("%s::addDataToIterator>> the objIDVec size = 0, no need Iterator", m_facade);
         return kNoIterator;
     }
-    Entry entry{IteratorProxy(std::move(attrs)), Clock::current().now()};
-    entry.proxy.addObjIDs(std::move(objIDs));
+    Entry entry{IteratorProxy(std::move(attrs), std::move(objects)), Clock::current().now()};
 
     const std::lock_guard lock(m_mutex);
     IteratorHandle handle = nextHandle();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,23 +23,46 @@ using AttrNames = std::set<std::string>;
 using IteratorHandle = int64_t;
 inline constexpr IteratorHandle kNoIterator = 0;
 
+/// The objects that a paged query delivers, in their order: those of a list of IDs, or those that `take` gives page by
+/// page, in ascending ID, as a query over every object of a cache does.
+class QuerySelection {
+public:
+    /// Replaces `objIDs` by up to `count` IDs above `after`, in ascending order. Its caller holds `g_dataMutex` for
+    /// reading.
+    using Take = std::function<void(int32_t after, size_t count, std::vector<int32_t>& objIDs)>;
+
+    QuerySelection(std::vector<int32_t> objIDs = {}) : m_objIDs(std::move(objIDs)) {}
+    explicit QuerySelection(Take take) : m_take(std::move(take)) {}
+
+    /// The number of IDs of a list; none for the objects of a cache.
+    std::optional<size_t> listed() const { return m_take ? std::nullopt : std::optional(m_objIDs.size()); }
+    /// Replaces `objIDs` by the next `count` IDs, or as many as are left.
+    void takeNext(uint32_t count, std::vector<int32_t>& objIDs);
+    bool isEmpty() const;
+
+private:
+    std::vector<int32_t> m_objIDs;
+    size_t m_delivered = 0;
+    Take m_take;
+    int32_t m_after = std::numeric_limits<int32_t>::min();  ///< the last ID that `m_take` gave
+    bool m_started = false;
+    bool m_takenAll = false;
+};
+
 /// The state of one paged query: what it asks for, and the objects that it has yet to deliver. Once it is in an
 /// `IteratorTable`, only that touches it, under its own lock.
 class IteratorProxy {
 public:
-    explicit IteratorProxy(AttrNames attrs) : m_attrs(std::move(attrs)) {}
+    IteratorProxy(AttrNames attrs, QuerySelection objects) : m_attrs(std::move(attrs)), m_objects(std::move(objects)) {}
 
-    /// Replaces the IDs.
-    void addObjIDs(std::vector<int32_t> objIDs);
     /// Replaces `objIDs` by the next `count` IDs, or as many as are left.
-    void getNextObjIDs(uint32_t count, std::vector<int32_t>& objIDs);
+    void getNextObjIDs(uint32_t count, std::vector<int32_t>& objIDs) { m_objects.takeNext(count, objIDs); }
     const AttrNames& getAttrs() const { return m_attrs; }
-    bool isEmpty() const { return m_delivered == m_objIDs.size(); }
+    bool isEmpty() const { return m_objects.isEmpty(); }
 
 private:
     AttrNames m_attrs;
-    std::vector<int32_t> m_objIDs;
-    size_t m_delivered = 0;
+    QuerySelection m_objects;
 };
 
 /// The open paged queries of one business facade. Handles are unique in the process, so one facade never takes
@@ -51,8 +77,8 @@ public:
     /// `facade` is the class name that heads the traces.
     IteratorTable(const char* facade, PageSizeTrace pageSizeTrace) : m_facade(facade), m_pageSizeTrace(pageSizeTrace) {}
 
-    /// Opens a query over the IDs, in their order; `kNoIterator` when there are none.
-    IteratorHandle addDataToIterator(std::vector<int32_t> objIDs, AttrNames attrs);
+    /// Opens a query over the objects, in their order; `kNoIterator` when there are none.
+    IteratorHandle addDataToIterator(QuerySelection objects, AttrNames attrs);
 
     /// Takes the next page of IDs; with the last one `handle` becomes `kNoIterator`. An unknown handle gives
     /// `rc::kFailed` and leaves the outputs alone.
@@ -61,9 +87,9 @@ public:
     /// Opens a query and, unless `count` is 0, takes its first page through `nextPage()`, which works on `handle`.
     /// When that fails, its code is the result and the client gets no handle.
     template <class NextPage>
-    int openQuery(std::vector<int32_t> objIDs, AttrNames attrs, uint32_t count, IteratorHandle& handle,
+    int openQuery(QuerySelection objects, AttrNames attrs, uint32_t count, IteratorHandle& handle,
                   NextPage&& nextPage) {
-        handle = addDataToIterator(std::move(objIDs), std::move(attrs));
+        handle = addDataToIterator(std::move(objects), std::move(attrs));
         const int result = count > 0 && handle != kNoIterator ? nextPage() : rc::kOk;
         if (result != rc::kOk) handle = kNoIterator;
         return result;

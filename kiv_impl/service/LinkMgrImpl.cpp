@@ -47,12 +47,12 @@ int LinkMgrImpl::addType(const TypeInfo_C& type, TypeResultDesc_C& result) const
 int LinkMgrImpl::queryLink(const DNVec& dns, const AttrNames& attrs, const std::string& filter, uint32_t count,
                            std::vector<Link_C>& page, IteratorHandle& handle) {
     const std::shared_lock lock(g_dataMutex);
-    std::vector<int32_t> objIDs;
-    if (const int code = findObjIDs("LinkMgrImpl::queryLink", *LinkCacheMgr::instance(), kLinkTable, dns, filter,
-                                    objIDs, {}, {.noneCached = " LinkMgrImpl::queryLink>>link no exist! "}))
+    QuerySelection objects;
+    if (const int code = selectObjects("LinkMgrImpl::queryLink", *LinkCacheMgr::instance(), kLinkTable, dns, filter,
+                                       objects, {.noneCached = " LinkMgrImpl::queryLink>>link no exist! "}))
         return code;
-    KIV_DETAIL("objID size: %ld", objIDs.size());
-    return m_iterators.openQuery(std::move(objIDs), attrs, count, handle,
+    if (const auto listed = objects.listed()) KIV_DETAIL("objID size: %ld", *listed);
+    return m_iterators.openQuery(std::move(objects), attrs, count, handle,
                                  [&] { return getLinkNext(count, handle, page); });
 }
 

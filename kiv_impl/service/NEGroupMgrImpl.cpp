@@ -39,9 +39,16 @@ int NEGroupMgrImpl::queryNEGroup(const DNVec& dns, int32_t classID, const AttrNa
     std::vector<int32_t> objIDs;
     const SelectionTraces traces = {" NEGroupMgrImpl::queryNEGroup>>ne no exist! ",
                                     "NEGroupMgrImpl::queryNEGroup>>Fail to queryObjID, errorCode: %ld"};
-    if (const int code = findObjIDs("NEGroupMgrImpl::queryNEGroup", *NEGroupCacheMgr::instance(), kGroupTable, dns,
-                                    filter, objIDs, ofClass, traces))
+    const NEGroupCacheMgr& cache = *NEGroupCacheMgr::instance();
+    if (dns.empty() && isBlank(filter)) {
+        // The groups of the class, which are few, come from the cache.
+        for (auto group = cache.GetCacheBegin(); group != cache.GetCacheEnd(); ++group) {
+            if (group->second.class_id == classID) objIDs.push_back(group->first);
+        }
+    } else if (const int code = findObjIDs("NEGroupMgrImpl::queryNEGroup", cache, kGroupTable, dns, filter, objIDs,
+                                           ofClass, traces)) {
         return code;
+    }
     KIV_DETAIL("NEGroupMgrImpl::queryNEGroup>>objID size: %ld", objIDs.size());
     return m_iterators.openQuery(std::move(objIDs), attrs, count, handle,
                                  [&] { return getNEGroupNext(count, handle, page); });

@@ -82,10 +82,10 @@ void NEMgrImpl::getDelSubnet(const std::vector<DNLabelPair_C>& named, bool prote
 int NEMgrImpl::queryNE(const DNVec& dns, const AttrNames& attrs, const std::string& filter, uint32_t count,
                        std::vector<NE_C>& page, IteratorHandle& handle) {
     const std::shared_lock lock(g_dataMutex);
-    std::vector<int32_t> objIDs;
-    if (const int code = findObjIDs("NEMgrImpl::queryNE", *NECacheMgr::instance(), kNETable, dns, filter, objIDs))
+    QuerySelection objects;
+    if (const int code = selectObjects("NEMgrImpl::queryNE", *NECacheMgr::instance(), kNETable, dns, filter, objects))
         return code;
-    return m_iterators.openQuery(std::move(objIDs), attrs, count, handle,
+    return m_iterators.openQuery(std::move(objects), attrs, count, handle,
                                  [&] { return getNENext(count, handle, page); });
 }
 

@@ -85,12 +85,12 @@ int SNMgrImpl::querySN(const DNVec& dns, const AttrNames& attrs, const std::stri
                        std::vector<Subnet_C>& page, IteratorHandle& handle) {
     const std::shared_lock lock(g_dataMutex);
     const FuncTrace trace("querySN");
-    std::vector<int32_t> objIDs;
+    QuerySelection objects;
     if (const int code =
-            findObjIDs("SNMgrImpl::querySN", *SubnetCacheMgr::instance(), kSubnetTable, dns, filter, objIDs))
+            selectObjects("SNMgrImpl::querySN", *SubnetCacheMgr::instance(), kSubnetTable, dns, filter, objects))
         return code;
-    KIV_DETAIL("objID size: %ld", objIDs.size());
-    return m_iterators.openQuery(std::move(objIDs), attrs, count, handle,
+    if (const auto listed = objects.listed()) KIV_DETAIL("objID size: %ld", *listed);
+    return m_iterators.openQuery(std::move(objects), attrs, count, handle,
                                  [&] { return getSubnetNext(count, handle, page); });
 }
 

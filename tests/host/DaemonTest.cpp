@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <omniORB4/CORBA.h>
 #include <sched.h>
@@ -674,6 +675,48 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
                chunkedBody(body));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()));
+#endif
+}
+
+TEST_P(RemoteTest, SmallBodiesThatStallHoldNoMoreThanTheirRoomAndHoldUpNoRequest) {
+    // The room that the interface's page gives the bodies under 1 MiB, and what else kivd may take meanwhile.
+    [[maybe_unused]] constexpr int64_t kSmallBodyRoom = 64 << 20;
+    [[maybe_unused]] constexpr int64_t kMargin = 32 << 20;
+    constexpr size_t kStalled = 1000;
+    setDescriptorLimit();
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    std::ofstream(formatText("/proc/%d/clear_refs", daemon.pid())) << "5";  // the peak starts again from here
+    [[maybe_unused]] const int64_t before = processStatus(daemon.pid(), "VmRSS") << 10;
+
+    // Each declares just under 1 MiB and sends all of it but its last byte, as far as kivd takes it in.
+    const std::string body = R"({"dns": ["OS=1"]})" + std::string((1 << 20) - 18, ' ');
+    const std::string head = formatText("POST /NEMgr/IsExist HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", body.size());
+    const std::string sent = head + body.substr(0, body.size() - 1);
+    std::vector<FileDescriptor> stalled;
+    std::vector<size_t> offsets(kStalled, 0);
+    for (size_t i = 0; i < kStalled; ++i) {
+        stalled.push_back(daemon.connect());
+        ASSERT_EQ(::fcntl(stalled.back().get(), F_SETFL, O_NONBLOCK), 0);
+    }
+    // Until kivd has taken in nothing more for a while.
+    for (int idle = 0, round = 0; idle < 3 && round < 1000; ++round) {
+        bool moved = false;
+        for (size_t i = 0; i < kStalled; ++i) {
+            const ssize_t count =
+                ::send(stalled[i].get(), sent.data() + offsets[i], sent.size() - offsets[i], MSG_NOSIGNAL);
+            if (count <= 0) continue;
+            offsets[i] += count;
+            moved = true;
+        }
+        idle = moved ? 0 : idle + 1;
+        if (!moved) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    EXPECT_TRUE(isUnanswered(stalled.front()));
+    EXPECT_TRUE(isUnanswered(stalled.back()));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
+    EXPECT_LT((processStatus(daemon.pid(), "VmHWM") << 10) - before, kSmallBodyRoom + kMargin);
 #endif
 }
 

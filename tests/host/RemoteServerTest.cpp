@@ -359,7 +359,7 @@ TEST_F(RemoteServerTest, ALargeBodyWaitsForRoomThenGets503WhileAChunkedOneTakesO
     EXPECT_TRUE(readHead(waiting).starts_with("HTTP/1.1 404 "));
 }
 
-TEST_F(RemoteServerTest, AChunkedBodyCountsFromItsFirstByteThoughADeclaredOneAsSmallIsNotCounted) {
+TEST_F(RemoteServerTest, AChunkedBodyCountsFromItsFirstByteThoughADeclaredOneAsSmallCountsApart) {
     // It leaves 7 MiB of room: enough for one chunked body of 900 KiB, whose buffer may hold a quarter more, counted
     // with the 4 times its size that reading it may hold, and not for two.
     const FileDescriptor largest = connect();
@@ -383,6 +383,36 @@ TEST_F(RemoteServerTest, AChunkedBodyCountsFromItsFirstByteThoughADeclaredOneAsS
     send(first, "0\r\n\r\n");
     EXPECT_TRUE(readHead(first).starts_with("HTTP/1.1 404 "));
     EXPECT_TRUE(readHead(second).starts_with("HTTP/1.1 404 "));
+}
+
+TEST_F(RemoteServerTest, DeclaredBodiesUnder1MiBShareARoomOfTheirOwnWhereThoseThatDoNotFitWait) {
+    // The room that the interface's page gives them. These take all but 64 bytes of it, and each holds back its last
+    // byte.
+    constexpr size_t kSmallBodyRoom = 64 << 20;
+    const std::string body((1 << 20) - 1, ' ');
+    const auto request = [](size_t length) {
+        return formatText("POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", length);
+    };
+    std::vector<FileDescriptor> stalled;
+    while (stalled.size() < kSmallBodyRoom / body.size()) {
+        send(stalled.emplace_back(connect()), request(body.size()) + body.substr(1));
+    }
+    const FileDescriptor waiting = connect();
+    send(waiting, request(16 << 10) + std::string(16 << 10, ' '));
+    // Bodies no larger than headers are not counted, and large ones have their own room.
+    const FileDescriptor tiny = connect();
+    send(tiny, request(2) + "{}");
+    EXPECT_TRUE(readHead(tiny).starts_with("HTTP/1.1 404 "));
+    const FileDescriptor large = connect();
+    send(large, request(2 << 20) + std::string(2 << 20, ' '));
+    EXPECT_TRUE(readHead(large).starts_with("HTTP/1.1 404 "));
+    settle();
+    EXPECT_TRUE(nothingCame(waiting));
+
+    // The stalled ones give their room back when they are refused, and the one that waits is read.
+    m_clock.advance(Connections::kBodyTimeout + 1s);
+    EXPECT_TRUE(readToEnd(stalled.front()).starts_with("HTTP/1.1 408 "));
+    EXPECT_TRUE(readHead(waiting).starts_with("HTTP/1.1 404 "));
 }
 
 TEST_F(RemoteServerTest, ChunkedBodiesThatWaitForEachOtherToGrowGiveWayToTheOneThatBeganFirst) {
@@ -429,7 +459,9 @@ TEST_F(RemoteServerTest, AnAnswerGoesOnAsLongAsWhatTheClientTakesEarnsItTimeAndI
     const std::string large(8 << 20, 'x');
     const Connections::Limits limits{.connections = 16,
                                      .bodyRoom = 0,
-                                     .uncountedBody = 1 << 20,
+                                     .smallBodyRoom = 0,
+                                     .smallBody = 1 << 20,
+                                     .uncountedBody = 8192,
                                      .reservation = [](size_t) { return 0; },
                                      .answerRoom = 16 << 20,
                                      .laneThreads = {1},

@@ -9,6 +9,8 @@
 namespace Oxelkiv {
 namespace {
 
+using IDs = std::vector<int32_t>;
+
 using namespace std::chrono_literals;
 using testing::AllOf;
 using testing::ElementsAre;
@@ -26,8 +28,8 @@ TEST(IteratorTable, PagesKeepTheOrderAndTheLastOneEndsTheQuery) {
     IteratorTable table("Test", IteratorTable::PageSizeTrace::kOff);
     IteratorTable otherTable("Other", IteratorTable::PageSizeTrace::kOff);
     EXPECT_EQ(table.addDataToIterator({}, {}), 0);
-    const IteratorHandle opened = table.addDataToIterator({5, 3, 9}, {"dn"});
-    otherTable.addDataToIterator({1}, {});
+    const IteratorHandle opened = table.addDataToIterator(IDs{5, 3, 9}, {"dn"});
+    otherTable.addDataToIterator(IDs{1}, {});
     EXPECT_FALSE(isOpen(otherTable, opened));
 
     IteratorHandle handle = opened;
@@ -47,14 +49,14 @@ TEST(IteratorTable, QueriesOverAnHourOldGoOnlyWhenMoreThanFiftyAreOpen) {
     const std::shared_lock lock(g_dataMutex);
     test::ManualClock clock;
     IteratorTable table("Test", IteratorTable::PageSizeTrace::kOff);
-    const IteratorHandle tooOld = table.addDataToIterator({1}, {});
+    const IteratorHandle tooOld = table.addDataToIterator(IDs{1}, {});
     clock.advance(1s);
-    const IteratorHandle anHourOld = table.addDataToIterator({1}, {});
+    const IteratorHandle anHourOld = table.addDataToIterator(IDs{1}, {});
     clock.advance(3600s);
-    for (int open = 2; open < 50; ++open) table.addDataToIterator({1}, {});
+    for (int open = 2; open < 50; ++open) table.addDataToIterator(IDs{1}, {});
     EXPECT_TRUE(isOpen(table, tooOld));
 
-    table.addDataToIterator({1}, {});
+    table.addDataToIterator(IDs{1}, {});
     EXPECT_FALSE(isOpen(table, tooOld));
     EXPECT_TRUE(isOpen(table, anHourOld));
 }
@@ -67,7 +69,7 @@ TEST(IteratorTable, OnlyATableThatIsToldSoTracesTheSizeOfEachPage) {
         {"Traced", IteratorTable::PageSizeTrace::kOn}, {"Quiet", IteratorTable::PageSizeTrace::kOff}};
     for (const auto& [facade, pageSizeTrace] : tables) {
         IteratorTable table(facade, pageSizeTrace);
-        IteratorHandle handle = table.addDataToIterator({1, 2, 3}, {});
+        IteratorHandle handle = table.addDataToIterator(IDs{1, 2, 3}, {});
         std::vector<int32_t> page;
         AttrNames attrs;
         ASSERT_EQ(table.getDataFromIterator(handle, page, 2, attrs), 0);

@@ -382,7 +382,7 @@ TEST_P(NEGroupTest, AFailedQueryIsTracedInTheWordsOfItsOperation) {
         {"NEGroupMgr/QueryNEGroup", Json{{"classID", 2}, {"dns", Texts{"nowhere"}}, {"count", 5}}, "",
          " NEGroupMgrImpl::queryNEGroup>>ne no exist! "},
         {"NEGroupMgr/QueryNEGroup",
-         {{"classID", 2}, {"count", 5}},
+         {{"classID", 2}, {"filter", "type > 0"}, {"count", 5}},
          "select",
          "NEGroupMgrImpl::queryNEGroup>>Fail to queryObjID, errorCode: 10301"},
         {"NEGroupMgr/QueryNEGroup",

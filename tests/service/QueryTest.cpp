@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 class QueryTest : public TreeTest {
@@ -82,6 +83,73 @@ TEST_P(QueryTest, PagesCoverEveryMatchThatIsStillThere) {
     }
     EXPECT_THAT(pages, ElementsAre("124 from n0:m:", "125 from n125:m:", "50 from n250:m:"));
     EXPECT_EQ(call("NEMgr/QueryNENext", {{"handle", handle}, {"count", 1}})["result"], 10001);
+}
+
+/// A query of every object takes its IDs from the cache and reads no table for them; its pages are those of the same
+/// query through a filter that the tables answer, also when objects come and go between the pages.
+TEST_P(QueryTest, AQueryOfEverythingPagesFromTheCacheAsTheTablesWould) {
+    std::vector<Json> nes, subnets, links, groups;
+    for (int i = 0; i < 150; ++i) nes.push_back(newNE("n" + std::to_string(i), "C"));
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        subnets.push_back(newSubnet("S" + n, "C"));
+        links.push_back(newLink("L" + n, "n" + n, "n" + std::to_string(i + 1)));
+        groups.push_back({{"dn", "G" + n}, {"label", "G" + n}, {"class", 1}, {"type", 1}, {"parent", ""}});
+    }
+    ASSERT_EQ(createNEs(nes), "0");
+    ASSERT_EQ(createSubnets(subnets), "0");
+    ASSERT_EQ(createLinks(links), "0");
+    ASSERT_EQ(outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", groups}})), "0");
+    {
+        const DatabaseFaults watch;
+        EXPECT_THAT(findNEs({{"attrs", {"label"}}}), testing::SizeIs(100));
+        EXPECT_THAT(watch.calls(), IsEmpty());
+    }
+
+    struct Kind {
+        const char* query;
+        const char* next;
+        const char* list;
+        Json arguments;
+    };
+    const Kind kinds[] = {
+        {"NEMgr/QueryNE", "NEMgr/QueryNENext", "nes", Json::object()},
+        {"NEMgr/QueryNE", "NEMgr/QueryNENext", "nes", {{"attrs", {"label"}}}},
+        {"SNMgr/QuerySubnet", "SNMgr/QuerySubnetNext", "subnets", Json::object()},
+        {"LinkMgr/QueryLink", "LinkMgr/QueryLinkNext", "links", Json::object()},
+        {"NEGroupMgr/QueryNEGroup", "NEGroupMgr/QueryNEGroupNext", "groups", {{"classID", 1}}},
+    };
+    // Each query opened both ways, with a first page of 3.
+    std::vector<std::pair<Json, Json>> opened;
+    for (const Kind& kind : kinds) {
+        Json arguments = kind.arguments;
+        arguments["count"] = 3;
+        Json filtered = arguments;
+        filtered["filter"] = "obj_id = obj_id";
+        opened.emplace_back(call(kind.query, arguments), call(kind.query, filtered));
+    }
+    ASSERT_EQ(deleteLinks({"L7", "L30"}), "0");
+    ASSERT_EQ(deleteNEs({"n5", "n90", "n149"}), "0");
+    ASSERT_EQ(deleteSubnets({"S8", "S39"}), "0");
+    ASSERT_EQ(outcomeOf(call("NEGroupMgr/DeleteNEGroup", {{"dns", {"G9"}}})), "0");
+    ASSERT_EQ(createNEs({newNE("late", "C")}), "0");
+    ASSERT_EQ(createSubnets({newSubnet("Late", "C")}), "0");
+
+    for (size_t at = 0; at < std::size(kinds); ++at) {
+        const Kind& kind = kinds[at];
+        std::vector<Texts> pages;
+        for (Json page : {opened[at].first, opened[at].second}) {
+            Texts& lines = pages.emplace_back();
+            for (const Json handle = page["handle"];; page = call(kind.next, {{"handle", handle}, {"count", 40}})) {
+                lines.push_back(
+                    formatText("%d: %s", page[kind.list].size(), join(fieldsOf(page[kind.list], {"dn"}), " ")));
+                if (page["handle"] == 0) break;
+            }
+        }
+        EXPECT_EQ(pages[0], pages[1]) << kind.query << " " << kind.arguments;
+        EXPECT_THAT(join(pages[0], " "),
+                    testing::AllOf(testing::Not(HasSubstr("late")), testing::Not(HasSubstr("Late"))));
+    }
 }
 
 TEST_P(QueryTest, AHandleNamesOnlyTheQueryThatItWasHandedOutFor) {

@@ -16,7 +16,7 @@ Json group(const std::string& dn) {
 }
 
 /// A transaction waits for the server twice: once for its ID, with what was sent before its first read, and once for
-/// its commit. A change of a group's members first reads twice which groups the NEs are in.
+/// its commit. A change of a group's members reads which groups the NEs are in along with the group's old values.
 TEST_P(RoundTripTest, ASingleChangeWaitsForTheServerNoMoreThanItsShare) {
     struct Case {
         const char* change;
@@ -77,7 +77,7 @@ TEST_P(RoundTripTest, ASingleChangeWaitsForTheServerNoMoreThanItsShare) {
                  {"dn", "G" + n}, {"attrs", attrsOf({{"memo", n}})}, {"addNE", {n}}, {"removeNE", Texts{}}};
              return outcomeOf(call("NEGroupMgr/ModifyNEGroup", {{"changes", {change}}}));
          },
-         4},
+         2},
         {"delete an NE group",
          [&](const std::string& n) {
              return outcomeOf(call("NEGroupMgr/DeleteNEGroup", {{"dns", {"G" + n}}}));

@@ -1,0 +1,132 @@
+#include <optional>
+#include <sstream>
+
+#include "platform/util/Text.h"
+#include "tests/support/Daemon.h"
+#include "tests/support/ServiceTest.h"
+
+namespace Oxelkiv::test {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::Not;
+using testing::StartsWith;
+
+/// A real kivd on a new installation, with a group "g" and the NEs a1 and b1 joined by the link L1.
+class TrueAnswers : public InstallationTest {
+protected:
+    void SetUp() override {
+        m_root.set("/oxel/trace/level", "3");
+        m_root.setList("/oxel/security/manageDomain/ann", {"a1"});
+        InstallationTest::SetUp();
+        if (IsSkipped()) return;
+        m_daemon.emplace(m_root.path());
+        ASSERT_TRUE(m_daemon->isReady()) << m_daemon->errors();
+        ASSERT_EQ(m_daemon->createNEs({newNE("a1"), newNE("b1")}), "0");
+        ASSERT_EQ(m_daemon->createLinks({newLink("L1", "a1", "b1")}), "0");
+        ASSERT_EQ(outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", {group("g")}}})), "0");
+    }
+
+    static Json group(const std::string& dn) { return {{"dn", dn}, {"label", dn}, {"class", 1}, {"type", 1}}; }
+
+    Json call(const std::string& operation, const Json& arguments = Json::object()) {
+        return m_daemon->call(operation, arguments);
+    }
+
+    /// The lines of `log/trace.log` once the kivd has ended, from the text on.
+    Texts tracedLinesWith(const std::string& text) {
+        m_daemon->stop();
+        std::istringstream trace(m_root.read("log/trace.log"));
+        Texts lines;
+        for (std::string line; std::getline(trace, line);) {
+            if (line.find(text) != std::string::npos) lines.push_back(line.substr(line.find(text)));
+        }
+        return lines;
+    }
+
+    std::optional<Daemon> m_daemon;
+};
+KIV_ON_BOTH_DATABASES(TrueAnswers);
+
+TEST_P(TrueAnswers, AHandleNamesOnlyTheQueryThatItWasHandedOutFor) {
+    struct Store {
+        const char* open;
+        const char* next;
+        Json arguments;
+        const char* list;
+    };
+    const Store stores[] = {{"NEMgr/QueryNE", "NEMgr/QueryNENext", Json::object(), "nes"},
+                            {"SNMgr/QuerySubnet", "SNMgr/QuerySubnetNext", Json::object(), "subnets"},
+                            {"LinkMgr/QueryLink", "LinkMgr/QueryLinkNext", Json::object(), "links"},
+                            {"NEGroupMgr/QueryNEGroup", "NEGroupMgr/QueryNEGroupNext", {{"classID", 1}}, "groups"}};
+    constexpr int64_t kBit32 = int64_t{1} << 32;
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.open);
+        Json arguments = store.arguments;
+        arguments["count"] = 0;
+        // Another client's query, whose pages the handles below would reach if they were cut to 32 bits.
+        const int64_t handle = call(store.open, arguments)["handle"];
+        ASSERT_NE(handle, 0);
+        Texts others;
+        for (const int64_t other : {handle + kBit32, handle - kBit32, handle + (kBit32 << 8) + 1, handle + 1}) {
+            const Json page = call(store.next, {{"handle", other}, {"count", 100}});
+            others.push_back(outcomeOf(page) + " " + std::to_string(page[store.list].size()));
+        }
+        EXPECT_THAT(others, testing::Each("10001 0"));
+        EXPECT_EQ(outcomeOf(call(store.next, {{"handle", handle}, {"count", 100}})), "0");
+    }
+}
+
+TEST_P(TrueAnswers, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {
+    const int32_t last = m_daemon->syncTimer();
+    const int32_t checked = call("NEMgr/CheckDatas", {{"checks", Json::array()}})["timer"];
+    const std::pair<int32_t, int> cases[] = {{last, 0}, {checked, 10001}, {last + 2, 10001}};
+    for (const auto& [timer, result] : cases) {
+        EXPECT_EQ(call("NEMgr/SyncData", {{"timer", timer}})["result"], result) << timer;
+    }
+}
+
+TEST_P(TrueAnswers, AGroupChangeThatChangesNothingIsNeitherAnnouncedNorGivenATimeTag) {
+    Subscriber events(m_daemon->socket());
+    const int32_t timer = m_daemon->syncTimer();
+    EXPECT_EQ(outcomeOf(call("NEGroupMgr/ModifyNEGroup", {{"changes", {{{"dn", "g"}}}}})), "0");
+    EXPECT_EQ(m_daemon->syncTimer(), timer);
+    // The events up to the next change have nothing of groups.
+    ASSERT_EQ(m_daemon->modifyNE("a1", {{"memo", "next"}}), "0");
+    const Texts kinds = kindsOf(events.takeUntil([](const Json& event) { return kindsOf({event})[0] == "1/3"; }));
+    EXPECT_THAT(kinds, Not(Contains(StartsWith("6/"))));
+}
+
+TEST_P(TrueAnswers, TheAuditRecordNamesTheUserOfTheToken) {
+    const auto changes = [](const std::string& location) {
+        return Json::array({{{"dn", "a1"}, {"attrs", {{{"name", "szLocation"}, {"value", location}}}}}});
+    };
+    const std::string ann = tokenOf("ann").dump();
+    ASSERT_EQ(outcomeOf(call("SnmpMgr/ModifyDevSnmpParaRSA",
+                             {{"tokenText", ann}, {"checkFlag", 1}, {"changes", changes("by the sealed form")}})),
+              "0");
+    ASSERT_EQ(outcomeOf(call("SnmpMgr/ModifyDevSnmpPara",
+                             {{"tokenText", ann}, {"changes", changes("by the internal form")}})),
+              "0");
+    m_daemon->stop();
+    Texts users;
+    std::istringstream audit(m_root.read("log/audit.log"));
+    for (std::string line; std::getline(audit, line);)
+        users.push_back(Json::parse(line.substr(line.find('{')))["user"]);
+    ASSERT_GE(users.size(), 2);
+    EXPECT_THAT(Texts(users.end() - 2, users.end()), ElementsAre("ann", "ann"));
+}
+
+TEST_P(TrueAnswers, ASyncDataTracesTheRowsThatItDoesNotListInOneLine) {
+    constexpr int kGroups = 300;
+    const int32_t start = m_daemon->syncTimer();
+    std::vector<Json> groups;
+    for (int index = 0; index < kGroups; ++index) groups.push_back(group(formatText("g%d", index)));
+    ASSERT_EQ(outcomeOf(call("NEGroupMgr/CreateNEGroup", {{"groups", groups}})), "0");
+    ASSERT_EQ(call("NEMgr/SyncData", {{"timer", start}})["result"], 0);
+    EXPECT_THAT(tracedLinesWith("unknow type"), ElementsAre(formatText("unknow type: 3 (%d rows) .", kGroups)));
+}
+
+}  // namespace
+}  // namespace Oxelkiv::test

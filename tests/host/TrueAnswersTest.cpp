@@ -50,32 +50,7 @@ protected:
 KIV_ON_BOTH_DATABASES(TrueAnswers);
 
 TEST_P(TrueAnswers, AHandleNamesOnlyTheQueryThatItWasHandedOutFor) {
-    struct Store {
-        const char* open;
-        const char* next;
-        Json arguments;
-        const char* list;
-    };
-    const Store stores[] = {{"NEMgr/QueryNE", "NEMgr/QueryNENext", Json::object(), "nes"},
-                            {"SNMgr/QuerySubnet", "SNMgr/QuerySubnetNext", Json::object(), "subnets"},
-                            {"LinkMgr/QueryLink", "LinkMgr/QueryLinkNext", Json::object(), "links"},
-                            {"NEGroupMgr/QueryNEGroup", "NEGroupMgr/QueryNEGroupNext", {{"classID", 1}}, "groups"}};
-    constexpr int64_t kBit32 = int64_t{1} << 32;
-    for (const Store& store : stores) {
-        SCOPED_TRACE(store.open);
-        Json arguments = store.arguments;
-        arguments["count"] = 0;
-        // Another client's query, whose pages the handles below would reach if they were cut to 32 bits.
-        const int64_t handle = call(store.open, arguments)["handle"];
-        ASSERT_NE(handle, 0);
-        Texts others;
-        for (const int64_t other : {handle + kBit32, handle - kBit32, handle + (kBit32 << 8) + 1, handle + 1}) {
-            const Json page = call(store.next, {{"handle", other}, {"count", 100}});
-            others.push_back(outcomeOf(page) + " " + std::to_string(page[store.list].size()));
-        }
-        EXPECT_THAT(others, testing::Each("10001 0"));
-        EXPECT_EQ(outcomeOf(call(store.next, {{"handle", handle}, {"count", 100}})), "0");
-    }
+    EXPECT_THAT(m_daemon->pagesOfHandlesNotHandedOut(), testing::Each(testing::EndsWith(Client::kHandlesNotHandedOut)));
 }
 
 TEST_P(TrueAnswers, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {

@@ -154,34 +154,7 @@ TEST_P(QueryTest, AQueryOfEverythingPagesFromTheCacheAsTheTablesWould) {
 
 TEST_P(QueryTest, AHandleNamesOnlyTheQueryThatItWasHandedOutFor) {
     ASSERT_EQ(createLinks({newLink("L1", "a1", "b1"), newLink("L2", "a1", "r1")}), "0");
-    struct Store {
-        const char* open;
-        const char* next;
-        Json arguments;
-        const char* list;
-    };
-    const Store stores[] = {{"NEMgr/QueryNE", "NEMgr/QueryNENext", Json::object(), "nes"},
-                            {"SNMgr/QuerySubnet", "SNMgr/QuerySubnetNext", Json::object(), "subnets"},
-                            {"LinkMgr/QueryLink", "LinkMgr/QueryLinkNext", Json::object(), "links"},
-                            {"NEGroupMgr/QueryNEGroup", "NEGroupMgr/QueryNEGroupNext", {{"classID", 1}}, "groups"}};
-    constexpr int64_t kBit32 = int64_t{1} << 32;
-    for (const Store& store : stores) {
-        SCOPED_TRACE(store.open);
-        Json arguments = store.arguments;
-        arguments["count"] = 100;
-        const size_t matches = call(store.open, arguments)[store.list].size();
-        arguments["count"] = 0;
-        const int64_t handle = call(store.open, arguments)["handle"];
-        ASSERT_NE(handle, 0);
-        Texts others;
-        for (const int64_t other : {handle + kBit32, handle - kBit32, handle + (kBit32 << 8), handle + 1}) {
-            const Json page = call(store.next, {{"handle", other}, {"count", 100}});
-            others.push_back(outcomeOf(page) + " " + std::to_string(page[store.list].size()));
-        }
-        EXPECT_THAT(others, testing::Each("10001 0"));
-        const Json page = call(store.next, {{"handle", handle}, {"count", 100}});
-        EXPECT_EQ(outcomeOf(page) + " " + std::to_string(page[store.list].size()), "0 " + std::to_string(matches));
-    }
+    EXPECT_THAT(pagesOfHandlesNotHandedOut(), testing::Each(testing::EndsWith(kHandlesNotHandedOut)));
 }
 
 TEST_P(QueryTest, HiddenSubnetsAreLeftOutOnRequest) {

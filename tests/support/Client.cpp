@@ -137,4 +137,41 @@ int32_t Client::syncTimer() {
     return call("NEMgr/SyncTimer").at("timer");
 }
 
+Texts Client::pagesOfHandlesNotHandedOut() {
+    struct Store {
+        const char* open;
+        const char* next;
+        Json arguments;
+        const char* list;
+    };
+    const Store stores[] = {{"NEMgr/QueryNE", "NEMgr/QueryNENext", Json::object(), "nes"},
+                            {"SNMgr/QuerySubnet", "SNMgr/QuerySubnetNext", Json::object(), "subnets"},
+                            {"LinkMgr/QueryLink", "LinkMgr/QueryLinkNext", Json::object(), "links"},
+                            {"NEGroupMgr/QueryNEGroup", "NEGroupMgr/QueryNEGroupNext", {{"classID", 1}}, "groups"}};
+    constexpr int64_t kBit32 = int64_t{1} << 32;
+    const auto pageOf = [&](const Store& store, int64_t handle) {
+        const Json page = call(store.next, {{"handle", handle}, {"count", 100}});
+        return std::pair(outcomeOf(page), page[store.list].size());
+    };
+    Texts lines;
+    for (const Store& store : stores) {
+        Json arguments = store.arguments;
+        arguments["count"] = 100;
+        const size_t matches = call(store.open, arguments)[store.list].size();
+        arguments["count"] = 0;
+        const int64_t handle = call(store.open, arguments)["handle"];
+        std::string line = std::string(store.open) + ":";
+        for (const int64_t other : {handle + kBit32, handle - kBit32, handle + (kBit32 << 8) + 1, handle + 1}) {
+            const auto [result, rows] = pageOf(store, other);
+            line += (other == handle + kBit32 ? " " : ", ") + result + " " + std::to_string(rows);
+        }
+        const auto [result, rows] = pageOf(store, handle);
+        line +=
+            "; " + result +
+            (rows == matches && handle != 0 ? " all" : " " + std::to_string(rows) + " of " + std::to_string(matches));
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 }  // namespace Oxelkiv::test

@@ -67,6 +67,13 @@ public:
 
     /// The time tag of the last finished change.
     int32_t syncTimer();
+
+    /// For each store of paged queries, a query opened as another client's and its next page asked with handles that
+    /// were never handed out (the handle plus and minus 2^32, plus 2^40 and 1, plus 1), then with its own:
+    /// "<operation>: <result> <rows>, …; <result> all" when its own page holds every match, else "…; <result> <rows>
+    /// of <matches>". A sound service gives `kHandlesNotHandedOut` for each.
+    Texts pagesOfHandlesNotHandedOut();
+    static constexpr char kHandlesNotHandedOut[] = ": 10001 0, 10001 0, 10001 0, 10001 0; 0 all";
 };
 
 }  // namespace Oxelkiv::test

@@ -100,7 +100,8 @@ TEST(Trace, WritesWhatItHoldsBeforeTheProcessEndsOnAFatalSignal) {
              volatile int* volatile nowhere = nullptr;
              *nowhere = 1;
          }},
-        {"sent", [] { ::kill(::getpid(), SIGBUS); }},
+        // Raised on this thread: sent to the process, the signal may reach a thread that the sanitizers do not know.
+        {"sent", [] { ::raise(SIGBUS); }},
     };
     for (const auto& [name, end] : ends) {
 #ifdef __SANITIZE_ADDRESS__

@@ -92,9 +92,17 @@ struct Shortening {
     size_t kept = 0;
 };
 
+/// What checking the arguments of a body found.
+struct Checked {
+    Shortening shortening;
+    /// The room that the answer will take, which it is given at once: grown as it is written, it would hold its old
+    /// room and the new one at once.
+    size_t answerRoom = 0;
+};
+
 /// Checks the arguments of a body against those of its operation and weighs what its records would cost, before any
 /// is built. Throws `BadRequest` or `TooCostly`.
-Shortening checkArguments(const Operation& operation, const JsonObject& given, size_t bodyBytes) {
+Checked checkArguments(const Operation& operation, const JsonObject& given, size_t bodyBytes) {
     for (size_t at = 0; at < given.size(); ++at) {
         const std::string_view name = given.member(at).key;
         const auto argument = std::ranges::find(operation.arguments, name, &Operation::Argument::name);
@@ -112,7 +120,8 @@ Shortening checkArguments(const Operation& operation, const JsonObject& given, s
     operation.dispatch(weighing);
     if (costOf(bodyBytes, weight) > mostCostOf(bodyBytes))
         throw TooCostly(formatText("body: its records would cost more than %d times its size", kMostCostPerBodyByte));
-    return shortening;
+    // What the service completes may make it a little longer than the records were.
+    return {shortening, weight.written + weight.written / 4};
 }
 
 /// The argument that gives the size of a query's first page, and of each later page.
@@ -243,8 +252,9 @@ std::string Operation::invoke(std::string body) const {
     if (body.empty()) throw BadRequest("body: empty, expected an object");
     const JsonDocument document(body, kDeepestArguments + kSpareLevels);
     const JsonObject given(rootObject(document), nullptr);
-    const Shortening shortening = checkArguments(*this, given, body.size());
+    const auto [shortening, answerRoom] = checkArguments(*this, given, body.size());
     Call call(given, shortening.argument, shortening.kept, &body);
+    call.reserveAnswer(answerRoom);
     dispatch(call);
     return call.finish();
 }

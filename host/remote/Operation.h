@@ -153,6 +153,9 @@ public:
         writeJson(m_answer, value);
     }
 
+    /// Gives the answer the room that it will take, which costs nothing until it is written.
+    void reserveAnswer(size_t bytes) { m_answer.reserve(bytes); }
+
     std::string finish() { return std::move(m_answer += "}\n"); }
 
 private:

@@ -69,14 +69,39 @@ constexpr BatchLimit kBatchLimits[] = {
     {"SnmpMgr", "ModifyDefaultSnmpPara", "changes", kMaxChangeBatch, always},
 };
 
-/// The copies of its records that the service may hold at once: its own, and the one that it hands on to the caches,
-/// the extensions and the events.
-constexpr size_t kServiceCopies = 2;
+/// The copies of its arguments that the service of an operation holds at once: its own records, and those of the
+/// interface, the request's or those that it hands on to the extensions and the events.
+struct Copies {
+    std::string_view interface;
+    std::string_view operation;
+    size_t mirrored = 1;
+    size_t built = 1;
+};
 
-/// What a request costs at most: the body, with the ends of its long arrays and objects (16 bytes for 64 or more)
-/// while it is read, the interface's records, the service's copies of them and the answer.
-size_t costOf(size_t bodyBytes, const JsonWeight& weight) {
-    return bodyBytes + bodyBytes / 4 + weight.built + kServiceCopies * weight.mirrored + weight.written;
+/// Most operations hold one of each, each form let go as the next one stands. A change of one object's attributes
+/// holds the request's, what it was given, what it changes and the old values, and hands on the first and the last.
+constexpr Copies kMostCopies[] = {
+    {"NEMgr", "ModifyNEAttr", 3, 3},
+    {"SNMgr", "ModifySubnet", 3, 3},
+    {"LinkMgr", "ModifyLink", 3, 3},
+};
+
+Copies copiesOf(const Operation& operation) {
+    const auto found = std::ranges::find_if(kMostCopies, [&](const Copies& each) {
+        return each.interface == operation.interface && each.operation == operation.name;
+    });
+    return found == std::end(kMostCopies) ? Copies{} : *found;
+}
+
+/// What a request holds at most at once. While it is read: the body, with the ends of its long arrays and objects (16
+/// bytes for 64 or more), and the interface's records. While it is served: the service's copies, and half their
+/// records again for what the caches and the database take of them. While it is answered: the interface's records
+/// and their JSON.
+size_t costOf(size_t bodyBytes, const JsonWeight& weight, const Copies& copies) {
+    const size_t reading = bodyBytes + bodyBytes / 4 + weight.built;
+    const size_t serving = copies.built * weight.built + copies.mirrored * weight.mirrored + weight.mirrored / 2;
+    const size_t answering = weight.built + weight.written;
+    return std::max({reading, serving, answering});
 }
 
 /// The root of a body, which must be an object.
@@ -118,7 +143,7 @@ Checked checkArguments(const Operation& operation, const JsonObject& given, size
     JsonWeight weight;
     Call weighing(given, shortening.argument, shortening.kept, weight);
     operation.dispatch(weighing);
-    if (costOf(bodyBytes, weight) > mostCostOf(bodyBytes))
+    if (costOf(bodyBytes, weight, copiesOf(operation)) > mostCostOf(bodyBytes))
         throw TooCostly(formatText("body: its records would cost more than %d times its size", kMostCostPerBodyByte));
     // What the service completes may make it a little longer than the records were.
     return {shortening, weight.written + weight.written / 4};

@@ -66,7 +66,7 @@ std::string listOperations();
 
 /// What a request may cost at most for each byte of its body: the body itself, its records, the service's work on
 /// them and its answer. A body under `kLeastWeighedBody` may cost as much as one of that size.
-inline constexpr size_t kMostCostPerBodyByte = 16;
+inline constexpr size_t kMostCostPerBodyByte = 8;
 inline constexpr size_t kLeastWeighedBody = 1 << 20;
 
 constexpr size_t mostCostOf(size_t bodyBytes) {

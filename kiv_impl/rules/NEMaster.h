@@ -77,8 +77,8 @@ public:
     int createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, std::vector<CreatedPlace>& places,
                  Refusals& refused) const;
 
-    /// Takes from a created NE what its creation added, so that it is as `createNE` completed its request's NE.
-    static void takeBackAdditions(NE_C& ne, const CreatedPlace& place);
+    /// The extend attributes that `createNE` appends to each created NE, after those that it came with.
+    static constexpr size_t kAddedExtendAttrs = 2;
 
     /// Links, memberships, relations, location data and SNMP parameters go with an NE. `kRecursive` takes the NEs
     /// below it along but not the subnets, which the caller deletes first; one that is still there moves up.

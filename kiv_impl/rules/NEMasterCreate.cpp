@@ -127,6 +127,7 @@ public:
         NECacheMgr& cache = *NECacheMgr::instance();
         cache.addNE(m_created);
         for (NE_C& ne : m_created) {
+            ne.extendAttrs.reserve(ne.extendAttrs.size() + kAddedExtendAttrs);
             ne.extendAttrs.push_back({"srcSubnet", subnetAbove(ne.dn)});
             ExtendInfo_C& typeName = ne.extendAttrs.emplace_back(ExtendInfo_C{.name = "type_name"});
             cache.getTypeFeatureValue(ne.type, "label", typeName.value);
@@ -324,12 +325,6 @@ int NEMaster::createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, std::
                        Refusals& refused) const {
     requireDataWrite();
     return runCreation("NEMaster::createNE", Creation(nes, created, places, refused), created, refused);
-}
-
-void NEMaster::takeBackAdditions(NE_C& ne, const CreatedPlace& place) {
-    // "srcSubnet" and "type_name" come last.
-    ne.extendAttrs.resize(ne.extendAttrs.size() - 2);
-    if (place.stamped) ne.mtInfo.createtime.clear();
 }
 
 void NEMaster::checkTimeZone(std::string& timezone, std::string& serverZone) {

@@ -275,10 +275,13 @@ private:
 std::string Operation::invoke(std::string body) const {
     // Read as no arguments, a body lost on its way would run the operation with every argument empty.
     if (body.empty()) throw BadRequest("body: empty, expected an object");
-    const JsonDocument document(body, kDeepestArguments + kSpareLevels);
-    const JsonObject given(rootObject(document), nullptr);
+    std::optional<JsonDocument> document(std::in_place, body, kDeepestArguments + kSpareLevels);
+    const JsonObject given(rootObject(*document), nullptr);
     const auto [shortening, answerRoom] = checkArguments(*this, given, body.size());
-    Call call(given, shortening.argument, shortening.kept, &body);
+    Call call(given, shortening.argument, shortening.kept, [&] {
+        document.reset();
+        std::string().swap(body);
+    });
     call.reserveAnswer(answerRoom);
     dispatch(call);
     return call.finish();

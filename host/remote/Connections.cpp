@@ -549,6 +549,9 @@ void Connections::serveRequests(Lane& lane) {
 /// thread that has waited long costs a much slower wake-up.
 void Connections::handOver(Connection& connection) {
     connection.request = connection.reader.take();
+    // What the request needed of the buffer goes back, so that a connection that waits keeps only what it has read of
+    // the next one.
+    connection.unread.shrink_to_fit();
     connection.lane = m_limits.laneOf(connection.request.method, connection.request.target);
     queue(connection);
 }

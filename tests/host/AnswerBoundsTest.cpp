@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "host/remote/Connections.h"
+#include "platform/util/Text.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempRoot.h"
 
@@ -33,9 +36,11 @@ protected:
     static constexpr size_t kWholeBytes = 8 * kMiB;
     static constexpr int kPieces = 4;
 
-    FileDescriptor connect() const {
+    FileDescriptor connect() const { return connectTo(m_socket); }
+
+    static FileDescriptor connectTo(const std::filesystem::path& socket) {
         FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_un address = addressOf(m_socket);
+        const sockaddr_un address = addressOf(socket);
         const timeval patience{10};
         setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         EXPECT_EQ(::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
@@ -181,6 +186,57 @@ TEST_F(AnswerBoundsTest, AClientWithoutChunksGetsThePiecesAsTheyAreUntilTheConne
     ASSERT_NE(end, std::string::npos) << reply.substr(0, 200);
     EXPECT_EQ(reply.substr(0, end), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close");
     EXPECT_TRUE(reply.substr(end + 4) == "[" + std::string(kPieces * kMiB, 'p') + "]");
+}
+
+/// The sanitizers bring their own allocator, whose use is not measured.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
+/// Of this process, the connections' threads included.
+int64_t residentBytes() {
+    int64_t size = 0;
+    int64_t resident = 0;
+    std::ifstream("/proc/self/statm") >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(AnswerBoundsTest, AConnectionThatWaitsBetweenRequestsKeepsNoBufferOfTheOneBefore) {
+    if (!kMeasuresMemory) GTEST_SKIP() << "the memory in use is not measured under the sanitizers";
+    constexpr int kConnections = 512;
+    constexpr size_t kBody = 60'000;
+    // Few bytes each, beside the 64 KiB that a buffer grows to while it reads such a body.
+    constexpr size_t kMostHeldByOne = 8 << 10;
+    const std::string bytes =
+        formatText("POST /small HTTP/1.1\r\nContent-Length: %d\r\n\r\n", kBody) + std::string(kBody, 'b');
+    TempRoot root;
+    Connections connections{listenOn(root.path() / "bodies.sock"),
+                            {.connections = 1024,
+                             .bodyRoom = 0,
+                             .smallBodyRoom = 64 * kMiB,
+                             .smallBody = 1 << 20,
+                             .uncountedBody = 8192,
+                             .reservation = [](size_t) { return size_t(0); },
+                             .answerRoom = 0,
+                             .laneThreads = {4},
+                             .laneOf = [](std::string_view, std::string_view) { return size_t(0); }},
+                            serve};
+    const int64_t before = residentBytes();
+    std::vector<FileDescriptor> waiting;
+    for (int i = 0; i < kConnections; ++i) {
+        const FileDescriptor& connection = waiting.emplace_back(connectTo(root.path() / "bodies.sock"));
+        ASSERT_EQ(::send(connection.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        std::string reply;
+        while (!reply.ends_with("{}")) {
+            const std::string more = take(connection, 1);
+            ASSERT_FALSE(more.empty()) << reply;
+            reply += more;
+        }
+    }
+    const int64_t held = residentBytes() - before;
+    EXPECT_LE(held, int64_t(kConnections * kMostHeldByOne)) << held / kConnections << " bytes for each connection";
 }
 
 }  // namespace

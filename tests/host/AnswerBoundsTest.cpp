@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -30,7 +31,8 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
 }
 
 /// The connections alone, on the clock of the test and with a small room of answers, serving answers that the test
-/// makes: `/whole` one of 8 MiB, `/pieces` one of a bracket, four pieces of 1 MiB and a bracket, anything else "{}".
+/// makes: `/whole` one of 8 MiB, `/again` the same that may be built again, `/pieces` one of a bracket, four pieces of
+/// 1 MiB and a bracket, anything else "{}".
 class AnswerBoundsTest : public testing::Test {
 protected:
     static constexpr size_t kWholeBytes = 8 * kMiB;
@@ -105,6 +107,7 @@ protected:
 
     static HttpAnswer serve(const HttpRequest& request) {
         if (request.path == "/whole") return {.body = std::string(kWholeBytes, 'w')};
+        if (request.path == "/again") return whole();
         if (request.path != "/pieces") return {.body = "{}"};
         auto left = std::make_shared<int>(kPieces);
         return {.body = "[", .more = [left](std::string& piece) {
@@ -112,6 +115,13 @@ protected:
                     return *left >= 0;
                 }};
     }
+
+    /// Counts each time that it is built.
+    static HttpAnswer whole() {
+        ++s_built;
+        return {.body = std::string(kWholeBytes, 'w'), .again = whole};
+    }
+    static inline std::atomic<int> s_built = 0;
 
     static FileDescriptor listenOn(const std::filesystem::path& path) {
         FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -186,6 +196,30 @@ TEST_F(AnswerBoundsTest, AClientWithoutChunksGetsThePiecesAsTheyAreUntilTheConne
     ASSERT_NE(end, std::string::npos) << reply.substr(0, 200);
     EXPECT_EQ(reply.substr(0, end), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close");
     EXPECT_TRUE(reply.substr(end + 4) == "[" + std::string(kPieces * kMiB, 'p') + "]");
+}
+
+TEST_F(AnswerBoundsTest, ALargeAnswerThatCanBeBuiltAgainWaitsForRoomInsteadOfBeingHeld) {
+    s_built = 0;
+    // The first holds more than the room with an answer that its client does not take yet.
+    const FileDescriptor holding = request(connect(), "/whole");
+    settle();
+    const FileDescriptor waiting = request(connect(), "/again");
+    const FileDescriptor refused = request(connect(), "/again");
+    settle();
+    EXPECT_EQ(s_built, 2);
+    char byte = 0;
+    EXPECT_EQ(::recv(waiting.get(), &byte, 1, MSG_DONTWAIT), -1) << "an answer came without room";
+
+    // Once the first has gone, the room goes to the one that waited longest, which is built again; the other waits on,
+    // and at the end of its patience it is refused.
+    EXPECT_EQ(take(holding, kWholeBytes).size(), kWholeBytes);
+    const std::string head = take(waiting, 12);
+    EXPECT_EQ(head, "HTTP/1.1 200");
+    EXPECT_EQ(s_built, 3);
+    m_clock.advance(Connections::kPiecePatience);
+    settle();
+    EXPECT_EQ(take(refused, 12), "HTTP/1.1 503");
+    EXPECT_EQ(s_built, 3);
 }
 
 /// The sanitizers bring their own allocator, whose use is not measured.

@@ -150,5 +150,57 @@ TEST_P(AnswerMemoryTest, WholeTablesAnsweredAtOnceHoldOnlyTheRoomOfAnswersAndGiv
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
 }
 
+/// How far the kivd's resident memory is above `idle` once it has stayed within `bound` for a while, or after a few
+/// seconds, before any answer that it holds for a client that does not read is given up.
+int64_t settledAbove(const Daemon& daemon, int64_t idle, int64_t bound) {
+    int64_t held = 0;
+    for (int within = 0, i = 0; within < 5 && i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        within = (held = daemon.statusBytes("VmRSS") - idle) <= bound ? within + 1 : 0;
+    }
+    return held;
+}
+
+TEST_P(AnswerMemoryTest, LargeAnswersBuiltWholeWaitForRoomBesideClientsThatNeverRead) {
+    constexpr int kNEs = 20'000;
+    constexpr int kClients = 32;
+    // Every NE whole, about 19 MB.
+    const std::string body = R"({"dns": ["/"], "policy": 0})";
+    Daemon daemon(m_root.path());
+    storeNEs(daemon, kNEs);
+    const std::string inOneCall = daemon.post("/SNMgr/GetNEBySubnet", body).body;
+    ASSERT_EQ(Json::parse(inOneCall)["found"][0]["nes"].size(), kNEs + 1);  // and the local manager
+    const int64_t idle = daemon.statusBytes("VmRSS");
+
+    const std::string request =
+        formatText("POST /SNMgr/GetNEBySubnet HTTP/1.1\r\nContent-Length: %d\r\n\r\n", body.size()) + body;
+    std::vector<FileDescriptor> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(daemon.connect());
+        ASSERT_EQ(::send(clients.back().get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    }
+    // A no-op is answered beside them, and what they hold stays within the room of answers.
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    // The answers that they hold, and what the requests that wait hold besides.
+    constexpr int64_t kMostHeld = kMostHeldForAnswers + kMostKeptAfterAnswers;
+    const int64_t held = settledAbove(daemon, idle, kMostHeld);
+    std::cout << "held beside " << kClients << " clients that never read: " << (held >> 20) << " MiB\n";
+    if (kMeasuresMemory) {
+        EXPECT_LE(held, kMostHeld);
+    }
+
+    // One that reads waits for room, and once the others have gone it has the answer of one call, built again.
+    auto reader = std::async(std::launch::async, [&] { return daemon.post("/SNMgr/GetNEBySubnet", body).body; });
+    EXPECT_EQ(reader.wait_for(500ms), std::future_status::timeout);
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    clients.clear();
+    EXPECT_TRUE(reader.get() == inOneCall);
+    const int64_t kept = keptAbove(daemon, idle);
+    std::cout << "kept after they left: " << (kept >> 20) << " MiB\n";
+    if (kMeasuresMemory) {
+        EXPECT_LE(kept, kMostKeptAfterAnswers);
+    }
+}
+
 }  // namespace
 }  // namespace Oxelkiv::test

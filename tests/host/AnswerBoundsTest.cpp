@@ -204,6 +204,7 @@ TEST_F(AnswerBoundsTest, ALargeAnswerThatCanBeBuiltAgainWaitsForRoomInsteadOfBei
     const FileDescriptor holding = request(connect(), "/whole");
     settle();
     const FileDescriptor waiting = request(connect(), "/again");
+    settle();
     const FileDescriptor refused = request(connect(), "/again");
     settle();
     EXPECT_EQ(s_built, 2);

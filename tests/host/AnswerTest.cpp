@@ -188,7 +188,8 @@ int64_t settledAbove(const Daemon& daemon, int64_t idle, int64_t bound) {
 
 TEST_P(AnswerMemoryTest, LargeAnswersBuiltWholeWaitForRoomBesideClientsThatNeverRead) {
     constexpr int kNEs = 20'000;
-    constexpr int kClients = 32;
+    // Under the sanitizers, where each answer is slow to build, a few more than the room of answers holds.
+    constexpr int kClients = kMeasuresMemory ? 32 : 16;
     // Every NE whole, about 19 MB.
     const std::string body = R"({"dns": ["/"], "policy": 0})";
     Daemon daemon(m_root.path());

@@ -31,12 +31,16 @@ DNCacheMgr::Node* DNCacheMgr::find(const std::string& dn, const char* operation)
     return const_cast<Node*>(std::as_const(*this).find(dn, operation));
 }
 
-DNCacheMgr::Node* DNCacheMgr::insert(const std::string& dn, std::string parentDN, DNCacheType type) {
-    requireCacheChange();
-    const auto [position, isNew] = m_nodes.try_emplace(dn);
+DNCacheMgr::Node* DNCacheMgr::enter(Nodes& nodes, std::string dn, std::string parentDN, DNCacheType type) {
+    const auto [position, isNew] = nodes.try_emplace(std::move(dn));
     if (!isNew) return nullptr;
     position->second = {.dn = &position->first, .parentDN = std::move(parentDN), .type = type};
     return &position->second;
+}
+
+DNCacheMgr::Node* DNCacheMgr::insert(const std::string& dn, std::string parentDN, DNCacheType type) {
+    requireCacheChange();
+    return enter(m_nodes, dn, std::move(parentDN), type);
 }
 
 bool DNCacheMgr::link(Node& node, const char* operation) {
@@ -63,6 +67,16 @@ void DNCacheMgr::initDN(const std::map<std::string, std::string>& dnToParent, DN
 
 void DNCacheMgr::initDN(const std::string& dn, std::string parentDN, DNCacheType type) {
     insert(dn, std::move(parentDN), type);
+}
+
+void DNCacheMgr::initDN(Batch batch) {
+    requireCacheChange();
+    // The nodes move as they stand, keys and all, so that each keeps pointing at its own key.
+    if (m_nodes.empty()) {
+        m_nodes.swap(batch.m_nodes);
+    } else {
+        m_nodes.merge(batch.m_nodes);
+    }
 }
 
 void DNCacheMgr::buildDNChildSet() {

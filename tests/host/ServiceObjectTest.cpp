@@ -30,6 +30,8 @@ TEST(Exports, AnswerOnlyToTheServicesName) {
 TEST_P(ServiceObjectTest, AFailedStartLeavesNothingInTheWayOfTheNext) {
     EXPECT_EQ(newService()->initialize("", "", "", "", {}), 10001);
     const std::pair<const char*, const char*> failures[] = {
+        {"parent_ne from tbl_ne", "KIVService::initialize ,init NECache fail!"},
+        {"sync from tbl_sn", "KIVService::initialize ,init SubnetCache fail!"},
         {"from tbl_link", "KIVService::initialize ,init LinkCacheMgr fail!"},
         {"from tbl_sync", "KIVService::initialize, init CDBManagerSync fail!"},
     };

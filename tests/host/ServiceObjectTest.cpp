@@ -33,6 +33,7 @@ TEST_P(ServiceObjectTest, AFailedStartLeavesNothingInTheWayOfTheNext) {
         {"parent_ne from tbl_ne", "KIVService::initialize ,init NECache fail!"},
         {"sync from tbl_sn", "KIVService::initialize ,init SubnetCache fail!"},
         {"from tbl_link", "KIVService::initialize ,init LinkCacheMgr fail!"},
+        {"update tbl_devsnmppara", "KIVService::initialize ,lower the SNMP engine IDs fail!"},
         {"from tbl_sync", "KIVService::initialize, init CDBManagerSync fail!"},
     };
     for (const auto& [statement, failure] : failures) {

@@ -111,12 +111,27 @@ struct SmallTables {
     std::optional<GroupTables> groups;
 };
 
-/// Reads the small tables one after the other on a connection of their own.
-SmallTables readSmallTables() {
+/// The DN and the parent of each subnet, for the DN tree; empty when the subnets could not be read.
+using SubnetPlaces = std::vector<std::pair<std::string, std::string>>;
+
+/// Reads the small tables one after the other on a connection of their own, and hands over the places of the subnets
+/// as soon as they are read.
+SmallTables readSmallTables(std::promise<SubnetPlaces>& subnetPlaces) {
     SmallTables tables;
+    bool handedOver = false;
+    const auto handOver = [&] {
+        if (std::exchange(handedOver, true)) return;
+        SubnetPlaces places;
+        if (tables.subnets) {
+            for (const Row<SubnetNode>& row : tables.subnets->rows) places.emplace_back(row.dn, row.parentDN);
+        }
+        subnetPlaces.set_value(std::move(places));
+    };
+    const ScopeExit last(handOver);
     readTables("loadCaches", [&](SAPooledConnection& conn) {
         tables.neTypes = readPart(conn, readNETypes);
         tables.subnets = readPart(conn, readSubnets);
+        handOver();
         tables.links = readPart(conn, readLinks);
         tables.groups = readPart(conn, readGroups);
         return true;
@@ -132,6 +147,9 @@ public:
     ~SmallTablesRead() { s_current = nullptr; }
     SmallTablesRead(const SmallTablesRead&) = delete;
     SmallTablesRead& operator=(const SmallTablesRead&) = delete;
+
+    /// The places of the subnets of the load under way, or null for a cache made on its own.
+    static std::shared_future<SubnetPlaces>* subnetPlaces() { return s_current ? &s_current->m_subnetPlaces : nullptr; }
 
     /// A cache's part, which it then owns: from the load under way, or for a cache made on its own, read now.
     template <class Part>
@@ -150,7 +168,9 @@ private:
     }
 
     static inline SmallTablesRead* s_current = nullptr;
-    std::future<SmallTables> m_reading = std::async(std::launch::async, readSmallTables);
+    std::promise<SubnetPlaces> m_handOver;
+    std::shared_future<SubnetPlaces> m_subnetPlaces = m_handOver.get_future().share();
+    std::future<SmallTables> m_reading = std::async(std::launch::async, [this] { return readSmallTables(m_handOver); });
     std::optional<SmallTables> m_tables;
 };
 
@@ -286,9 +306,9 @@ int reloadCachesInDoubt() {
 
 int NECacheMgr::init() {
     // The rows are read on a thread of their own, which hands them over in chunks to three others as they come: their
-    // DNs and parents to one that enters them in a tree of its own, their labels to one that makes the index of labels,
-    // the rest to this one, which holds the caches' locks and adds them to the cache. The DN tree and the cache take
-    // the tree and the index once all rows have come.
+    // DNs and parents to one that enters them in a tree of its own (in a load of all caches the subnets after them,
+    // and links it), their labels to one that makes the index of labels, the rest to this one, which holds the caches'
+    // locks and adds them to the cache. The DN tree and the cache take the tree and the index once all rows have come.
     struct TreeEntry {
         std::string dn;
         std::string parentDN;
@@ -316,14 +336,21 @@ int NECacheMgr::init() {
                              " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
         });
     });
-    std::future<DNCacheMgr::Batch> entering = std::async(std::launch::async, [&] {
-        const ScopeExit leave([&] { treeEntries.abandon(); });
-        DNCacheMgr::Batch tree;
-        for (Handover<TreeEntry>::Chunk chunk; treeEntries.take(chunk);) {
-            for (TreeEntry& entry : chunk) tree.add(std::move(entry.dn), std::move(entry.parentDN), DNCacheType::kNE);
-        }
-        return tree;
-    });
+    std::future<DNCacheMgr::Batch> entering =
+        std::async(std::launch::async, [&, subnets = SmallTablesRead::subnetPlaces()] {
+            const ScopeExit leave([&] { treeEntries.abandon(); });
+            DNCacheMgr::Batch tree;
+            for (Handover<TreeEntry>::Chunk chunk; treeEntries.take(chunk);) {
+                for (TreeEntry& entry : chunk)
+                    tree.add(std::move(entry.dn), std::move(entry.parentDN), DNCacheType::kNE);
+            }
+            // In a load of all caches the subnets come next, so that the tree is linked here too.
+            if (subnets) {
+                for (const auto& [dn, parentDN] : subnets->get()) tree.add(dn, parentDN, DNCacheType::kSubnet);
+                tree.link();
+            }
+            return tree;
+        });
     std::future<IdIndex> labelling = std::async(std::launch::async, [&] {
         const ScopeExit leave([&] { labelEntries.abandon(); });
         IdIndex labels;

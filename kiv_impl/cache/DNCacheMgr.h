@@ -48,7 +48,7 @@ public:
     void initDN(const std::map<std::string, std::string>& dnToParent, DNCacheType type);
     void initDN(const std::string& dn, std::string parentDN, DNCacheType type);
     void initDN(Batch batch);
-    /// Start-up: links every node to its parent, once the NEs and subnets are loaded.
+    /// Start-up: links every node that was entered unlinked to its parent, once the NEs and subnets are loaded.
     void buildDNChildSet();
 
     /// Refuses a DN that is in the tree. Below a missing parent it refuses too, but keeps the node.
@@ -106,11 +106,13 @@ private:
         Node* nextSibling = nullptr;
         Node** linkedFrom = nullptr;  ///< The pointer that leads here; null for nobody's child.
     };
-
     using Nodes = std::unordered_map<std::string, Node>;
 
     /// Null when the DN is taken.
     static Node* enter(Nodes& nodes, std::string dn, std::string parentDN, DNCacheType type);
+    /// These two take no lock; the members below take the callers' locks.
+    static Node* lookUp(Nodes& nodes, const std::string& dn, const char* operation);
+    static bool link(Nodes& nodes, Node& node, const char* operation);
     /// Null when the DN is missing, which is traced in the name of `operation`.
     const Node* find(const std::string& dn, const char* operation) const;
     Node* find(const std::string& dn, const char* operation);
@@ -128,6 +130,7 @@ private:
     static std::vector<const Node*> descendantsInOrder(const Node& start, int64_t depth);
 
     Nodes m_nodes;
+    std::vector<Node*> m_unlinked;  ///< entered by the load and not yet linked
 
 public:
     /// Nodes entered on any thread, without the tree's locks, which the tree then takes whole (initDN). A DN that is in
@@ -137,10 +140,14 @@ public:
         void add(std::string dn, std::string parentDN, DNCacheType type) {
             enter(m_nodes, std::move(dn), std::move(parentDN), type);
         }
+        /// Links every node to the parent that it names within the batch, as buildDNChildSet does in the tree, which
+        /// then passes over them. Nothing may be added after.
+        void link();
 
     private:
         friend DNCacheMgr;
         Nodes m_nodes;
+        bool m_linked = false;
     };
 };
 

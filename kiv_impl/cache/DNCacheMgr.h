@@ -47,6 +47,7 @@ public:
     /// Start-up: enter nodes without linking them. A DN that is in the tree keeps its node.
     void initDN(const std::map<std::string, std::string>& dnToParent, DNCacheType type);
     void initDN(const std::string& dn, std::string parentDN, DNCacheType type);
+    /// The nodes of a batch, linked if it was.
     void initDN(Batch batch);
     /// Start-up: links every node that was entered unlinked to its parent, once the NEs and subnets are loaded.
     void buildDNChildSet();
@@ -108,9 +109,10 @@ private:
     };
     using Nodes = std::unordered_map<std::string, Node>;
 
+    // These three work on any nodes and ask for no lock; the members below ask for the callers' locks.
+
     /// Null when the DN is taken.
     static Node* enter(Nodes& nodes, std::string dn, std::string parentDN, DNCacheType type);
-    /// These two take no lock; the members below take the callers' locks.
     static Node* lookUp(Nodes& nodes, const std::string& dn, const char* operation);
     static bool link(Nodes& nodes, Node& node, const char* operation);
     /// Null when the DN is missing, which is traced in the name of `operation`.

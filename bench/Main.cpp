@@ -42,12 +42,13 @@ constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and
 constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
 constexpr size_t kRoundTrips = 20'000;         ///< of the no-op request, and as many of the bare answerer
 constexpr size_t kFirstPage = 100;             ///< the page of a query of every object
+constexpr size_t kSyncRounds = 5;              ///< of one `SyncData` call at each trace level, in turns
 
 // The targets of the ratios.
 constexpr double kWriteTarget = 2.5;        ///< a write against its floor
 constexpr double kSingleWriteTarget = 2.0;  ///< one object to a request on PostgreSQL, through the socket
 constexpr double kGrowthTarget = 1.3;       ///< the largest number of stored NEs against the smallest
-constexpr double kBigBatchTarget = 1.5;     ///< a batch of 20,000 against batches of 200
+constexpr double kBigBatchTarget = 1.5;     ///< a batch of 2,000 against batches of 200
 constexpr double kFanOutTarget = 1.1;       ///< a change with subscribers that read against one with none
 constexpr double kTraceTarget = 1.5;        ///< the default trace level against level 5
 constexpr double kStartTarget = 2;          ///< the start beyond an empty one against its selects, with the most NEs
@@ -60,9 +61,11 @@ const Json kToken = {{"user", "bench"}, {"service", true}};
 
 struct Options {
     std::vector<size_t> scales = {10'000, 100'000, 1'000'000};
-    size_t probe = 10'000;     ///< objects per measure of each write path in batches; a tenth (two at least, for a
-                               ///< link) in batches of one
-    size_t bigBatch = 20'000;  ///< the batch compared with one of kBatch
+    size_t probe = 10'000;  ///< objects per measure of each write path in batches; a tenth (two at least, for a
+                            ///< link) in batches of one
+    /// The batch compared with one of kBatch. A request may cost at most 16 times its body, which for the bench's
+    /// small NEs comes to some 3,700 of them.
+    size_t bigBatch = 2'000;
     size_t syncChanges = 100'000;
     size_t queries = 500;  ///< repetitions of each query, and changes of the group's memo
     std::vector<SAClient_t> databases;
@@ -510,7 +513,8 @@ void probe(Way& way, test::TestDatabase& database, Floor* floor, size_t batch, s
     if (lean) floor->apply("delete NEs", floorImported, kBatch, Floor::Copy::kLean);
 }
 
-/// `SyncData` of `changes` new NEs at the default trace level, one call, against the same at level 5. The level is
+/// `SyncData` of `changes` new NEs at the default trace level, one call in each of kSyncRounds rounds, against the same
+/// at level 5. The level is
 /// the process's own, so through the socket the call at level 5 is the one measured in process at this number of NEs.
 /// The NEs are deleted afterwards.
 void measureSync(Way& way, size_t changes, int64_t& next, Figures& figures) {
@@ -519,7 +523,7 @@ void measureSync(Way& way, size_t changes, int64_t& next, Figures& figures) {
     const RequestMaker make(kBatch);
     const std::vector<int64_t> numbers = takeNumbers(next, changes);
     secondsPerObject(service, make.createNEs(numbers, "A"));
-    const std::vector<Request> sync = {{"NEMgr/SyncData", Json{{"timer", timer}}.dump(), 1}};
+    const std::vector<Request> sync(kSyncRounds, {"NEMgr/SyncData", Json{{"timer", timer}}.dump(), 1});
     const std::string name = formatText("SyncData of %d created NEs", changes);
     const std::string atErrors = name + ", trace level 5";
     std::vector<Turn> others;

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <thread>
@@ -103,6 +104,9 @@ struct Figures {
     std::string floorRows;
     std::vector<size_t> stored;
     std::vector<Row> rows;
+    /// The selects that the first page of each query sends, by operation, learnt in process at the number of NEs
+    /// stored last.
+    std::map<std::string, std::vector<std::string>> pageSelects;
 
     /// Notes the figure for the number of NEs stored last, in the row `name`, which takes the rest of `kind` when new
     /// and then comes right after the row `after`, or last.
@@ -330,6 +334,49 @@ public:
 private:
     BareConnection& m_database;
     std::map<std::string, size_t> m_statements;
+};
+
+/// The selects that a request sends, learnt from sending it once in this process, with their parameters written as the
+/// bare connection takes them.
+std::vector<std::string> selectsOf(Service& service, const Request& request) {
+    const test::DatabaseFaults watch;
+    secondsPerObject(service, {request});
+    std::vector<std::string> selects;
+    for (const std::string& call : watch.calls()) {
+        if (call.starts_with("select ")) selects.push_back(std::regex_replace(call, std::regex(":([0-9]+)"), "$$$1"));
+    }
+    return selects;
+}
+
+/// The least that the first page of a query can cost: its own selects, prepared bare, each with the page's object IDs
+/// for its parameters, read one after the other.
+class PageRead {
+public:
+    PageRead(BareConnection& database, const std::vector<std::string>& selects, const std::string& selectIDs) {
+        const std::vector<std::vector<std::string>> ids = database.rows(selectIDs);
+        const std::regex parameter("\\$([0-9]+)");
+        for (const std::string& select : selects) {
+            size_t parameters = 0;
+            for (auto at = std::sregex_iterator(select.begin(), select.end(), parameter); at != std::sregex_iterator();
+                 ++at) {
+                parameters = std::max<size_t>(parameters, std::stoul((*at)[1]));
+            }
+            if (parameters > ids.size()) throw std::runtime_error("the page has fewer rows than its select: " + select);
+            Execution& read = m_reads.emplace_back(database.prepare(select, std::vector<bool>(parameters, true)));
+            for (size_t at = 0; at < parameters; ++at) read.values.push_back(ids[at].at(0));
+        }
+    }
+
+    double secondsPerQuery(BareConnection& database, size_t repeats) const {
+        const Clock::time_point started = Clock::now();
+        for (size_t at = 0; at < repeats; ++at) database.read(m_reads);
+        const std::chrono::duration<double> spent = Clock::now() - started;
+        return spent.count() / repeats;
+    }
+
+private:
+    using Execution = BareConnection::Execution;
+    std::vector<Execution> m_reads;
 };
 
 /// The queries that a start of the service sends, learnt from an empty start, and what it took.
@@ -703,12 +750,16 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
     for (const FirstPage& page : kFirstPages) {
         Json arguments = Json::parse(page.arguments);
         arguments["count"] = kFirstPage;
-        const std::string selectDNs =
-            formatText("select dn from %s%s order by obj_id limit %d", page.table, page.condition, kFirstPage);
+        const Request request = {page.operation, arguments.dump(), 1};
+        std::vector<std::string>& selects = figures.pageSelects[page.operation];
+        if (way.inProcess()) selects = selectsOf(way.service(), request);
+        const PageRead pageRead(
+            serviceDatabase, selects,
+            formatText("select obj_id from %s%s order by obj_id limit %d", page.table, page.condition, kFirstPage));
         const std::vector<double> costs =
-            way.inTurns(std::vector<Request>(options.queries, {page.operation, arguments.dump(), 1}), {},
+            way.inTurns(std::vector<Request>(options.queries, request), {},
                         {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
-                            return indexedRead.secondsPerQuery(page.table, selectDNs, requests.size());
+                            return pageRead.secondsPerQuery(serviceDatabase, requests.size());
                         }});
         way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kRead,
                  {costs[0], costs[1]});
@@ -825,6 +876,10 @@ void report(const Figures& figures) {
         "after it that of what the row compares it with, where that is measured at each number.\n"
         "The floors write per object:\n%s\n",
         figures.database, kRounds, figures.floorRows);
+    std::cout << "The first pages read, by their object IDs:\n";
+    for (const auto& [operation, selects] : figures.pageSelects) {
+        std::cout << "  " << operation << ": " << (selects.empty() ? "nothing" : join(selects, "; ")) << "\n";
+    }
     std::string header = formatText("  %-72s %-14s", "measure, by the NEs stored", "against");
     for (const size_t stored : figures.stored) header += formatText(" %20d", stored);
     std::cout << header << formatText(" %7s %7s\n", "growth", "its");

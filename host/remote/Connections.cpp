@@ -103,6 +103,8 @@ struct Connections::Connection {
     std::string body;
     size_t written = 0;
     std::function<bool(std::string& piece)> more;  ///< Builds the next piece of an answer in pieces.
+    std::function<HttpAnswer()> again;             ///< Serves the request again, once there is room for its answer.
+    size_t wanted = 0;                             ///< The room that it waits for, in `kRoomWaits`.
     bool chunks = true;                            ///< The client knows chunks.
     size_t answerHeld = 0;                         ///< Of the room of answers.
     Clock::Duration writeLeft{};  ///< What the client has left to take the answer, while it is not written.
@@ -205,7 +207,7 @@ void Connections::run() {
             try {
                 onEvents(std::span(events, std::max(count, 0)));
                 if (m_roomFreed) unpark();
-                if (m_answerRoomFreed) unparkPieces();
+                if (m_answerRoomFreed) unparkAnswers();
                 if (m_stopping && !std::exchange(closing, true)) closeUnserved();
                 if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
                     lastSweep = now;
@@ -513,6 +515,15 @@ void Connections::sweep() {
         switch (connection->state) {
             case State::kReading: refuse(*connection, refusal(kTimeout, "request: not arrived whole in time")); break;
             case State::kParked: refuse(*connection, refusal(kUnavailable, "too many large requests at once")); break;
+            case State::kRoomWaits:
+                // Those that wait behind it are looked at again.
+                m_answerRoomFreed = true;
+                if (!std::exchange(connection->again, nullptr)) {
+                    close(*connection);
+                } else {
+                    refuse(*connection, refusal(kUnavailable, "too many large answers at once"));
+                }
+                break;
             default: close(*connection);
         }
     }
@@ -540,7 +551,13 @@ void Connections::serveRequests(Lane& lane) {
             }
         }
         lock.unlock();
-        connection->more ? continueAnswer(*connection) : answer(*connection);
+        if (connection->more) {
+            continueAnswer(*connection);
+        } else if (connection->again) {
+            answerAgain(*connection);
+        } else {
+            answer(*connection);
+        }
         lock.lock();
     }
 }
@@ -549,6 +566,9 @@ void Connections::serveRequests(Lane& lane) {
 /// thread that has waited long costs a much slower wake-up.
 void Connections::handOver(Connection& connection) {
     connection.request = connection.reader.take();
+    // What the request needed of the buffer goes back, so that a connection that waits keeps only what it has read of
+    // the next one.
+    connection.unread.shrink_to_fit();
     connection.lane = m_limits.laneOf(connection.request.method, connection.request.target);
     queue(connection);
 }
@@ -607,6 +627,36 @@ void Connections::answer(Connection& connection) {
         return;
     }
     connection.close = !keepAlive || m_stopping;
+    // A large answer that can be built again does not take its room beyond the room, nor before those that wait.
+    const size_t size = answer.body.size();
+    if (answer.again && size >= kCountedAnswerBytes && !m_stopping &&
+        (!m_answersWaiting.empty() || !m_answerRoom.fits(size))) {
+        connection.again = std::move(answer.again);
+        answer = {};
+        return awaitRoom(connection, size);
+    }
+    deliver(connection, std::move(answer), lock);
+}
+
+/// Serves a request again, on a request thread, now that there is room for the answer that it gave before; that answer
+/// takes its room whatever its size is now.
+void Connections::answerAgain(Connection& connection) {
+    HttpAnswer answer;
+    try {
+        answer = std::exchange(connection.again, nullptr)();
+    } catch (const std::exception& error) {
+        KIV_ERROR("Connections::answerAgain>> !!!Unexpected exception!!! %s", error.what());
+        answer = refusal(kInternalError, "internal error");
+    }
+    answer.again = nullptr;
+    if (answer.body.size() >= kCountedAnswerBytes) ::malloc_trim(0);
+    std::unique_lock lock(m_mutex);
+    deliver(connection, std::move(answer), lock);
+}
+
+/// Counts the answer against the room and writes it, or its first piece, on a request thread that holds `lock`, which
+/// it lets go.
+void Connections::deliver(Connection& connection, HttpAnswer answer, std::unique_lock<std::mutex>& lock) {
     const bool inPieces = static_cast<bool>(answer.more);
     holdAnswer(connection, answer.body.size(), inPieces);
     lock.unlock();
@@ -727,38 +777,46 @@ void Connections::giveAnswerRoom(Connection& connection) {
     if (held == 0) return;
     m_answerRoom.give(held);
     // The reading thread hands the room on, since it alone closes the connections that wait for it.
-    if (!m_piecesWaiting.empty() && !std::exchange(m_answerRoomFreed, true) && !t_reading) wakeUp();
+    if (!m_answersWaiting.empty() && !std::exchange(m_answerRoomFreed, true) && !t_reading) wakeUp();
 }
 
-/// Hands the connection to a request thread of its lane for the next piece of its answer, once there is room for it and
-/// the pieces that waited before have theirs. The time that this takes is not the client's.
+/// Hands the connection on for the next piece of its answer once there is room for it. The time that this takes is not
+/// the client's.
 void Connections::awaitPiece(Connection& connection, TimePoint sent) {
     if (connection.state == State::kWriting) connection.writeLeft = connection.deadline - sent;
     watch(connection, 0);
     // The service is going: it may not wait for an answer that has far to go.
     if (m_stopping) return close(connection);
-    if (!m_piecesWaiting.empty() || !m_answerRoom.fits(kPieceRoom)) {
-        enter(connection, State::kPieceWaits, Clock::current().now() + kPiecePatience);
-        m_piecesWaiting.push_back(connection.id);
+    awaitRoom(connection, kPieceRoom);
+}
+
+/// Hands the connection to a request thread of its lane, for the next piece of its answer or to serve its request
+/// again, once `wanted` of the room is free, or all of it when it wants more, and those that waited before have theirs.
+void Connections::awaitRoom(Connection& connection, size_t wanted) {
+    connection.wanted = std::min(wanted, m_limits.answerRoom);
+    if (!m_answersWaiting.empty() || !m_answerRoom.fits(connection.wanted)) {
+        enter(connection, State::kRoomWaits, Clock::current().now() + kPiecePatience);
+        m_answersWaiting.push_back(connection.id);
         return;
     }
-    m_answerRoom.take(connection.answerHeld = kPieceRoom);
+    m_answerRoom.take(connection.answerHeld = connection.wanted);
     enter(connection, State::kServing, TimePoint::max());
     queue(connection);
 }
 
-/// On the reading thread: hands on the room of answers to the pieces that wait for it, the one that waited longest
-/// first.
-void Connections::unparkPieces() {
+/// On the reading thread: hands on the room of answers to those that wait for it, the one that waited longest first.
+void Connections::unparkAnswers() {
     m_answerRoomFreed = false;
-    while (!m_piecesWaiting.empty() && m_answerRoom.fits(kPieceRoom)) {
-        const auto waiting = m_open.find(m_piecesWaiting.front());
-        m_piecesWaiting.pop_front();
-        if (waiting == m_open.end() || waiting->second->state != State::kPieceWaits) continue;
-        Connection& connection = *waiting->second;
-        m_answerRoom.take(connection.answerHeld = kPieceRoom);
-        enter(connection, State::kServing, TimePoint::max());
-        queue(connection);
+    while (!m_answersWaiting.empty()) {
+        const auto waiting = m_open.find(m_answersWaiting.front());
+        if (waiting != m_open.end() && waiting->second->state == State::kRoomWaits) {
+            Connection& connection = *waiting->second;
+            if (!m_answerRoom.fits(connection.wanted)) return;
+            m_answerRoom.take(connection.answerHeld = connection.wanted);
+            enter(connection, State::kServing, TimePoint::max());
+            queue(connection);
+        }
+        m_answersWaiting.pop_front();
     }
 }
 

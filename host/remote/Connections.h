@@ -41,6 +41,10 @@ struct HttpAnswer {
     /// Set for a stream: it takes the socket with the head of the answer already written to it, or still to write
     /// before anything else, and writes the rest itself. The connection then ends without closing the socket.
     std::function<void(FileDescriptor socket, std::string head)> stream;
+    /// Set for a large answer that serving the request again gives as well, and changes nothing in doing so: when the
+    /// room of answers cannot take it, it is let go and the request waits, without a thread, for room of its size, and
+    /// is then served again by this, in place of being held beyond the room.
+    std::function<HttpAnswer()> again;
 };
 
 /// `{"error": reason}` with its status.
@@ -68,7 +72,7 @@ private:
 /// socket and never a thread, and the reading thread also writes the rest of an answer that did not go out at once and
 /// the refusals that it makes itself (400, 408, 413, 503). An answer in pieces goes back to a request thread for each
 /// piece once the one before has gone out and there is room for it, so a client that does not read holds one piece
-/// and no thread. Thread-safe.
+/// and no thread; so does a large answer that can be built again and finds no room, until there is. Thread-safe.
 class Connections {
 public:
     using Clock = Oxelkiv::Clock;
@@ -85,10 +89,11 @@ public:
     static constexpr std::chrono::seconds kWriteTimeout{10};
     static constexpr size_t kLeastAnswerRate = 1 << 20;
     /// An answer of this many bytes or more counts against the room of answers, and so does each piece of an answer in
-    /// pieces. A piece takes this much room before it is built, and then its size...
+    /// pieces. A piece takes this much room before it is built, and then its size; an answer built again takes the
+    /// size that it had...
     static constexpr size_t kCountedAnswerBytes = 1 << 20;
     static constexpr size_t kPieceRoom = 2 << 20;
-    /// ... and waits this long for room before its answer is given up.
+    /// ... and each waits this long for room before its answer is given up, or refused with 503 if it had not begun.
     static constexpr std::chrono::seconds kPiecePatience{30};
     /// How long a large body waits for room before it is refused with 503.
     static constexpr std::chrono::seconds kBodyPatience{30};
@@ -140,13 +145,13 @@ private:
     };
 
     enum class State {
-        kIdle,        ///< Between two requests.
-        kReading,     ///< A request has begun to arrive.
-        kParked,      ///< Its headers, and perhaps a part of its chunked body, have come; the rest waits for room.
-        kServing,     ///< Handed to a request thread, which alone touches it.
-        kWriting,     ///< The rest of an answer waits for room in the socket.
-        kPieceWaits,  ///< The next piece of its answer waits for room.
-        kDraining,    ///< Refused; what the client still sends is read and dropped, so that it sees the refusal.
+        kIdle,       ///< Between two requests.
+        kReading,    ///< A request has begun to arrive.
+        kParked,     ///< Its headers, and perhaps a part of its chunked body, have come; the rest waits for room.
+        kServing,    ///< Handed to a request thread, which alone touches it.
+        kWriting,    ///< The rest of an answer waits for room in the socket.
+        kRoomWaits,  ///< The next piece of its answer, or its answer to be built again, waits for room.
+        kDraining,   ///< Refused; what the client still sends is read and dropped, so that it sees the refusal.
     };
 
     void run();
@@ -172,6 +177,8 @@ private:
     void handOver(Connection& connection);
     void queue(Connection& connection);
     void answer(Connection& connection);
+    void answerAgain(Connection& connection);
+    void deliver(Connection& connection, HttpAnswer answer, std::unique_lock<std::mutex>& lock);
     void continueAnswer(Connection& connection);
     void sendAnswer(Connection& connection);
 
@@ -181,7 +188,8 @@ private:
     void holdAnswer(Connection& connection, size_t bytes, bool piece);
     void giveAnswerRoom(Connection& connection);
     void awaitPiece(Connection& connection, TimePoint sent);
-    void unparkPieces();
+    void awaitRoom(Connection& connection, size_t wanted);
+    void unparkAnswers();
     void beginRequest(Connection& connection);
     void enter(Connection& connection, State state, TimePoint deadline);
     void watch(Connection& connection, uint32_t events);
@@ -208,7 +216,7 @@ private:
     BodyBudget m_smallBudget;                 ///< Of the small ones.
     bool m_roomFreed = false;  ///< Or a body that holds room waits for more: the parked bodies are looked at again.
     BodyBudget m_answerRoom;   ///< The same kind of room, for the answers.
-    std::deque<Id> m_piecesWaiting;  ///< For room, the one that has waited longest first.
+    std::deque<Id> m_answersWaiting;  ///< For room, the one that has waited longest first.
     bool m_answerRoomFreed = false;
     bool m_answersGivenUp = false;  ///< Some in pieces, since the reading thread last handed their memory back.
 

@@ -8,6 +8,7 @@
 
 #include "kiv_impl/core/ResultCodes.h"
 #include "kiv_impl/service/AccessChecks.h"
+#include "kiv_impl/service/IteratorTable.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -115,8 +116,12 @@ Shortening checkArguments(const Operation& operation, const JsonObject& given, s
     return shortening;
 }
 
-/// The argument that gives the size of a query's first page, and of each later page.
+/// The argument that gives the size of a query's first page, and of each later page; as an output, it gives it back.
 constexpr char kPageSize[] = "count";
+/// The argument that asks a query for the number of its rows, in place of them.
+constexpr char kCountOnly[] = "countOnly";
+/// The type of the handle of a query with pages.
+constexpr std::string_view kHandleType = "long long";
 /// The argument that names a query's rows. Each page of such a query is in the order of its own rows, so it is answered
 /// in one call; what it can find is bounded by its body.
 constexpr char kNamedRows[] = "dns";
@@ -124,11 +129,16 @@ constexpr char kNamedRows[] = "dns";
 constexpr size_t kLargestBodyInPieces = 64 << 10;
 
 /// How a query with pages is asked for its rows a page at a time: its own first page, then those of `next`, which
-/// takes the page's size and the handle and gives the rows by the same names.
+/// takes the page's size and the handle and gives the rows by the same names. Its outputs, in the order of its answer,
+/// are the rows, the handle and perhaps the page's size.
 struct Paging {
     const Operation* next;
     std::string_view rows;
     std::string_view handle;
+    std::vector<std::string_view> outputs;
+
+    /// The handle comes before the rows, as in a `…Next`: the answer must tell it before it has taken them.
+    bool handleFirst() const { return std::ranges::find(outputs, handle) < std::ranges::find(outputs, rows); }
 };
 
 bool takes(const Operation& operation, std::string_view name, std::string_view mode) {
@@ -136,19 +146,27 @@ bool takes(const Operation& operation, std::string_view name, std::string_view m
                                [&](const Operation::Argument& each) { return each.name == name && each.mode == mode; });
 }
 
-/// A query has pages when it takes the size of its first page, gives its rows and then its handle and nothing else,
-/// and has a `…Next` of the same interface that goes on from the handle.
+/// A query has pages when it takes the size of its first page, gives its rows and its handle and nothing else but that
+/// size, and is a `…Next` or has one of the same interface that goes on from the handle.
 std::optional<Paging> pagingOf(const Operation& operation) {
-    std::vector<const Operation::Argument*> outputs;
+    Paging paging{};
     for (const Operation::Argument& argument : operation.arguments) {
-        if (argument.mode != "in") outputs.push_back(&argument);
+        if (argument.mode == "in") continue;
+        std::string_view& named = argument.type == kHandleType ? paging.handle : paging.rows;
+        if (argument.name == kPageSize) {
+            if (argument.mode != "inout") return std::nullopt;
+        } else if (!named.empty()) {
+            return std::nullopt;
+        } else {
+            named = argument.name;
+        }
+        paging.outputs.push_back(argument.name);
     }
-    if (outputs.size() != 2 || !outputs[0]->type.ends_with("Seq") || outputs[1]->type != "long long" ||
-        !takes(operation, kPageSize, "in")) {
-        return std::nullopt;
-    }
-    const Paging paging{findOperation(formatText("/%s/%sNext", operation.interface, operation.name)), outputs[0]->name,
-                        outputs[1]->name};
+    const bool sized = takes(operation, kPageSize, "in") || takes(operation, kPageSize, "inout");
+    if (paging.rows.empty() || paging.handle.empty() || !sized) return std::nullopt;
+    paging.next = operation.name.ends_with("Next")
+                      ? &operation
+                      : findOperation(formatText("/%s/%sNext", operation.interface, operation.name));
     const bool goesOn = paging.next && takes(*paging.next, kPageSize, "in") &&
                         takes(*paging.next, paging.handle, "inout") && takes(*paging.next, paging.rows, "out");
     return goesOn ? std::optional(paging) : std::nullopt;
@@ -156,7 +174,8 @@ std::optional<Paging> pagingOf(const Operation& operation) {
 
 /// The answer of a query with pages that asks for more rows than a piece holds, in pieces of a page each. It keeps a
 /// copy of the body that its calls read. Its pages are each read under the data lock on their own, as a client's pages
-/// are, so that changes go on between them; the answer is what one call would give when none came in between.
+/// are, so that changes go on between them; the answer is what one call would give when none came in between. Where
+/// the handle comes before the rows, the query is first asked whether it outlasts them.
 class PagedAnswer {
 public:
     PagedAnswer(const Operation& first, const Paging& paging, std::string body)
@@ -165,22 +184,43 @@ public:
           m_body(std::move(body)),
           m_document(m_body, kDeepestArguments + kSpareLevels),
           m_given(rootObject(m_document), nullptr),
-          m_left(readIfFits<uint32_t>(m_given, kPageSize).value_or(0)) {}
+          m_asked(readIfFits<uint32_t>(m_given, kPageSize).value_or(0)),
+          m_left(m_asked),
+          m_handle(readIfFits<int64_t>(m_given, paging.handle.data()).value_or(kNoIterator)) {}
 
-    /// False when the query asks for no more rows than a piece holds, gives no valid count or names its rows.
+    /// False when the query asks for no more rows than a piece holds, gives no valid count, names its rows or asks only
+    /// for their number.
     bool inPieces() const {
         const std::optional<JsonValue> named = m_given.find(kNamedRows);
         const bool namesRows = named && named->isArray() && JsonElements(*named).remaining() > 0;
-        return m_left > Operation::kRowsPerPiece && !namesRows;
+        return m_left > Operation::kRowsPerPiece && !namesRows && !readIfFits<bool>(m_given, kCountOnly).value_or(true);
     }
 
-    /// The result of the first page and its rows, and the end of the answer when that page was the last. Throws as
+    /// The result of the first page, the outputs before the rows and the first rows, and the end of the answer when
+    /// that page was the last; the whole answer of one call when the handle that comes first names no query. Throws as
     /// `Operation::invoke` does.
     std::string first() {
         checkArguments(m_first, m_given, m_body.size());
+        std::optional<int64_t> told;  ///< The handle that comes before the rows.
+        if (m_paging.handleFirst()) {
+            const std::optional<bool> outlasts = IteratorTable::outlastsPage(m_handle, m_left);
+            if (!outlasts) {
+                m_finished = true;
+                return m_first.invoke(m_body);
+            }
+            told = *outlasts ? m_handle : kNoIterator;
+        }
         const Page page = take(m_first);
-        std::string piece = formatText(R"({"result":%d,"%s":[)", page.result, m_paging.rows);
-        if (page.result != rc::kOk) m_left = 0;
+        if (page.result != rc::kOk) {
+            m_left = 0;
+            told = page.handleTaken;
+        }
+        std::string piece = formatText(R"({"result":%d)", page.result);
+        const auto rows = std::ranges::find(m_paging.outputs, m_paging.rows);
+        for (const std::string_view output : std::ranges::subrange(m_paging.outputs.begin(), rows)) {
+            appendOutput(piece, output, told.value_or(kNoIterator));
+        }
+        piece += formatText(R"(,"%s":[)", m_paging.rows);
         append(piece, page);
         return piece;
     }
@@ -219,10 +259,19 @@ private:
             piece += page.elements;
         }
         m_handle = page.handleTaken;
-        if (m_left > 0 && m_handle != 0) return;
+        if (m_left > 0 && m_handle != kNoIterator) return;
         m_finished = true;
-        piece += formatText(R"(],"%s":%d})", m_paging.handle, m_handle);
-        piece += '\n';
+        piece += ']';
+        const auto rows = std::ranges::find(m_paging.outputs, m_paging.rows);
+        for (const std::string_view output : std::ranges::subrange(rows + 1, m_paging.outputs.end())) {
+            appendOutput(piece, output, m_handle);
+        }
+        piece += "}\n";
+    }
+
+    /// An output besides the rows: the handle, or the page's size, which comes back as it was asked.
+    void appendOutput(std::string& piece, std::string_view output, int64_t handle) const {
+        piece += formatText(R"(,"%s":%d)", output, output == m_paging.handle ? handle : int64_t(m_asked));
     }
 
     const Operation& m_first;
@@ -230,8 +279,9 @@ private:
     const std::string m_body;
     const JsonDocument m_document;
     const JsonObject m_given;
+    const uint32_t m_asked;
     uint32_t m_left;  ///< The rows yet to be asked for.
-    int64_t m_handle = 0;
+    int64_t m_handle;
     bool m_anyRows = false;
     bool m_finished = false;
 };

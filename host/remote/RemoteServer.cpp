@@ -63,6 +63,16 @@ size_t laneOf(std::string_view method, std::string_view target) {
     return operation && operation->changes ? kChanges : kQueries;
 }
 
+/// The type of the handle that a query with pages gives.
+constexpr std::string_view kHandleType = "long long";
+
+/// A query that gives no handle changes nothing and gives the same answer when it is served again.
+bool answersAgain(const Operation& operation) {
+    return !operation.changes && std::ranges::none_of(operation.arguments, [](const Operation::Argument& argument) {
+        return argument.mode != "in" && argument.type == kHandleType;
+    });
+}
+
 enum HttpStatus { kBadRequest = 400, kNotFound = 404, kTooLarge = 413, kInternalError = 500, kUnavailable = 503 };
 
 /// How many connections and subscribers the descriptors of the process leave room for, beside the reserve.
@@ -137,11 +147,23 @@ private:
         return work();
     }
 
+    /// A large answer of a query that opens no handle may be let go and built again from a copy of its body, when the
+    /// room of answers has no room for it.
     static HttpAnswer call(const std::string& path, std::string& body) {
         const Operation* operation = findOperation(path);
         if (!operation) return refusal(kNotFound, "unknown operation");
+        std::optional<std::string> kept;
+        if (answersAgain(*operation)) kept = body;
+        HttpAnswer answer = invoke(*operation, std::move(body));
+        if (kept && !answer.more && answer.body.size() >= Connections::kCountedAnswerBytes) {
+            answer.again = [operation, body = std::move(*kept)] { return invoke(*operation, body); };
+        }
+        return answer;
+    }
+
+    static HttpAnswer invoke(const Operation& operation, std::string body) {
         try {
-            Answer answer = operation->invokeInPieces(std::move(body));
+            Answer answer = operation.invokeInPieces(std::move(body));
             return {.body = std::move(answer.first), .more = std::move(answer.next)};
         } catch (const BadRequest& error) {
             return refusal(kBadRequest, error.what());

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 
 #include "kiv_impl/core/Locks.h"
 #include "platform/trace/Trace.h"
@@ -11,6 +13,17 @@ namespace {
 
 constexpr size_t kMaxUnsweptQueries = 50;
 constexpr std::chrono::seconds kAbandonedAfter{3600};
+
+/// Every facade's table, so that a handle, which is unique in the process, finds its own.
+struct AllTables {
+    std::mutex mutex;  ///< Before the lock of each table.
+    std::vector<IteratorTable*> tables;
+};
+
+AllTables& allTables() {
+    static AllTables all;
+    return all;
+}
 
 IteratorHandle nextHandle() {
     static std::atomic<uint64_t> issued = 0;
@@ -34,6 +47,14 @@ void QuerySelection::takeNext(uint32_t count, std::vector<int32_t>& objIDs) {
     if (!objIDs.empty()) m_after = objIDs.back();
 }
 
+bool QuerySelection::outlasts(uint32_t count) const {
+    if (!m_take) return m_objIDs.size() - m_delivered > count;
+    if (m_takenAll) return false;
+    std::vector<int32_t> next;
+    m_take(m_after, size_t(count) + 1, next);
+    return next.size() > count;
+}
+
 bool QuerySelection::isEmpty() const {
     if (!m_take) return m_delivered == m_objIDs.size();
     if (m_takenAll) return true;
@@ -41,6 +62,29 @@ bool QuerySelection::isEmpty() const {
     std::vector<int32_t> next;
     m_take(m_after, 1, next);
     return next.empty();
+}
+
+IteratorTable::IteratorTable(const char* facade, PageSizeTrace pageSizeTrace)
+    : m_facade(facade), m_pageSizeTrace(pageSizeTrace) {
+    const std::lock_guard lock(allTables().mutex);
+    allTables().tables.push_back(this);
+}
+
+IteratorTable::~IteratorTable() {
+    const std::lock_guard lock(allTables().mutex);
+    std::erase(allTables().tables, this);
+}
+
+std::optional<bool> IteratorTable::outlastsPage(IteratorHandle handle, uint32_t count) {
+    const std::shared_lock dataLock(g_dataMutex);
+    const std::lock_guard tablesLock(allTables().mutex);
+    for (IteratorTable* table : allTables().tables) {
+        const std::lock_guard lock(table->m_mutex);
+        if (const auto entry = table->m_entries.find(handle); entry != table->m_entries.end()) {
+            return entry->second.proxy.outlasts(count);
+        }
+    }
+    return std::nullopt;
 }
 
 IteratorHandle IteratorTable::addDataToIterator(QuerySelection objects, AttrNames attrs) {

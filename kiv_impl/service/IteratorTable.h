@@ -39,6 +39,8 @@ public:
     /// Replaces `objIDs` by the next `count` IDs, or as many as are left.
     void takeNext(uint32_t count, std::vector<int32_t>& objIDs);
     bool isEmpty() const;
+    /// Some are left after the next `count`.
+    bool outlasts(uint32_t count) const;
 
 private:
     std::vector<int32_t> m_objIDs;
@@ -59,6 +61,7 @@ public:
     void getNextObjIDs(uint32_t count, std::vector<int32_t>& objIDs) { m_objects.takeNext(count, objIDs); }
     const AttrNames& getAttrs() const { return m_attrs; }
     bool isEmpty() const { return m_objects.isEmpty(); }
+    bool outlasts(uint32_t count) const { return m_objects.outlasts(count); }
 
 private:
     AttrNames m_attrs;
@@ -75,7 +78,15 @@ public:
     enum class PageSizeTrace : bool { kOff, kOn };
 
     /// `facade` is the class name that heads the traces.
-    IteratorTable(const char* facade, PageSizeTrace pageSizeTrace) : m_facade(facade), m_pageSizeTrace(pageSizeTrace) {}
+    IteratorTable(const char* facade, PageSizeTrace pageSizeTrace);
+    ~IteratorTable();
+    IteratorTable(const IteratorTable&) = delete;
+    IteratorTable& operator=(const IteratorTable&) = delete;
+
+    /// Whether the open query of `handle`, in the table of any facade, has objects left after its next `count`, so
+    /// that a page of that size leaves the client its handle; none for a handle that no table knows. An answer that
+    /// gives the handle before the rows of such a page asks this before it takes them. Takes `g_dataMutex` for reading.
+    static std::optional<bool> outlastsPage(IteratorHandle handle, uint32_t count);
 
     /// Opens a query over the objects, in their order; `kNoIterator` when there are none.
     IteratorHandle addDataToIterator(QuerySelection objects, AttrNames attrs);

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "host/remote/Connections.h"
+#include "platform/util/Text.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempRoot.h"
 
@@ -27,15 +31,18 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
 }
 
 /// The connections alone, on the clock of the test and with a small room of answers, serving answers that the test
-/// makes: `/whole` one of 8 MiB, `/pieces` one of a bracket, four pieces of 1 MiB and a bracket, anything else "{}".
+/// makes: `/whole` one of 8 MiB, `/again` the same that may be built again, `/pieces` one of a bracket, four pieces of
+/// 1 MiB and a bracket, anything else "{}".
 class AnswerBoundsTest : public testing::Test {
 protected:
     static constexpr size_t kWholeBytes = 8 * kMiB;
     static constexpr int kPieces = 4;
 
-    FileDescriptor connect() const {
+    FileDescriptor connect() const { return connectTo(m_socket); }
+
+    static FileDescriptor connectTo(const std::filesystem::path& socket) {
         FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_un address = addressOf(m_socket);
+        const sockaddr_un address = addressOf(socket);
         const timeval patience{10};
         setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         EXPECT_EQ(::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
@@ -100,6 +107,7 @@ protected:
 
     static HttpAnswer serve(const HttpRequest& request) {
         if (request.path == "/whole") return {.body = std::string(kWholeBytes, 'w')};
+        if (request.path == "/again") return whole();
         if (request.path != "/pieces") return {.body = "{}"};
         auto left = std::make_shared<int>(kPieces);
         return {.body = "[", .more = [left](std::string& piece) {
@@ -107,6 +115,13 @@ protected:
                     return *left >= 0;
                 }};
     }
+
+    /// Counts each time that it is built.
+    static HttpAnswer whole() {
+        ++s_built;
+        return {.body = std::string(kWholeBytes, 'w'), .again = whole};
+    }
+    static inline std::atomic<int> s_built = 0;
 
     static FileDescriptor listenOn(const std::filesystem::path& path) {
         FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -181,6 +196,82 @@ TEST_F(AnswerBoundsTest, AClientWithoutChunksGetsThePiecesAsTheyAreUntilTheConne
     ASSERT_NE(end, std::string::npos) << reply.substr(0, 200);
     EXPECT_EQ(reply.substr(0, end), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close");
     EXPECT_TRUE(reply.substr(end + 4) == "[" + std::string(kPieces * kMiB, 'p') + "]");
+}
+
+TEST_F(AnswerBoundsTest, ALargeAnswerThatCanBeBuiltAgainWaitsForRoomInsteadOfBeingHeld) {
+    s_built = 0;
+    // The first holds more than the room with an answer that its client does not take yet.
+    const FileDescriptor holding = request(connect(), "/whole");
+    settle();
+    const FileDescriptor waiting = request(connect(), "/again");
+    settle();
+    const FileDescriptor refused = request(connect(), "/again");
+    settle();
+    EXPECT_EQ(s_built, 2);
+    char byte = 0;
+    EXPECT_EQ(::recv(waiting.get(), &byte, 1, MSG_DONTWAIT), -1) << "an answer came without room";
+
+    // Once the first has gone, the room goes to the one that waited longest, which is built again; the other waits on,
+    // and at the end of its patience it is refused.
+    EXPECT_EQ(take(holding, kWholeBytes).size(), kWholeBytes);
+    const std::string head = take(waiting, 12);
+    EXPECT_EQ(head, "HTTP/1.1 200");
+    EXPECT_EQ(s_built, 3);
+    m_clock.advance(Connections::kPiecePatience);
+    settle();
+    EXPECT_EQ(take(refused, 12), "HTTP/1.1 503");
+    EXPECT_EQ(s_built, 3);
+}
+
+/// The sanitizers bring their own allocator, whose use is not measured.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
+/// Of this process, the connections' threads included.
+int64_t residentBytes() {
+    int64_t size = 0;
+    int64_t resident = 0;
+    std::ifstream("/proc/self/statm") >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(AnswerBoundsTest, AConnectionThatWaitsBetweenRequestsKeepsNoBufferOfTheOneBefore) {
+    if (!kMeasuresMemory) GTEST_SKIP() << "the memory in use is not measured under the sanitizers";
+    constexpr int kConnections = 512;
+    constexpr size_t kBody = 60'000;
+    // Few bytes each, beside the 64 KiB that a buffer grows to while it reads such a body.
+    constexpr size_t kMostHeldByOne = 8 << 10;
+    const std::string bytes =
+        formatText("POST /small HTTP/1.1\r\nContent-Length: %d\r\n\r\n", kBody) + std::string(kBody, 'b');
+    TempRoot root;
+    Connections connections{listenOn(root.path() / "bodies.sock"),
+                            {.connections = 1024,
+                             .bodyRoom = 0,
+                             .smallBodyRoom = 64 * kMiB,
+                             .smallBody = 1 << 20,
+                             .uncountedBody = 8192,
+                             .reservation = [](size_t) { return size_t(0); },
+                             .answerRoom = 0,
+                             .laneThreads = {4},
+                             .laneOf = [](std::string_view, std::string_view) { return size_t(0); }},
+                            serve};
+    const int64_t before = residentBytes();
+    std::vector<FileDescriptor> waiting;
+    for (int i = 0; i < kConnections; ++i) {
+        const FileDescriptor& connection = waiting.emplace_back(connectTo(root.path() / "bodies.sock"));
+        ASSERT_EQ(::send(connection.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        std::string reply;
+        while (!reply.ends_with("{}")) {
+            const std::string more = take(connection, 1);
+            ASSERT_FALSE(more.empty()) << reply;
+            reply += more;
+        }
+    }
+    const int64_t held = residentBytes() - before;
+    EXPECT_LE(held, int64_t(kConnections * kMostHeldByOne)) << held / kConnections << " bytes for each connection";
 }
 
 }  // namespace

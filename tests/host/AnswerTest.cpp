@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -29,8 +30,21 @@ void storeNEs(Service& service, int count) {
 
 /// The answer of a query with pages with the number of its handle, which each process counts on its own, as 0 or 1.
 std::string withHandleSeen(std::string answer) {
-    const size_t handle = answer.rfind(R"("handle":)") + 9;
-    return answer.replace(handle, answer.find('}', handle) - handle, answer[handle] == '0' ? "0" : "1");
+    for (const std::string_view name : {R"("handle":)", R"("iterator":)"}) {
+        const size_t found = answer.rfind(name);
+        if (found == std::string::npos) continue;
+        const size_t handle = found + name.size();
+        answer.replace(handle, answer.find_first_of(",}", handle) - handle, answer[handle] == '0' ? "0" : "1");
+    }
+    return answer;
+}
+
+/// The arguments of a query, where a handle of -1 becomes that of the first 100 NEs, opened with `post`.
+Json withHandleOpened(Json arguments, const std::function<std::string(const std::string&, const std::string&)>& post) {
+    if (arguments.value("handle", 0) == -1) {
+        arguments["handle"] = Json::parse(post("/NEMgr/QueryNE", R"({"count": 100})"))["handle"];
+    }
+    return arguments;
 }
 
 /// Where two texts first differ, or their common length.
@@ -48,29 +62,40 @@ TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
         {"/NEMgr/QueryNE", {{"count", 2'100}, {"attrs", {"label"}}}},  // from the caches, with a handle left
         {"/NEMgr/QueryNE", {{"count", 3'000}, {"filter", "location = 'a rack'"}}},  // a filter that the last misses
         {"/SNMgr/QuerySubnet", {{"count", 3'000}}},
+        {"/NEMgr/QueryNENext", {{"count", 2'000}, {"handle", -1}}},  // the handle, which comes first, is left
+        {"/NEMgr/QueryNENext", {{"count", 3'000}, {"handle", -1}}},  // and is not
+        // The page's size comes back first; the secrets are encrypted under the client's key.
+        {"/SnmpMgr/QueryDevSnmpInfo", {{"count", 3'000}, {"key", m_root.encryptForService("0123456789abcdef")}}},
+    };
+    const auto inProcess = [](const std::string& path, const std::string& body) {
+        return findOperation(path)->invoke(body);
     };
     std::vector<std::string> inOneCall;
     for (const auto& [path, arguments] : cases) {
-        inOneCall.push_back(withHandleSeen(findOperation(path)->invoke(arguments.dump())));
+        inOneCall.push_back(withHandleSeen(inProcess(path, withHandleOpened(arguments, inProcess).dump())));
     }
     stop();
 
     Daemon daemon(m_root.path());
+    const auto throughKivd = [&](const std::string& path, const std::string& body) {
+        return daemon.post(path, body).body;
+    };
     for (size_t at = 0; at < std::size(cases); ++at) {
         const auto& [path, arguments] = cases[at];
-        const std::string answer = withHandleSeen(daemon.post(path, arguments.dump()).body);
+        const std::string answer = withHandleSeen(throughKivd(path, withHandleOpened(arguments, throughKivd).dump()));
         EXPECT_TRUE(answer == inOneCall[at])
             << path << " " << arguments << " differs from byte " << firstDifference(answer, inOneCall[at]) << " of "
             << inOneCall[at].size() << ": " << answer.substr(0, 200);
+        // It came in pieces, unless it has fewer rows than a piece.
+        if (path == "/SNMgr/QuerySubnet") continue;
+        const std::string body = withHandleOpened(arguments, throughKivd).dump();
+        const std::string reply = daemon.exchangeRaw(formatText("POST %s HTTP/1.1\r\nConnection: close\r\n"
+                                                                "Content-Length: %d\r\n\r\n",
+                                                                path, body.size()),
+                                                     body);
+        EXPECT_NE(reply.substr(0, reply.find("\r\n\r\n")).find("Transfer-Encoding: chunked"), std::string::npos)
+            << path << " " << arguments << ": " << reply.substr(0, 300);
     }
-    // The first came in pieces.
-    const std::string body = cases[0].second.dump();
-    const std::string reply = daemon.exchangeRaw(formatText("POST %s HTTP/1.1\r\nConnection: close\r\n"
-                                                            "Content-Length: %d\r\n\r\n",
-                                                            cases[0].first, body.size()),
-                                                 body);
-    EXPECT_NE(reply.substr(0, reply.find("\r\n\r\n")).find("Transfer-Encoding: chunked"), std::string::npos)
-        << reply.substr(0, 300);
 }
 
 class AnswerMemoryTest : public InstallationTest {};
@@ -148,6 +173,59 @@ TEST_P(AnswerMemoryTest, WholeTablesAnsweredAtOnceHoldOnlyTheRoomOfAnswersAndGiv
         EXPECT_LE(kept, kMostKeptAfterAnswers);
     }
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+}
+
+/// How far the kivd's resident memory is above `idle` once it has stayed within `bound` for a while, or after a few
+/// seconds, before any answer that it holds for a client that does not read is given up.
+int64_t settledAbove(const Daemon& daemon, int64_t idle, int64_t bound) {
+    int64_t held = 0;
+    for (int within = 0, i = 0; within < 5 && i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        within = (held = daemon.statusBytes("VmRSS") - idle) <= bound ? within + 1 : 0;
+    }
+    return held;
+}
+
+TEST_P(AnswerMemoryTest, LargeAnswersBuiltWholeWaitForRoomBesideClientsThatNeverRead) {
+    constexpr int kNEs = 20'000;
+    // Under the sanitizers, where each answer is slow to build, a few more than the room of answers holds.
+    constexpr int kClients = kMeasuresMemory ? 32 : 16;
+    // Every NE whole, about 19 MB.
+    const std::string body = R"({"dns": ["/"], "policy": 0})";
+    Daemon daemon(m_root.path());
+    storeNEs(daemon, kNEs);
+    const std::string inOneCall = daemon.post("/SNMgr/GetNEBySubnet", body).body;
+    ASSERT_EQ(Json::parse(inOneCall)["found"][0]["nes"].size(), kNEs + 1);  // and the local manager
+    const int64_t idle = daemon.statusBytes("VmRSS");
+
+    const std::string request =
+        formatText("POST /SNMgr/GetNEBySubnet HTTP/1.1\r\nContent-Length: %d\r\n\r\n", body.size()) + body;
+    std::vector<FileDescriptor> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(daemon.connect());
+        ASSERT_EQ(::send(clients.back().get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    }
+    // A no-op is answered beside them, and what they hold stays within the room of answers.
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    // The answers that they hold, and what the requests that wait hold besides.
+    constexpr int64_t kMostHeld = kMostHeldForAnswers + kMostKeptAfterAnswers;
+    const int64_t held = settledAbove(daemon, idle, kMostHeld);
+    std::cout << "held beside " << kClients << " clients that never read: " << (held >> 20) << " MiB\n";
+    if (kMeasuresMemory) {
+        EXPECT_LE(held, kMostHeld);
+    }
+
+    // One that reads waits for room, and once the others have gone it has the answer of one call, built again.
+    auto reader = std::async(std::launch::async, [&] { return daemon.post("/SNMgr/GetNEBySubnet", body).body; });
+    EXPECT_EQ(reader.wait_for(500ms), std::future_status::timeout);
+    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
+    clients.clear();
+    EXPECT_TRUE(reader.get() == inOneCall);
+    const int64_t kept = keptAbove(daemon, idle);
+    std::cout << "kept after they left: " << (kept >> 20) << " MiB\n";
+    if (kMeasuresMemory) {
+        EXPECT_LE(kept, kMostKeptAfterAnswers);
+    }
 }
 
 }  // namespace

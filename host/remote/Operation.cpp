@@ -70,14 +70,39 @@ constexpr BatchLimit kBatchLimits[] = {
     {"SnmpMgr", "ModifyDefaultSnmpPara", "changes", kMaxChangeBatch, always},
 };
 
-/// The copies of its records that the service may hold at once: its own, and the one that it hands on to the caches,
-/// the extensions and the events.
-constexpr size_t kServiceCopies = 2;
+/// The copies of its arguments that the service of an operation holds at once: its own records, and those of the
+/// interface, the request's or those that it hands on to the extensions and the events.
+struct Copies {
+    std::string_view interface;
+    std::string_view operation;
+    size_t mirrored = 1;
+    size_t built = 1;
+};
 
-/// What a request costs at most: the body, with the ends of its long arrays and objects (16 bytes for 64 or more)
-/// while it is read, the interface's records, the service's copies of them and the answer.
-size_t costOf(size_t bodyBytes, const JsonWeight& weight) {
-    return bodyBytes + bodyBytes / 4 + weight.built + kServiceCopies * weight.mirrored + weight.written;
+/// Most operations hold one of each, each form let go as the next one stands. A change of one object's attributes
+/// holds the request's, what it was given, what it changes and the old values, and hands on the first and the last.
+constexpr Copies kMostCopies[] = {
+    {"NEMgr", "ModifyNEAttr", 3, 3},
+    {"SNMgr", "ModifySubnet", 3, 3},
+    {"LinkMgr", "ModifyLink", 3, 3},
+};
+
+Copies copiesOf(const Operation& operation) {
+    const auto found = std::ranges::find_if(kMostCopies, [&](const Copies& each) {
+        return each.interface == operation.interface && each.operation == operation.name;
+    });
+    return found == std::end(kMostCopies) ? Copies{} : *found;
+}
+
+/// What a request holds at most at once. While it is read: the body, with the ends of its long arrays and objects (16
+/// bytes for 64 or more), and the interface's records. While it is served: the service's copies, and half their
+/// records again for what the caches and the database take of them. While it is answered: the interface's records
+/// and their JSON.
+size_t costOf(size_t bodyBytes, const JsonWeight& weight, const Copies& copies) {
+    const size_t reading = bodyBytes + bodyBytes / 4 + weight.built;
+    const size_t serving = copies.built * weight.built + copies.mirrored * weight.mirrored + weight.mirrored / 2;
+    const size_t answering = weight.built + weight.written;
+    return std::max({reading, serving, answering});
 }
 
 /// The root of a body, which must be an object.
@@ -93,9 +118,17 @@ struct Shortening {
     size_t kept = 0;
 };
 
+/// What checking the arguments of a body found.
+struct Checked {
+    Shortening shortening;
+    /// The room that the answer will take, which it is given at once: grown as it is written, it would hold its old
+    /// room and the new one at once.
+    size_t answerRoom = 0;
+};
+
 /// Checks the arguments of a body against those of its operation and weighs what its records would cost, before any
 /// is built. Throws `BadRequest` or `TooCostly`.
-Shortening checkArguments(const Operation& operation, const JsonObject& given, size_t bodyBytes) {
+Checked checkArguments(const Operation& operation, const JsonObject& given, size_t bodyBytes) {
     for (size_t at = 0; at < given.size(); ++at) {
         const std::string_view name = given.member(at).key;
         const auto argument = std::ranges::find(operation.arguments, name, &Operation::Argument::name);
@@ -111,9 +144,10 @@ Shortening checkArguments(const Operation& operation, const JsonObject& given, s
     JsonWeight weight;
     Call weighing(given, shortening.argument, shortening.kept, weight);
     operation.dispatch(weighing);
-    if (costOf(bodyBytes, weight) > mostCostOf(bodyBytes))
+    if (costOf(bodyBytes, weight, copiesOf(operation)) > mostCostOf(bodyBytes))
         throw TooCostly(formatText("body: its records would cost more than %d times its size", kMostCostPerBodyByte));
-    return shortening;
+    // What the service completes may make it a little longer than the records were.
+    return {shortening, weight.written + weight.written / 4};
 }
 
 /// The argument that gives the size of a query's first page, and of each later page; as an output, it gives it back.
@@ -291,10 +325,14 @@ private:
 std::string Operation::invoke(std::string body) const {
     // Read as no arguments, a body lost on its way would run the operation with every argument empty.
     if (body.empty()) throw BadRequest("body: empty, expected an object");
-    const JsonDocument document(body, kDeepestArguments + kSpareLevels);
-    const JsonObject given(rootObject(document), nullptr);
-    const Shortening shortening = checkArguments(*this, given, body.size());
-    Call call(given, shortening.argument, shortening.kept, &body);
+    std::optional<JsonDocument> document(std::in_place, body, kDeepestArguments + kSpareLevels);
+    const JsonObject given(rootObject(*document), nullptr);
+    const auto [shortening, answerRoom] = checkArguments(*this, given, body.size());
+    Call call(given, shortening.argument, shortening.kept, [&] {
+        document.reset();
+        std::string().swap(body);
+    });
+    call.reserveAnswer(answerRoom);
     dispatch(call);
     return call.finish();
 }

@@ -66,7 +66,7 @@ std::string listOperations();
 
 /// What a request may cost at most for each byte of its body: the body itself, its records, the service's work on
 /// them and its answer. A body under `kLeastWeighedBody` may cost as much as one of that size.
-inline constexpr size_t kMostCostPerBodyByte = 16;
+inline constexpr size_t kMostCostPerBodyByte = 8;
 inline constexpr size_t kLeastWeighedBody = 1 << 20;
 
 constexpr size_t mostCostOf(size_t bodyBytes) {
@@ -92,10 +92,10 @@ struct Page {
 class Call {
 public:
     /// Of the sequence `shortened`, only the first `kept` elements are kept; those beyond are checked and dropped.
-    /// The body of `arguments`, if given, is let go once the arguments are read.
+    /// `letGo`, if given, lets go of the body of `arguments` and what was read of it, once the arguments are read.
     explicit Call(const JsonObject& arguments, std::string_view shortened = {}, size_t kept = 0,
-                  std::string* body = nullptr)
-        : m_arguments(arguments), m_shortened(shortened), m_kept(kept), m_body(body) {}
+                  std::function<void()> letGo = {})
+        : m_arguments(arguments), m_shortened(shortened), m_kept(kept), m_letGo(std::move(letGo)) {}
 
     /// A call that adds the weight of each argument to `weight`.
     Call(const JsonObject& arguments, std::string_view shortened, size_t kept, JsonWeight& weight)
@@ -126,7 +126,7 @@ public:
     template <class Facade>
     void run(Facade&& facade) {
         if (m_weight) return;
-        if (m_body) std::string().swap(*m_body);
+        if (m_letGo) std::exchange(m_letGo, nullptr)();
         try {
             const auto result = facade();
             if (m_page) m_page->result = static_cast<int64_t>(result);
@@ -153,6 +153,9 @@ public:
         writeJson(m_answer, value);
     }
 
+    /// Gives the answer the room that it will take, which costs nothing until it is written.
+    void reserveAnswer(size_t bytes) { m_answer.reserve(bytes); }
+
     std::string finish() { return std::move(m_answer += "}\n"); }
 
 private:
@@ -162,7 +165,7 @@ private:
     const JsonObject& m_arguments;
     std::string_view m_shortened;
     size_t m_kept;
-    std::string* m_body = nullptr;
+    std::function<void()> m_letGo;
     JsonWeight* m_weight = nullptr;
     Page* m_page = nullptr;
     std::string m_answer = "{\"result\":";

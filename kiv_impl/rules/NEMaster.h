@@ -17,6 +17,29 @@ struct DeletedNEs {
     std::vector<DevSnmpPara_C> snmpDevices;
 };
 
+/// Where a created NE stood in its request, and whether its creation stamped the create time that the request left
+/// empty.
+struct CreatedPlace {
+    size_t at = 0;
+    bool stamped = false;
+};
+
+/// Goes through the NEs of a request of `count` in its order, from those that a creation moved out, which stood at
+/// `places`, and those that stayed: `fromCreated(i)` gives the next one from the `i`th created NE, `fromStayed()` the
+/// next one from those that stayed.
+template <class FromCreated, class FromStayed>
+void inRequestOrder(size_t count, const std::vector<CreatedPlace>& places, FromCreated fromCreated,
+                    FromStayed fromStayed) {
+    size_t created = 0;
+    for (size_t at = 0; at < count; ++at) {
+        if (created < places.size() && places[created].at == at) {
+            fromCreated(created++);
+        } else {
+            fromStayed();
+        }
+    }
+}
+
 /// What a change of features did, and what undoes it.
 struct FeatureChanges {
     /// The accepted changes, one per NE.
@@ -47,9 +70,15 @@ struct MovedNEs {
 class NEMaster {
 public:
     /// Completes `nes` in place as far as their checks get: object ID, default DN, region, time zone, and for the
-    /// created ones what follows from their type. `created` also carries the extend attributes "srcSubnet" and
-    /// "type_name". A parent NE of the same batch comes before its children.
-    int createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused) const;
+    /// created ones what follows from their type. The created NEs move to `created`, each with its create time and the
+    /// extend attributes "srcSubnet" and "type_name", and `places` tells where each stood in `nes`, which keeps only
+    /// the others. When nothing is created, `nes` keeps them all. A parent NE of the same batch comes before its
+    /// children.
+    int createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, std::vector<CreatedPlace>& places,
+                 Refusals& refused) const;
+
+    /// The extend attributes that `createNE` appends to each created NE, after those that it came with.
+    static constexpr size_t kAddedExtendAttrs = 2;
 
     /// Links, memberships, relations, location data and SNMP parameters go with an NE. `kRecursive` takes the NEs
     /// below it along but not the subnets, which the caller deletes first; one that is still there moves up.

@@ -71,8 +71,8 @@ constexpr size_t kNEsPerSlice = 1024;
 /// One creation of NEs, in the three steps of `runCreation`. Its caller holds `g_dataMutex` for writing.
 class NEMaster::Creation {
 public:
-    Creation(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused)
-        : m_nes(nes), m_created(created), m_refused(refused) {}
+    Creation(std::vector<NE_C>& nes, std::vector<NE_C>& created, std::vector<CreatedPlace>& places, Refusals& refused)
+        : m_nes(nes), m_created(created), m_places(places), m_refused(refused) {}
 
     bool checkValid() {
         std::vector<int32_t> objIDs;
@@ -93,19 +93,23 @@ public:
         });
         if (result != rc::kOk) return false;
 
+        // Reserved, so that the categories may name the DNs of the accepted NEs where they stand.
         m_created.reserve(candidates.size());
         for (NE_C* ne : candidates) {
             if (!passes(*ne, checkParentNE(*ne))) continue;
-            m_categories.emplace(ne->dn, ne->category);
-            m_accepted.push_back(ne);
-            m_created.push_back(*ne);
+            m_places.push_back({static_cast<size_t>(ne - m_nes.data())});
+            const NE_C& accepted = m_created.emplace_back(std::move(*ne));
+            m_categories.emplace(accepted.dn, accepted.category);
         }
+        keepOnlyStayed();
         if (m_created.empty()) KIV_ERROR("NEMaster::checkValid>> all ne to be create check fail!");
         return !m_created.empty();
     }
 
     int createToDB() {
-        return withTransaction("NEMaster::createToDB", [&](SAPooledConnection& conn) {
+        m_asChecked.reserve(m_created.size());
+        for (const NE_C& ne : m_created) m_asChecked.push_back({ne.secu_class.empty(), ne.paras.empty(), ne.secu_reg});
+        const int result = withTransaction("NEMaster::createToDB", [&](SAPooledConnection& conn) {
             const CDBManagerNE& table = *CDBManagerNE::Instance();
             const DNVec dns = dnsOf(m_created);
             KIV_STEP(table.extendNEInfo(m_created, conn),
@@ -115,23 +119,59 @@ public:
             KIV_STEP(table.createNE(m_created, conn), " NEMaster::createToDB>>createNE failed! errorCode is %ld");
             return createAttachedRows(dns, conn);
         });
+        if (result != rc::kOk) giveBack();
+        return result;
     }
 
     void createToCache() {
         NECacheMgr& cache = *NECacheMgr::instance();
         cache.addNE(m_created);
-        for (size_t i = 0; i < m_created.size(); ++i) {
-            NE_C& ne = m_created[i];
+        for (NE_C& ne : m_created) {
+            ne.extendAttrs.reserve(ne.extendAttrs.size() + kAddedExtendAttrs);
             ne.extendAttrs.push_back({"srcSubnet", subnetAbove(ne.dn)});
             ExtendInfo_C& typeName = ne.extendAttrs.emplace_back(ExtendInfo_C{.name = "type_name"});
             cache.getTypeFeatureValue(ne.type, "label", typeName.value);
-            m_accepted[i]->secu_class = ne.secu_class;
-            m_accepted[i]->secu_reg = ne.secu_reg;
-            m_accepted[i]->paras = ne.paras;
         }
     }
 
 private:
+    /// What writing an accepted NE fills in from its type, as its checks left it.
+    struct AsChecked {
+        bool blankClass;
+        bool blankParas;
+        bool secuReg;
+    };
+
+    /// Lets go of the places in `m_nes` that the accepted NEs left, so that a large batch does not hold them while it
+    /// is written.
+    void keepOnlyStayed() {
+        if (m_places.empty()) return;
+        std::vector<NE_C> stayed;
+        stayed.reserve(m_nes.size() - m_places.size());
+        auto other = m_nes.begin();
+        inRequestOrder(
+            m_nes.size(), m_places, [&](size_t) { ++other; }, [&] { stayed.push_back(std::move(*other++)); });
+        m_nes = std::move(stayed);
+    }
+
+    /// After a failed write, the accepted NEs go back to their places in `m_nes` as their checks left them; the caller
+    /// still reports them from `m_created`.
+    void giveBack() {
+        std::vector<NE_C> all;
+        all.reserve(m_nes.size() + m_created.size());
+        auto other = m_nes.begin();
+        const auto fromCreated = [&](size_t i) {
+            NE_C& ne = all.emplace_back(m_created[i]);
+            if (m_places[i].stamped) ne.mtInfo.createtime.clear();
+            if (m_asChecked[i].blankClass) ne.secu_class.clear();
+            if (m_asChecked[i].blankParas) ne.paras.clear();
+            ne.secu_reg = m_asChecked[i].secuReg;
+        };
+        inRequestOrder(all.capacity(), m_places, fromCreated, [&] { all.push_back(std::move(*other++)); });
+        m_nes = std::move(all);
+        m_places.clear();
+    }
+
     bool passes(const NE_C& ne, int code) {
         if (code != rc::kOk) m_refused.push_back({ne.dn, code});
         return code == rc::kOk;
@@ -241,8 +281,12 @@ private:
             std::vector<DevSnmpPara_C> snmpParameters;
             locations.reserve(slice.size());
             snmpParameters.reserve(slice.size());
-            for (NE_C& ne : slice) {
-                if (ne.mtInfo.createtime.empty()) ne.mtInfo.createtime = now;
+            for (size_t i = 0; i < slice.size(); ++i) {
+                NE_C& ne = slice[i];
+                if (ne.mtInfo.createtime.empty()) {
+                    ne.mtInfo.createtime = now;
+                    m_places[first + i].stamped = true;
+                }
                 locations.push_back({ne.dn, ne.mtInfo});
                 snmpParameters.push_back({ne.dn, ne.snmpPara});
                 relations.insert(relations.end(), ne.relations.begin(), ne.relations.end());
@@ -267,8 +311,9 @@ private:
 
     std::vector<NE_C>& m_nes;
     std::vector<NE_C>& m_created;
+    std::vector<CreatedPlace>& m_places;  ///< Where each of `m_created` stood in `m_nes`.
     Refusals& m_refused;
-    std::vector<NE_C*> m_accepted;  ///< The caller's record of each of `m_created`.
+    std::vector<AsChecked> m_asChecked;  ///< Of each of `m_created`.
     BatchDNs m_dns;
     std::set<std::string> m_labels;
     std::unordered_map<std::string_view, int32_t> m_categories;
@@ -276,9 +321,10 @@ private:
     std::string m_serverZone;
 };
 
-int NEMaster::createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused) const {
+int NEMaster::createNE(std::vector<NE_C>& nes, std::vector<NE_C>& created, std::vector<CreatedPlace>& places,
+                       Refusals& refused) const {
     requireDataWrite();
-    return runCreation("NEMaster::createNE", Creation(nes, created, refused), created, refused);
+    return runCreation("NEMaster::createNE", Creation(nes, created, places, refused), created, refused);
 }
 
 void NEMaster::checkTimeZone(std::string& timezone, std::string& serverZone) {

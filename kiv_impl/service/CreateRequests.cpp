@@ -119,6 +119,36 @@ std::vector<Record> moveToVector(Sequence& from) {
     return to;
 }
 
+/// The NEs of a request as the rules completed them: the created ones from `offered`, in their places among those that
+/// stayed in `stayed`. Both are let go, each element as soon as its copy stands.
+void answerWithNEs(std::vector<NE_C>& stayed, NESeq& offered, const std::vector<CreatedPlace>& places, NESeq& nes) {
+    nes.length(static_cast<CORBA::ULong>(stayed.size() + places.size()));
+    CORBA::ULong at = 0;
+    auto other = stayed.begin();
+    const auto fromCreated = [&](size_t i) {
+        NE& ne = nes[at++] = offered[i];
+        offered[i] = NE();
+        ne.extendAttrs.length(ne.extendAttrs.length() - NEMaster::kAddedExtendAttrs);
+        if (places[i].stamped) toInterface(std::string(), ne.mtInfo.createtime);
+    };
+    inRequestOrder(nes.length(), places, fromCreated, [&] { toInterface(*other++, nes[at++]); });
+    stayed = std::vector<NE_C>();
+    NESeq::freebuf(offered.get_buffer(true));
+}
+
+/// `from` in the form of the interface, each record let go as soon as its copy stands. `from` is left empty.
+template <class Sequence, class Record>
+Sequence moveToSequence(std::vector<Record>& from) {
+    Sequence to;
+    to.length(static_cast<CORBA::ULong>(from.size()));
+    for (size_t i = 0; i < from.size(); ++i) {
+        toInterface(from[i], to[i]);
+        from[i] = Record();
+    }
+    from = std::vector<Record>();
+    return to;
+}
+
 /// Gives the answer's records the parents that the same objects of `created` have now.
 template <class Record, class Sequence>
 void answerWithParentsOf(const std::vector<Record>& created, Sequence& objects) {
@@ -172,6 +202,8 @@ struct NECreation {
     static constexpr EventClass kEventClass = EventClass::kNE;
     static constexpr char kNothingToCreate[] = "NEMgrIntfImpl::CreateNESeq>>no NE to be created!";
     static constexpr auto kStore = &NEMgrImpl::createNEVec;
+    /// The rules move the created NEs out of the request and say where they stood.
+    static constexpr bool kMovesCreated = true;
     /// A failure of the rules ends the request with the trace of its end, `kDone`.
     static constexpr bool kStoreFailureTracedAsDone = true;
     /// The part-done event goes out, and what was rolled back with this policy.
@@ -199,6 +231,7 @@ struct SubnetCreation {
     static constexpr EventClass kEventClass = EventClass::kSubnet;
     static constexpr char kNothingToCreate[] = "SNMgrIntfImpl::CreateSubnetSeq>>no SN to be created!";
     static constexpr auto kStore = &SNMgrImpl::CreateSubnetVec;
+    static constexpr bool kMovesCreated = false;
     static constexpr char kStoreFailed[] = "SNMgrIntfImpl::CreateSubnetSeq>> CreateSubnetVec fail,retcode=%ld";
     static constexpr bool kStoreFailureTracedAsDone = false;
     static constexpr bool kAnnouncedInPhases = true;
@@ -224,6 +257,7 @@ struct LinkCreation {
     static constexpr EventClass kEventClass = EventClass::kLink;
     static constexpr char kNothingToCreate[] = "LinkMgrIntfImpl::CreateLinkSeq>> no link to be create";
     static constexpr auto kStore = &LinkMgrImpl::createLink;
+    static constexpr bool kMovesCreated = false;
     static constexpr char kStoreFailed[] = "LinkMgrIntfImpl::CreateLinkSeq>> CreateLink fail!,retcode=%ld";
     static constexpr bool kStoreFailureTracedAsDone = false;
     static constexpr bool kAnnouncedInPhases = false;
@@ -248,6 +282,7 @@ struct GroupCreation {
     static constexpr EventClass kEventClass = EventClass::kNEGroup;
     static constexpr char kNothingToCreate[] = "NEGroupMgrIntfImpl::CreateNEGroup>>no NEGroup to be created!";
     static constexpr auto kStore = &NEGroupMgrImpl::createNEGroupVec;
+    static constexpr bool kMovesCreated = false;
     static constexpr char kStoreFailed[] = "NEGroupMgrIntfImpl::CreateNEGroup>>createNEGroupVec fail,retcode=%ld";
     static constexpr bool kStoreFailureTracedAsDone = false;
     static constexpr bool kAnnouncedInPhases = false;
@@ -265,7 +300,64 @@ struct GroupCreation {
     static constexpr char kFinalFailed[] = "";
 };
 
-/// A whole creation request. `objects` comes back as the rules completed it.
+/// What the rules of a creation leave of its request, which the answer gives back as they completed it. Most rules
+/// complete the request in place, and it is given back as soon as they are done. Those of NEs move the created ones
+/// out, which are given back from the copy that the extensions were offered as late as the request allows, so that a
+/// large batch never holds them beside both that copy and the answer.
+template <class Kind>
+class RequestLeft {
+public:
+    using Record = typename Kind::Record;
+
+    /// Takes the request from `objects`, which the answer fills again.
+    explicit RequestLeft(typename Kind::Sequence& objects)
+        : m_objects(objects), m_request(moveToVector<Record>(objects)) {}
+
+    int store(std::vector<Record>& created, Refusals& refused) {
+        const auto& manager = *Kind::Manager::Instance();
+        if constexpr (Kind::kMovesCreated) {
+            return (manager.*Kind::kStore)(m_request, created, m_places, refused);
+        } else {
+            const int stored = (manager.*Kind::kStore)(m_request, created, refused);
+            typename Kind::Sequence none;
+            giveBack(none);
+            return stored;
+        }
+    }
+
+    /// Gives the answer its objects, taking the created ones from `offered` as the store left them; only the first
+    /// call does.
+    void giveBack(typename Kind::Sequence& offered) {
+        if (std::exchange(m_givenBack, true)) return;
+        if constexpr (Kind::kMovesCreated) {
+            answerWithNEs(m_request, offered, m_places, m_objects);
+        } else {
+            convertVectorToSeq(m_request, m_objects);
+            m_request = std::vector<Record>();
+        }
+    }
+
+private:
+    typename Kind::Sequence& m_objects;
+    std::vector<Record> m_request;
+    std::vector<CreatedPlace> m_places;
+    bool m_givenBack = false;
+};
+
+/// Announces that the service's part is done and offers the created objects to the extensions; gives the extensions'
+/// code.
+template <class Kind>
+int offer(const typename Kind::Sequence& offered, const Announcer& events, ExtendControl& extensions,
+          ResultDescSeq& failures) {
+    if constexpr (Kind::kAnnouncedInPhases) events.sendPartDone<typename Kind::Sequence>(offered);
+    const int verdict = (extensions.*Kind::kExtend)(offered, failures);
+    if (Kind::kTracesEveryVerdict || verdict != rc::kOk) KIV_INFO(Kind::kVerdictFormat, verdict);
+    return verdict;
+}
+
+/// A whole creation request. `objects` comes back as the rules completed it. Each form of the created objects is let
+/// go as soon as the next one stands: the service's records once the copy that the extensions are offered stands, and
+/// that copy as the answer is built from it, unless the extensions refused some and the records are needed again.
 template <class Kind>
 int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
     using Record = typename Kind::Record;
@@ -276,16 +368,14 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
             return rc::kOk;
         }
         ReportedRefusals refused(results);
-        // The answer gives back `request` as the rules completed it: each form of the records is let go as soon as
-        // the next one stands, so that a large batch holds at most two of them at once.
-        std::vector<Record> request = moveToVector<Record>(objects);
+        RequestLeft<Kind> request(objects);
         std::vector<Record> created;
-        const int stored = (Kind::Manager::Instance()->*Kind::kStore)(request, created, refused);
-        convertVectorToSeq(request, objects);
-        request = std::vector<Record>();
+        const int stored = request.store(created, refused);
+        Sequence offered = moveToSequence<Sequence>(created);
         if (stored != rc::kOk) {
+            request.giveBack(offered);
             if constexpr (Kind::kStoreFailureTracedAsDone) {
-                KIV_INFO(Kind::kDone, stored, created.size(), refused.size(), EventMgr::currentTimeTag());
+                KIV_INFO(Kind::kDone, stored, offered.length(), refused.size(), EventMgr::currentTimeTag());
             } else {
                 KIV_ERROR(Kind::kStoreFailed, stored);
             }
@@ -293,27 +383,28 @@ int createObjects(typename Kind::Sequence& objects, ResultDescSeq& results) {
         }
 
         const Announcer events(Kind::kEventClass, EventAction::kCreate);
-        const auto offered = toSequence<Sequence>(created);
-        if constexpr (Kind::kAnnouncedInPhases) events.sendPartDone<Sequence>(offered);
         ExtendControl extensions(events.timeTag());
         ResultDescSeq failures;
-        const int verdict = (extensions.*Kind::kExtend)(offered, failures);
-        if (Kind::kTracesEveryVerdict || verdict != rc::kOk) KIV_INFO(Kind::kVerdictFormat, verdict);
-        std::vector<Record> rolledBack;
-        if (failures.length() > 0) {
-            rolledBack = Kind::kRollBack(created, failures, refused, extensions);
-            if constexpr (Kind::kRollBackReparents) answerWithParentsOf(created, objects);
+        const int verdict = offer<Kind>(offered, events, extensions, failures);
+        if (failures.length() == 0) {
+            const int pushed = Kind::kAnnouncedInPhases ? events.sendFinalAsPartDone<Sequence>(offered)
+                                                        : events.sendFinal<Sequence>(offered);
+            if (pushed != rc::kOk && *Kind::kFinalFailed) KIV_ERROR(Kind::kFinalFailed);
+            const size_t count = offered.length();
+            request.giveBack(offered);
+            KIV_INFO(Kind::kDone, refused.outcome(), count, refused.size(), events.timeTag());
+            return refused.outcome();
         }
+
+        created = toVector<Record>(offered);
+        request.giveBack(offered);
+        const std::vector<Record> rolledBack = Kind::kRollBack(created, failures, refused, extensions);
+        if constexpr (Kind::kRollBackReparents) answerWithParentsOf(created, objects);
         if constexpr (Kind::kAnnouncedInPhases) {
             if (!rolledBack.empty()) events.sendRolledBack<Sequence>(rolledBack, Kind::kRolledBackPolicy);
         }
         if (created.empty()) return refused.inDoubt() ? refused.outcome() : refusal(rc::kFailed, Kind::kNoneLeft);
-
-        // Without a refusal, `created` is still what `offered` holds.
-        const int pushed = Kind::kAnnouncedInPhases && failures.length() == 0
-                               ? events.sendFinalAsPartDone<Sequence>(created)
-                               : events.sendFinal<Sequence>(created);
-        if (pushed != rc::kOk && *Kind::kFinalFailed) KIV_ERROR(Kind::kFinalFailed);
+        if (events.sendFinal<Sequence>(created) != rc::kOk && *Kind::kFinalFailed) KIV_ERROR(Kind::kFinalFailed);
         // The extensions' code tells of refusals that were undone.
         const bool vetoed = !rolledBack.empty() && !refused.inDoubt();
         const int result = Kind::kVerdictIsResult && verdict != rc::kOk && vetoed ? verdict : refused.outcome();

@@ -9,9 +9,10 @@
 
 namespace Oxelkiv {
 
-int NEMgrImpl::createNEVec(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused) const {
+int NEMgrImpl::createNEVec(std::vector<NE_C>& nes, std::vector<NE_C>& created, std::vector<CreatedPlace>& places,
+                           Refusals& refused) const {
     return changeData(" NEMgrImpl::createNE>>create ne fail,retcode= %ld.",
-                      [&] { return NEMaster().createNE(nes, created, refused); });
+                      [&] { return NEMaster().createNE(nes, created, places, refused); });
 }
 
 int NEMgrImpl::deleteNEVec(const std::vector<DNLabelPair_C>& named, KIV_POLICY_C mode, bool protectLocalManager,

@@ -18,7 +18,8 @@ class NEMgrImpl : public Singleton<NEMgrImpl> {
 public:
     // ---- Changes
 
-    int createNEVec(std::vector<NE_C>& nes, std::vector<NE_C>& created, Refusals& refused) const;
+    int createNEVec(std::vector<NE_C>& nes, std::vector<NE_C>& created, std::vector<CreatedPlace>& places,
+                    Refusals& refused) const;
     int deleteNEVec(const std::vector<DNLabelPair_C>& named, KIV_POLICY_C mode, bool protectLocalManager,
                     DeletedNEs& deleted, Refusals& refused) const;
     int ModifyNEAttr(const std::string& dn, std::vector<ModifyAttr_C>& attrs,

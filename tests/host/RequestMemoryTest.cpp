@@ -86,7 +86,7 @@ TEST_P(RequestMemoryTest, EveryShapeCostsAtMostItsBoundOrIsRefusedBeforeItsRecor
         {"empty records", "/NEMgr/CreateNESeq", batchOf("nes", "{}", kBody), 413},
         {"an unchecked delete", "/NEMgr/DeleteNESeq", repeated(R"({"nes": [)", R"({"dn": "NE=%d"})", "]}", kBody), 413},
         {"attributes of one NE", "/NEMgr/ModifyNEAttr",
-         repeated(R"({"ne": {"dn": "primed"}, "attrs": [)", R"({"name": "memo", "value": "%d"})", "]}", kBody), 200},
+         repeated(R"({"ne": {"dn": "primed"}, "attrs": [)", R"({"name": "memo", "value": "%d"})", "]}", kBody), 413},
         {"unique NEs", "/NEMgr/CreateNESeq",
          repeated(R"({"nes": [)", R"({"dn": "%1$d", "label": "%1$d", "type": 301, "owner": "a", "parent_sn": "/"})",
                   "]}", kBody),

@@ -64,8 +64,8 @@ struct Options {
     std::vector<size_t> scales = {10'000, 100'000, 1'000'000};
     size_t probe = 10'000;  ///< objects per measure of each write path in batches; a tenth (two at least, for a
                             ///< link) in batches of one
-    /// The batch compared with one of kBatch. A request may cost at most 16 times its body, which for the bench's
-    /// small NEs comes to some 3,700 of them.
+    /// The batch compared with one of kBatch. A request may cost at most 8 times its body, which for the bench's
+    /// small NEs comes to some 3,000 of them.
     size_t bigBatch = 2'000;
     size_t syncChanges = 100'000;
     size_t queries = 500;  ///< repetitions of each query, and changes of the group's memo

@@ -17,30 +17,43 @@ bool passes(DNCacheType type, DNCacheType filter) {
 
 }  // namespace
 
-const DNCacheMgr::Node* DNCacheMgr::find(const std::string& dn, const char* operation) const {
-    requireCacheRead();
-    const auto found = m_nodes.find(dn);
-    if (found == m_nodes.end()) {
+DNCacheMgr::Node* DNCacheMgr::lookUp(Nodes& nodes, const std::string& dn, const char* operation) {
+    const auto found = nodes.find(dn);
+    if (found == nodes.end()) {
         KIV_WARN("DNCacheMgr::%s>> dn:%s not exist in the DN tree!", operation, dn);
         return nullptr;
     }
     return &found->second;
 }
 
+const DNCacheMgr::Node* DNCacheMgr::find(const std::string& dn, const char* operation) const {
+    requireCacheRead();
+    return lookUp(const_cast<Nodes&>(m_nodes), dn, operation);
+}
+
 DNCacheMgr::Node* DNCacheMgr::find(const std::string& dn, const char* operation) {
     return const_cast<Node*>(std::as_const(*this).find(dn, operation));
 }
 
-DNCacheMgr::Node* DNCacheMgr::insert(const std::string& dn, std::string parentDN, DNCacheType type) {
-    requireCacheChange();
-    const auto [position, isNew] = m_nodes.try_emplace(dn);
+DNCacheMgr::Node* DNCacheMgr::enter(Nodes& nodes, std::string dn, std::string parentDN, DNCacheType type) {
+    const auto [position, isNew] = nodes.try_emplace(std::move(dn));
     if (!isNew) return nullptr;
     position->second = {.dn = &position->first, .parentDN = std::move(parentDN), .type = type};
     return &position->second;
 }
 
+DNCacheMgr::Node* DNCacheMgr::insert(const std::string& dn, std::string parentDN, DNCacheType type) {
+    requireCacheChange();
+    return enter(m_nodes, dn, std::move(parentDN), type);
+}
+
 bool DNCacheMgr::link(Node& node, const char* operation) {
-    Node* parent = find(node.parentDN, operation);
+    requireCacheChange();
+    return link(m_nodes, node, operation);
+}
+
+bool DNCacheMgr::link(Nodes& nodes, Node& node, const char* operation) {
+    Node* parent = lookUp(nodes, node.parentDN, operation);
     if (parent && parent != &node) {
         Node*& first = node.type == DNCacheType::kNE ? parent->firstNE : parent->firstSubnet;
         if (first) first->linkedFrom = &node.nextSibling;
@@ -58,18 +71,36 @@ void DNCacheMgr::unlink(Node& node) {
 }
 
 void DNCacheMgr::initDN(const std::map<std::string, std::string>& dnToParent, DNCacheType type) {
-    for (const auto& [dn, parentDN] : dnToParent) insert(dn, parentDN, type);
+    for (const auto& [dn, parentDN] : dnToParent) initDN(dn, parentDN, type);
 }
 
 void DNCacheMgr::initDN(const std::string& dn, std::string parentDN, DNCacheType type) {
-    insert(dn, std::move(parentDN), type);
+    if (Node* node = insert(dn, std::move(parentDN), type)) m_unlinked.push_back(node);
+}
+
+void DNCacheMgr::initDN(Batch batch) {
+    requireCacheChange();
+    if (!batch.m_linked) {
+        for (auto& [dn, node] : batch.m_nodes) {
+            if (!m_nodes.contains(dn)) m_unlinked.push_back(&node);
+        }
+    }
+    // The nodes move as they stand, keys and all, so that each keeps pointing at its own key and at its relatives.
+    if (m_nodes.empty()) {
+        m_nodes.swap(batch.m_nodes);
+    } else {
+        m_nodes.merge(batch.m_nodes);
+    }
+}
+
+void DNCacheMgr::Batch::link() {
+    for (auto& [dn, node] : m_nodes) DNCacheMgr::link(m_nodes, node, "buildDNChildSet");
+    m_linked = true;
 }
 
 void DNCacheMgr::buildDNChildSet() {
     requireCacheChange();
-    for (auto& [dn, node] : m_nodes) {
-        if (!node.linkedFrom) link(node, "buildDNChildSet");
-    }
+    for (Node* node : std::exchange(m_unlinked, {})) link(*node, "buildDNChildSet");
 }
 
 int DNCacheMgr::addDN(const std::string& dn, const std::string& parentDN, DNCacheType type) {
@@ -83,6 +114,7 @@ int DNCacheMgr::deleteDN(const std::string& dn) {
     if (!node) return kRefused;
     unlink(*node);
     while (Node* child = node->firstNE ? node->firstNE : node->firstSubnet) unlink(*child);
+    std::erase(m_unlinked, node);
     m_nodes.erase(dn);
     return rc::kOk;
 }

@@ -43,12 +43,13 @@ class DNCacheMgr : public Singleton<DNCacheMgr> {
 public:
     static constexpr int kRefused = -1;
 
+    class Batch;
     /// Start-up: enter nodes without linking them. A DN that is in the tree keeps its node.
     void initDN(const std::map<std::string, std::string>& dnToParent, DNCacheType type);
     void initDN(const std::string& dn, std::string parentDN, DNCacheType type);
-    /// Makes room for this many more DNs, so that entering them rebuilds nothing.
-    void reserve(size_t more) { m_nodes.reserve(m_nodes.size() + more); }
-    /// Start-up: links every node to its parent, once the NEs and subnets are loaded.
+    /// The nodes of a batch, linked if it was.
+    void initDN(Batch batch);
+    /// Start-up: links every node that was entered unlinked to its parent, once the NEs and subnets are loaded.
     void buildDNChildSet();
 
     /// Refuses a DN that is in the tree. Below a missing parent it refuses too, but keeps the node.
@@ -106,7 +107,14 @@ private:
         Node* nextSibling = nullptr;
         Node** linkedFrom = nullptr;  ///< The pointer that leads here; null for nobody's child.
     };
+    using Nodes = std::unordered_map<std::string, Node>;
 
+    // These three work on any nodes and ask for no lock; the members below ask for the callers' locks.
+
+    /// Null when the DN is taken.
+    static Node* enter(Nodes& nodes, std::string dn, std::string parentDN, DNCacheType type);
+    static Node* lookUp(Nodes& nodes, const std::string& dn, const char* operation);
+    static bool link(Nodes& nodes, Node& node, const char* operation);
     /// Null when the DN is missing, which is traced in the name of `operation`.
     const Node* find(const std::string& dn, const char* operation) const;
     Node* find(const std::string& dn, const char* operation);
@@ -123,7 +131,26 @@ private:
     std::vector<const Node*> relativesOf(const std::string& dn, int32_t level) const;
     static std::vector<const Node*> descendantsInOrder(const Node& start, int64_t depth);
 
-    std::unordered_map<std::string, Node> m_nodes;
+    Nodes m_nodes;
+    std::vector<Node*> m_unlinked;  ///< entered by the load and not yet linked
+
+public:
+    /// Nodes entered on any thread, without the tree's locks, which the tree then takes whole (initDN). A DN that is in
+    /// the batch keeps its node.
+    class Batch {
+    public:
+        void add(std::string dn, std::string parentDN, DNCacheType type) {
+            enter(m_nodes, std::move(dn), std::move(parentDN), type);
+        }
+        /// Links every node to the parent that it names within the batch, as buildDNChildSet does in the tree, which
+        /// then passes over them. Nothing may be added after.
+        void link();
+
+    private:
+        friend DNCacheMgr;
+        Nodes m_nodes;
+        bool m_linked = false;
+    };
 };
 
 }  // namespace Oxelkiv

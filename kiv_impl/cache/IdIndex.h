@@ -26,8 +26,6 @@ public:
     /// Filing an ID twice under one key, or removing one that is not filed, changes nothing.
     void add(Key key, int32_t objID);
     void remove(Key key, int32_t objID);
-    /// Makes room for this many keys, so that filing them rebuilds nothing.
-    void reserve(size_t keys) { m_buckets.reserve(keys); }
 
     /// Tries the key's IDs in ascending order until `accept` answers true.
     template <class Predicate>

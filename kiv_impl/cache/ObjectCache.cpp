@@ -215,6 +215,13 @@ void ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int3
 
 template <class Node>
 auto ObjectCache<Node>::insert(Node node, std::string dn) -> Entry* {
+    Entry* entry = insertUnlabelled(std::move(node), std::move(dn));
+    if (entry) m_byLabel.add(IdIndex::keyOf(entry->label), entry->obj_id);
+    return entry;
+}
+
+template <class Node>
+auto ObjectCache<Node>::insertUnlabelled(Node node, std::string dn) -> Entry* {
     requireCacheChange();
     const int32_t objID = node.obj_id;
     const size_t oldSize = m_entries.size();
@@ -223,8 +230,13 @@ auto ObjectCache<Node>::insert(Node node, std::string dn) -> Entry* {
     if (m_entries.size() == oldSize) return nullptr;
     entry = Entry{std::move(node), std::move(dn), ++m_changes};
     m_byCrc.emplace(entry.dn_crc, &entry);
-    m_byLabel.add(IdIndex::keyOf(entry.label), objID);
     return &entry;
+}
+
+template <class Node>
+void ObjectCache<Node>::takeLabels(IdIndex labels) {
+    requireCacheChange();
+    m_byLabel = std::move(labels);
 }
 
 template <class Node>

@@ -141,13 +141,12 @@ protected:
         return const_cast<Entry*>(findByCrc(crc));
     }
 
-    /// Makes room in the indexes for this many objects, so that inserting them rebuilds none.
-    void reserve(size_t objects) {
-        m_byCrc.reserve(objects);
-        m_byLabel.reserve(objects);
-    }
     /// The new entry, or null when the object ID is taken; the first object then stays.
     Entry* insert(Node node, std::string dn);
+    /// Start-up: a load that makes the index of labels beside the cache, on another thread and from the same objects,
+    /// inserts them without it and then hands it over. The cache must be empty until then.
+    Entry* insertUnlabelled(Node node, std::string dn);
+    void takeLabels(IdIndex labels);
     void erase(const Entry& entry);
     void relabel(Entry& entry, const std::string& label);
 

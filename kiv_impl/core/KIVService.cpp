@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -113,7 +114,12 @@ bool loadCachesAndManagers() {
     // Nothing serves yet; the holds are what the caches ask of whoever changes them.
     const std::unique_lock changeLock(g_intfMutex);
     const std::unique_lock dataLock(g_dataMutex);
-    if (const char* failed = loadCaches()) {
+    // The caches hold no engine IDs, which are lowered meanwhile on a connection of their own, before the managers
+    // below write.
+    std::future<bool> lowered = std::async(std::launch::async, lowerStoredEngineIDs);
+    const char* failed = loadCaches();
+    if (!lowered.get()) return false;
+    if (failed) {
         return required(false, formatText("KIVService::initialize ,init %s fail!", failed).c_str(), kDatabaseSummary);
     }
     return required(IDMgr::instance(), "KIVService::initialize ,init IDMgr fail!", kDatabaseSummary) &&
@@ -193,7 +199,7 @@ bool KIVService::start(const Parameters& parameters) {
     readSettings(config);
     if (!required(EventMgr::instance(), "KIVService::initialize ,init eventMgr fail!", "event service exception!"))
         return false;
-    if (!openDatabase() || !lowerStoredEngineIDs() || !loadCachesAndManagers()) return false;
+    if (!openDatabase() || !loadCachesAndManagers()) return false;
     if (!required(initSNMPEnv() == rc::kOk, "KIVService::initialize ,initSNMPEnv fail!", kEnvironmentSummary))
         return false;
     openDll();

@@ -16,19 +16,21 @@ int CDBManagerIDMgr::GetIDResource(std::map<std::string, IDInfo>& resources, SAP
 }
 
 int CDBManagerIDMgr::GetVirNEMaxID(uint32_t& number, SAPooledConnection& conn) const {
-    // Every number of the range has eight digits, so among such DNs the order of texts is that of numbers.
+    // Every number of the range has eight digits, so among such DNs the order of texts is that of numbers. The DNs are
+    // walked down from the highest by their index, whatever the number of NEs of the type: "+type" keeps the database
+    // from choosing the index of the type, which would read every virtual NE.
     const std::string prefix = "NE=";
     const std::string lowestDN = prefix + std::to_string(kFirstVirtualNENumber);
-    Sql select("select max(dn) from tbl_ne where type = ");
+    Sql select("select dn from tbl_ne where +type = ");
     select.bind(kVirtualNEType).add(" and " + DBDiffer::Instance()->lengthOf("dn") + " = ").bind(lowestDN.size());
     select.add(" and dn >= ").bind(lowestDN).add(" and dn <= ").bind(prefix + std::to_string(kLastVirtualNENumber));
-    select.add(" and rtrim(dn, '0123456789') = ").bind(prefix);
+    select.add(" and rtrim(dn, '0123456789') = ").bind(prefix).add(" order by dn desc limit 1");
 
-    return queryRows("CDBManagerIDMgr::GetVirNEMaxID", conn, select, [&](const SACommand& row) {
-        const std::string_view dn = row.view(0);
-        number = dn.empty() ? kFirstVirtualNENumber : toInt32(dn.substr(prefix.size()));
-        KIV_INFO("CDBManagerIDMgr::GetVirNEMaxID>>VirtualNE max DevID(%lu).", number);
-    });
+    number = kFirstVirtualNENumber;
+    const int result = queryRows("CDBManagerIDMgr::GetVirNEMaxID", conn, select,
+                                 [&](const SACommand& row) { number = toInt32(row.view(0).substr(prefix.size())); });
+    if (result == rc::kOk) KIV_INFO("CDBManagerIDMgr::GetVirNEMaxID>>VirtualNE max DevID(%lu).", number);
+    return result;
 }
 
 int CDBManagerIDMgr::SetMaxID(const std::string& name, int32_t maxID, SAPooledConnection& conn) const {

@@ -30,7 +30,10 @@ TEST(Exports, AnswerOnlyToTheServicesName) {
 TEST_P(ServiceObjectTest, AFailedStartLeavesNothingInTheWayOfTheNext) {
     EXPECT_EQ(newService()->initialize("", "", "", "", {}), 10001);
     const std::pair<const char*, const char*> failures[] = {
+        {"parent_ne from tbl_ne", "KIVService::initialize ,init NECache fail!"},
+        {"sync from tbl_sn", "KIVService::initialize ,init SubnetCache fail!"},
         {"from tbl_link", "KIVService::initialize ,init LinkCacheMgr fail!"},
+        {"update tbl_devsnmppara", "KIVService::initialize ,lower the SNMP engine IDs fail!"},
         {"from tbl_sync", "KIVService::initialize, init CDBManagerSync fail!"},
     };
     for (const auto& [statement, failure] : failures) {

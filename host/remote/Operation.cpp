@@ -79,12 +79,15 @@ struct Copies {
     size_t built = 1;
 };
 
-/// Most operations hold one of each, each form let go as the next one stands. A change of one object's attributes
-/// holds the request's, what it was given, what it changes and the old values, and hands on the first and the last.
+/// Most operations hold one of each, each form let go as the next one stands. A change of objects' attributes or
+/// states holds the request's, what it was given, what it changes and the old values, and hands on the first and the
+/// last; so do the relations that are added and the objects that a batch deletes, which it looks up, journals and
+/// announces one by one.
 constexpr Copies kMostCopies[] = {
-    {"NEMgr", "ModifyNEAttr", 3, 3},
-    {"SNMgr", "ModifySubnet", 3, 3},
-    {"LinkMgr", "ModifyLink", 3, 3},
+    {"NEMgr", "ModifyNEAttr", 3, 3},        {"SNMgr", "ModifySubnet", 3, 3},       {"LinkMgr", "ModifyLink", 3, 3},
+    {"NEMgr", "ModifyNEAttrSeq", 3, 3},     {"SNMgr", "ModifySubnetSeq", 3, 3},    {"LinkMgr", "ModifyLinkSeq", 3, 3},
+    {"NEMgr", "ModifyPrimaryStatus", 3, 3}, {"NEMgr", "ModifySecondStatus", 3, 3}, {"NEMgr", "AddNERelation", 3, 3},
+    {"NEMgr", "DeleteNESeq", 3, 3},         {"SNMgr", "DeleteSubnetSeq", 3, 3},    {"LinkMgr", "DeleteLinkSeq", 3, 3},
 };
 
 Copies copiesOf(const Operation& operation) {

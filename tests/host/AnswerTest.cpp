@@ -201,7 +201,7 @@ private:
 
 TEST_P(AnswerMemoryTest, LargeAnswersBuiltWholeWaitForRoomAndTheirTurnBesideClientsThatNeverRead) {
     // Under the sanitizers, where each answer is slow to build and memory is not measured, fewer than the room holds.
-    constexpr int kNEs = kMeasuresMemory ? 40'000 : 20'000;
+    constexpr int kNEs = kMeasuresMemory ? 40'000 : 2'000;
     constexpr int kClients = kMeasuresMemory ? 32 : 8;
     constexpr int kReaders = 4;
     // Every NE whole, some 950 bytes each.

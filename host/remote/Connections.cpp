@@ -144,6 +144,8 @@ Connections::Connections(FileDescriptor listening, const Limits& limits, Serve s
       m_budget(limits.bodyRoom),
       m_smallBudget(limits.smallBodyRoom),
       m_answerRoom(limits.answerRoom) {
+    for (Lane& lane : m_lanes) lane.lastEnded = Clock::current().now();
+    for (const size_t lane : limits.lanesWithTurns) m_lanes.at(lane).turns = true;
     epoll_event wakeUp{.events = EPOLLIN, .data = {.u64 = kWakeUp}};
     epoll_event listen{.events = EPOLLIN, .data = {.u64 = kListening}};
     if (m_poll.get() < 0 || m_wakeUp.get() < 0 || ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, m_wakeUp.get(), &wakeUp) ||
@@ -251,7 +253,8 @@ void Connections::closeUnserved() {
     ::epoll_ctl(m_poll.get(), EPOLL_CTL_DEL, m_listening.get(), nullptr);
     std::vector<Connection*> unserved;
     for (const auto& [id, connection] : m_open) {
-        if (connection->state != State::kServing && connection->state != State::kWriting) {
+        if (connection->state != State::kServing && connection->state != State::kTurnWaits &&
+            connection->state != State::kWriting) {
             unserved.push_back(connection.get());
         }
     }
@@ -515,6 +518,7 @@ void Connections::sweep() {
         switch (connection->state) {
             case State::kReading: refuse(*connection, refusal(kTimeout, "request: not arrived whole in time")); break;
             case State::kParked: refuse(*connection, refusal(kUnavailable, "too many large requests at once")); break;
+            case State::kTurnWaits: awaitTurn(*connection, now); break;
             case State::kRoomWaits:
                 // Those that wait behind it are looked at again.
                 m_answerRoomFreed = true;
@@ -529,6 +533,19 @@ void Connections::sweep() {
     }
 }
 
+/// On the reading thread, for a request past its deadline in `kTurnWaits`: it waits on while its lane's threads end
+/// requests, and gets 503 once none has ended one for `kTurnPatience`.
+void Connections::awaitTurn(Connection& connection, TimePoint now) {
+    Lane& lane = m_lanes.at(connection.lane);
+    if (const TimePoint renewed = lane.lastEnded + kTurnPatience; renewed > now) {
+        connection.deadline = renewed;
+        return;
+    }
+    std::erase(lane.arrived, &connection);
+    connection.request = {};
+    refuse(connection, refusal(kUnavailable, "too many requests of its kind at once"));
+}
+
 // ---- The request threads
 
 void Connections::serveRequests(Lane& lane) {
@@ -539,6 +556,7 @@ void Connections::serveRequests(Lane& lane) {
         if (!lane.arrived.empty()) {
             connection = lane.arrived.front();
             lane.arrived.pop_front();
+            if (connection->state == State::kTurnWaits) enter(*connection, State::kServing, TimePoint::max());
         } else if (m_readerClosed) {
             return;
         } else {
@@ -559,6 +577,7 @@ void Connections::serveRequests(Lane& lane) {
             answer(*connection);
         }
         lock.lock();
+        lane.lastEnded = Clock::current().now();
     }
 }
 
@@ -577,6 +596,10 @@ void Connections::queue(Connection& connection) {
     Lane& lane = m_lanes.at(connection.lane);
     if (lane.idle.empty()) {
         lane.arrived.push_back(&connection);
+        // A request that is served again, or the next piece of an answer, has had its turn.
+        if (lane.turns && !connection.again && !connection.more) {
+            enter(connection, State::kTurnWaits, Clock::current().now() + kTurnPatience);
+        }
         return;
     }
     IdleThread& thread = *lane.idle.back();

@@ -36,6 +36,8 @@ struct Operation {
     void (*dispatch)(Call& call);
     /// It changes the service, or runs a device's command or a discovery: it may wait long for the locks of a change.
     bool changes;
+    /// A query whose answer grows with the inventory, not with its body or a count, and is read whole in one go.
+    bool buildsWhole;
 
     /// Calls the facade with the arguments of a JSON body and gives the JSON answer; the body is let go before the
     /// facade runs. Throws `BadRequest`, before anything is called, when the body does not fit, and `TooCostly`

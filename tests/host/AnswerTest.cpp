@@ -186,18 +186,38 @@ int64_t settledAbove(const Daemon& daemon, int64_t idle, int64_t bound) {
     return held;
 }
 
-TEST_P(AnswerMemoryTest, LargeAnswersBuiltWholeWaitForRoomBesideClientsThatNeverRead) {
-    constexpr int kNEs = 20'000;
-    // Under the sanitizers, where each answer is slow to build, a few more than the room of answers holds.
-    constexpr int kClients = kMeasuresMemory ? 32 : 16;
-    // Every NE whole, about 19 MB.
+/// How far the kivd's peak of resident memory rises above `idle` from now on, until it is read.
+class PeakAbove {
+public:
+    PeakAbove(const Daemon& daemon, int64_t idle) : m_daemon(daemon), m_idle(idle) {
+        std::ofstream(formatText("/proc/%d/clear_refs", daemon.pid())) << "5";
+    }
+    int64_t bytes() const { return m_daemon.statusBytes("VmHWM") - m_idle; }
+
+private:
+    const Daemon& m_daemon;
+    const int64_t m_idle;
+};
+
+TEST_P(AnswerMemoryTest, LargeAnswersBuiltWholeWaitForRoomAndTheirTurnBesideClientsThatNeverRead) {
+    // Under the sanitizers, where each answer is slow to build and memory is not measured, fewer than the room holds.
+    constexpr int kNEs = kMeasuresMemory ? 40'000 : 2'000;
+    constexpr int kClients = kMeasuresMemory ? 32 : 8;
+    constexpr int kReaders = 4;
+    // Every NE whole, some 950 bytes each.
     const std::string body = R"({"dns": ["/"], "policy": 0})";
     Daemon daemon(m_root.path());
     storeNEs(daemon, kNEs);
     const std::string inOneCall = daemon.post("/SNMgr/GetNEBySubnet", body).body;
     ASSERT_EQ(Json::parse(inOneCall)["found"][0]["nes"].size(), kNEs + 1);  // and the local manager
     const int64_t idle = daemon.statusBytes("VmRSS");
+    // What building one such answer holds at its peak, its records and the answer besides.
+    const PeakAbove oneBuild(daemon, idle);
+    EXPECT_TRUE(daemon.post("/SNMgr/GetNEBySubnet", body).body == inOneCall);
+    const int64_t built = oneBuild.bytes();
+    std::cout << "one answer built whole holds " << (built >> 20) << " MiB at its peak\n";
 
+    const PeakAbove peak(daemon, idle);
     const std::string request =
         formatText("POST /SNMgr/GetNEBySubnet HTTP/1.1\r\nContent-Length: %d\r\n\r\n", body.size()) + body;
     std::vector<FileDescriptor> clients;
@@ -205,22 +225,32 @@ TEST_P(AnswerMemoryTest, LargeAnswersBuiltWholeWaitForRoomBesideClientsThatNever
         clients.push_back(daemon.connect());
         ASSERT_EQ(::send(clients.back().get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     }
-    // A no-op is answered beside them, and what they hold stays within the room of answers.
+    // Those that read wait for room where the others fill it, and once the others have gone they have the answer of one
+    // call, built again.
+    std::vector<std::future<std::string>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(
+            std::async(std::launch::async, [&] { return daemon.post("/SNMgr/GetNEBySubnet", body).body; }));
+    }
+    if (int64_t(inOneCall.size()) * kClients > kMostHeldForAnswers) {
+        EXPECT_EQ(readers[0].wait_for(500ms), std::future_status::timeout);
+    }
+    // A no-op is answered beside them, and so is a small answer of the same kind, in its turn.
     EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
-    // The answers that they hold, and what the requests that wait hold besides.
+    EXPECT_EQ(daemon.call("NEMgr/GetNEByParentNE", {{"dns", {"NE=1"}}, {"policy", 0}})["result"], 0);
+    // The answers that they hold, what the requests that wait hold besides, and the few that are being built.
     constexpr int64_t kMostHeld = kMostHeldForAnswers + kMostKeptAfterAnswers;
     const int64_t held = settledAbove(daemon, idle, kMostHeld);
-    std::cout << "held beside " << kClients << " clients that never read: " << (held >> 20) << " MiB\n";
+    const int64_t highest = peak.bytes();
+    std::cout << "held beside " << kClients << " clients that never read: " << (held >> 20) << " MiB, at most "
+              << (highest >> 20) << " MiB\n";
     if (kMeasuresMemory) {
         EXPECT_LE(held, kMostHeld);
+        EXPECT_LE(highest, kMostHeld + 3 * built);
     }
 
-    // One that reads waits for room, and once the others have gone it has the answer of one call, built again.
-    auto reader = std::async(std::launch::async, [&] { return daemon.post("/SNMgr/GetNEBySubnet", body).body; });
-    EXPECT_EQ(reader.wait_for(500ms), std::future_status::timeout);
-    EXPECT_EQ(daemon.call("NEMgr/SyncTimer")["result"], 0);
     clients.clear();
-    EXPECT_TRUE(reader.get() == inOneCall);
+    for (auto& reader : readers) EXPECT_TRUE(reader.get() == inOneCall);
     const int64_t kept = keptAbove(daemon, idle);
     std::cout << "kept after they left: " << (kept >> 20) << " MiB\n";
     if (kMeasuresMemory) {

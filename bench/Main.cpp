@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <thread>
@@ -42,12 +43,13 @@ constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and
 constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
 constexpr size_t kRoundTrips = 20'000;         ///< of the no-op request, and as many of the bare answerer
 constexpr size_t kFirstPage = 100;             ///< the page of a query of every object
+constexpr size_t kSyncRounds = 5;              ///< of one `SyncData` call at each trace level, in turns
 
 // The targets of the ratios.
 constexpr double kWriteTarget = 2.5;        ///< a write against its floor
 constexpr double kSingleWriteTarget = 2.0;  ///< one object to a request on PostgreSQL, through the socket
 constexpr double kGrowthTarget = 1.3;       ///< the largest number of stored NEs against the smallest
-constexpr double kBigBatchTarget = 1.5;     ///< a batch of 20,000 against batches of 200
+constexpr double kBigBatchTarget = 1.5;     ///< a batch of 2,000 against batches of 200
 constexpr double kFanOutTarget = 1.1;       ///< a change with subscribers that read against one with none
 constexpr double kTraceTarget = 1.5;        ///< the default trace level against level 5
 constexpr double kStartTarget = 2;          ///< the start beyond an empty one against its selects, with the most NEs
@@ -60,9 +62,11 @@ const Json kToken = {{"user", "bench"}, {"service", true}};
 
 struct Options {
     std::vector<size_t> scales = {10'000, 100'000, 1'000'000};
-    size_t probe = 10'000;     ///< objects per measure of each write path in batches; a tenth (two at least, for a
-                               ///< link) in batches of one
-    size_t bigBatch = 20'000;  ///< the batch compared with one of kBatch
+    size_t probe = 10'000;  ///< objects per measure of each write path in batches; a tenth (two at least, for a
+                            ///< link) in batches of one
+    /// The batch compared with one of kBatch. A request may cost at most 8 times its body, which for the bench's
+    /// small NEs comes to some 3,000 of them.
+    size_t bigBatch = 2'000;
     size_t syncChanges = 100'000;
     size_t queries = 500;  ///< repetitions of each query, and changes of the group's memo
     std::vector<SAClient_t> databases;
@@ -100,6 +104,9 @@ struct Figures {
     std::string floorRows;
     std::vector<size_t> stored;
     std::vector<Row> rows;
+    /// The selects that the first page of each query sends, by operation, learnt in process at the number of NEs
+    /// stored last.
+    std::map<std::string, std::vector<std::string>> pageSelects;
 
     /// Notes the figure for the number of NEs stored last, in the row `name`, which takes the rest of `kind` when new
     /// and then comes right after the row `after`, or last.
@@ -329,6 +336,49 @@ private:
     std::map<std::string, size_t> m_statements;
 };
 
+/// The selects that a request sends, learnt from sending it once in this process, with their parameters written as the
+/// bare connection takes them.
+std::vector<std::string> selectsOf(Service& service, const Request& request) {
+    const test::DatabaseFaults watch;
+    secondsPerObject(service, {request});
+    std::vector<std::string> selects;
+    for (const std::string& call : watch.calls()) {
+        if (call.starts_with("select ")) selects.push_back(std::regex_replace(call, std::regex(":([0-9]+)"), "$$$1"));
+    }
+    return selects;
+}
+
+/// The least that the first page of a query can cost: its own selects, prepared bare, each with the page's object IDs
+/// for its parameters, read one after the other.
+class PageRead {
+public:
+    PageRead(BareConnection& database, const std::vector<std::string>& selects, const std::string& selectIDs) {
+        const std::vector<std::vector<std::string>> ids = database.rows(selectIDs);
+        const std::regex parameter("\\$([0-9]+)");
+        for (const std::string& select : selects) {
+            size_t parameters = 0;
+            for (auto at = std::sregex_iterator(select.begin(), select.end(), parameter); at != std::sregex_iterator();
+                 ++at) {
+                parameters = std::max<size_t>(parameters, std::stoul((*at)[1]));
+            }
+            if (parameters > ids.size()) throw std::runtime_error("the page has fewer rows than its select: " + select);
+            Execution& read = m_reads.emplace_back(database.prepare(select, std::vector<bool>(parameters, true)));
+            for (size_t at = 0; at < parameters; ++at) read.values.push_back(ids[at].at(0));
+        }
+    }
+
+    double secondsPerQuery(BareConnection& database, size_t repeats) const {
+        const Clock::time_point started = Clock::now();
+        for (size_t at = 0; at < repeats; ++at) database.read(m_reads);
+        const std::chrono::duration<double> spent = Clock::now() - started;
+        return spent.count() / repeats;
+    }
+
+private:
+    using Execution = BareConnection::Execution;
+    std::vector<Execution> m_reads;
+};
+
 /// The queries that a start of the service sends, learnt from an empty start, and what it took.
 struct StartQueries {
     std::vector<std::string> selects;
@@ -510,7 +560,8 @@ void probe(Way& way, test::TestDatabase& database, Floor* floor, size_t batch, s
     if (lean) floor->apply("delete NEs", floorImported, kBatch, Floor::Copy::kLean);
 }
 
-/// `SyncData` of `changes` new NEs at the default trace level, one call, against the same at level 5. The level is
+/// `SyncData` of `changes` new NEs at the default trace level, one call in each of kSyncRounds rounds, against the same
+/// at level 5. The level is
 /// the process's own, so through the socket the call at level 5 is the one measured in process at this number of NEs.
 /// The NEs are deleted afterwards.
 void measureSync(Way& way, size_t changes, int64_t& next, Figures& figures) {
@@ -519,7 +570,7 @@ void measureSync(Way& way, size_t changes, int64_t& next, Figures& figures) {
     const RequestMaker make(kBatch);
     const std::vector<int64_t> numbers = takeNumbers(next, changes);
     secondsPerObject(service, make.createNEs(numbers, "A"));
-    const std::vector<Request> sync = {{"NEMgr/SyncData", Json{{"timer", timer}}.dump(), 1}};
+    const std::vector<Request> sync(kSyncRounds, {"NEMgr/SyncData", Json{{"timer", timer}}.dump(), 1});
     const std::string name = formatText("SyncData of %d created NEs", changes);
     const std::string atErrors = name + ", trace level 5";
     std::vector<Turn> others;
@@ -699,12 +750,16 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
     for (const FirstPage& page : kFirstPages) {
         Json arguments = Json::parse(page.arguments);
         arguments["count"] = kFirstPage;
-        const std::string selectDNs =
-            formatText("select dn from %s%s order by obj_id limit %d", page.table, page.condition, kFirstPage);
+        const Request request = {page.operation, arguments.dump(), 1};
+        std::vector<std::string>& selects = figures.pageSelects[page.operation];
+        if (way.inProcess()) selects = selectsOf(way.service(), request);
+        const PageRead pageRead(
+            serviceDatabase, selects,
+            formatText("select obj_id from %s%s order by obj_id limit %d", page.table, page.condition, kFirstPage));
         const std::vector<double> costs =
-            way.inTurns(std::vector<Request>(options.queries, {page.operation, arguments.dump(), 1}), {},
+            way.inTurns(std::vector<Request>(options.queries, request), {},
                         {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
-                            return indexedRead.secondsPerQuery(page.table, selectDNs, requests.size());
+                            return pageRead.secondsPerQuery(serviceDatabase, requests.size());
                         }});
         way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kRead,
                  {costs[0], costs[1]});
@@ -821,6 +876,10 @@ void report(const Figures& figures) {
         "after it that of what the row compares it with, where that is measured at each number.\n"
         "The floors write per object:\n%s\n",
         figures.database, kRounds, figures.floorRows);
+    std::cout << "The first pages read, by their object IDs:\n";
+    for (const auto& [operation, selects] : figures.pageSelects) {
+        std::cout << "  " << operation << ": " << (selects.empty() ? "nothing" : join(selects, "; ")) << "\n";
+    }
     std::string header = formatText("  %-72s %-14s", "measure, by the NEs stored", "against");
     for (const size_t stored : figures.stored) header += formatText(" %20d", stored);
     std::cout << header << formatText(" %7s %7s\n", "growth", "its");

@@ -82,7 +82,12 @@ double secondsPerObject(Service& service, const std::vector<Request>& requests) 
     size_t objects = 0;
     const Clock::time_point started = Clock::now();
     for (const Request& request : requests) {
-        const std::string answer = service.post(request.operation, request.body);
+        std::string answer;
+        try {
+            answer = service.post(request.operation, request.body);
+        } catch (const std::exception& refusal) {
+            throw std::runtime_error(request.operation + ": " + refusal.what());
+        }
         if (!succeeded(answer)) throw std::runtime_error(request.operation + ": " + answer.substr(0, 300));
         objects += request.objects;
     }

@@ -98,6 +98,7 @@ IteratorHandle IteratorTable::addDataToIterator(QuerySelection objects, AttrName
     const std::lock_guard lock(m_mutex);
     IteratorHandle handle = nextHandle();
     while (m_entries.contains(handle)) handle = nextHandle();
+    m_byAge.emplace(entry.created, handle);
     m_entries.emplace(handle, std::move(entry));
     if (m_entries.size() > kMaxUnsweptQueries) dropAbandonedQueries();
     return handle;
@@ -118,6 +119,7 @@ int IteratorTable::getDataFromIterator(IteratorHandle& handle, std::vector<int32
     if (m_pageSizeTrace == PageSizeTrace::kOn)
         KIV_DETAIL("%s::getDataFromIterator >> the objIDVec size = %ld", m_facade, objIDs.size());
     if (proxy.isEmpty()) {
+        m_byAge.erase({entry->second.created, handle});
         m_entries.erase(entry);
         handle = kNoIterator;
     }
@@ -126,11 +128,12 @@ int IteratorTable::getDataFromIterator(IteratorHandle& handle, std::vector<int32
 
 void IteratorTable::dropAbandonedQueries() {
     const Clock::TimePoint now = Clock::current().now();
-    std::erase_if(m_entries, [&](const auto& entry) {
-        if (now - entry.second.created <= kAbandonedAfter) return false;
-        KIV_WARN("%s::addDataToIterator>> the iterator proxy erased, the address is %x", m_facade, entry.first);
-        return true;
-    });
+    while (!m_byAge.empty() && now - m_byAge.begin()->first > kAbandonedAfter) {
+        const IteratorHandle handle = m_byAge.begin()->second;
+        KIV_WARN("%s::addDataToIterator>> the iterator proxy erased, the address is %x", m_facade, handle);
+        m_entries.erase(handle);
+        m_byAge.erase(m_byAge.begin());
+    }
 }
 
 }  // namespace Oxelkiv

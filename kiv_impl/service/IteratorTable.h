@@ -118,6 +118,9 @@ private:
     PageSizeTrace m_pageSizeTrace;
     std::mutex m_mutex;
     std::map<IteratorHandle, Entry> m_entries;
+    /// The open queries by the time they were opened, so that dropping the abandoned ones looks at those alone
+    /// rather than at every open query each time one opens.
+    std::set<std::pair<Clock::TimePoint, IteratorHandle>> m_byAge;
 };
 
 }  // namespace Oxelkiv

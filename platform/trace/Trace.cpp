@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -83,29 +81,44 @@ std::string_view levelName(int level) {
     }
 }
 
-std::string_view digitsOf(const fmt::format_int& number) {
-    return {number.data(), number.size()};
-}
+/// Bumped with each change of `g_agentName`, under `g_mutex`, so that each thread makes its `LineStart` again.
+std::atomic<uint64_t> g_agentNameVersion = 0;
 
-/// A line as the trace hands it to the file, "WARN kivd/57 [1234] " and the text, put together on the stack.
-class Line {
+/// What the lines of this thread put after their level, " kivd/57 [1234] ", made when the module or the service's
+/// name changes rather than for each line.
+class LineStart {
 public:
-    explicit Line(std::initializer_list<std::string_view> pieces) {
-        size_t size = 0;
-        for (const std::string_view piece : pieces) size += piece.size();
-        m_text.resize(size);
-        char* out = m_text.data();
-        for (const std::string_view piece : pieces) {
-            std::memcpy(out, piece.data(), piece.size());
-            out += piece.size();
+    std::string_view of(int module) {
+        if (module != m_module || g_agentNameVersion.load(std::memory_order_acquire) != m_version || m_text.empty()) {
+            std::string agent;
+            {
+                const std::lock_guard lock(g_mutex);
+                agent = g_agentName;
+                m_version = g_agentNameVersion.load(std::memory_order_relaxed);
+            }
+            m_text = fmt::format(" {}/{} [{}] ", agent, module, gettid());
+            m_module = module;
         }
+        return m_text;
     }
 
-    std::string_view text() const { return {m_text.data(), m_text.size()}; }
-
 private:
-    fmt::basic_memory_buffer<char, 512> m_text;
+    int m_module = 0;
+    uint64_t m_version = 0;
+    std::string m_text;
 };
+
+thread_local LineStart t_lineStart;
+
+/// A line as the trace hands it to the file, "WARN kivd/57 [1234] " and the text, put together on the stack.
+using Line = fmt::basic_memory_buffer<char, 512>;
+
+void startLine(int level, int module, bool summary, Line& line) {
+    const std::string_view name = summary ? "SUMMARY" : levelName(level);
+    const std::string_view start = t_lineStart.of(module);
+    line.append(name.data(), name.data() + name.size());
+    line.append(start.data(), start.data() + start.size());
+}
 
 /// Runs `write` on the file, and tells the first of a run of failures on the standard error, where the operator of a
 /// service that cannot trace looks. The caller holds `g_mutex`.
@@ -153,25 +166,32 @@ std::string TraceClient::path() {
 void TraceClient::setSvcAgentName(std::string_view name) {
     const std::lock_guard lock(g_mutex);
     g_agentName = name;
+    g_agentNameVersion.fetch_add(1, std::memory_order_release);
 }
 
 void TraceClient::trace(int level, int module, std::string_view text, bool summary) {
-    static thread_local const pid_t thread = gettid();
-    const std::lock_guard lock(g_mutex);
-    if (!g_file) return;
-    const fmt::format_int moduleDigits(module), threadDigits(thread);
-    const Line line({summary ? "SUMMARY" : levelName(level), " ", g_agentName, "/", digitsOf(moduleDigits), " [",
-                     digitsOf(threadDigits), "] ", text});
-    const bool flushed = summary || (level >= kTraceError && t_requests == 0);
-    if (level >= kTraceError && !summary) t_errorTraced = true;
-    writeToFile([&](const LogFile& file) {
-        file.write(line.text());
-        if (flushed) file.flush();
-    });
+    Line line;
+    startLine(level, module, summary, line);
+    line.append(text.data(), text.data() + text.size());
+    write(level, summary, {line.data(), line.size()});
 }
 
 void TraceClient::traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments) {
-    trace(level, module, formatArguments(format, arguments));
+    Line line;
+    startLine(level, module, false, line);
+    appendFormatted(line, format, arguments);
+    write(level, false, {line.data(), line.size()});
+}
+
+void TraceClient::write(int level, bool summary, std::string_view line) {
+    const bool flushed = summary || (level >= kTraceError && t_requests == 0);
+    const std::lock_guard lock(g_mutex);
+    if (!g_file) return;
+    if (level >= kTraceError && !summary) t_errorTraced = true;
+    writeToFile([&](const LogFile& file) {
+        file.write(line);
+        if (flushed) file.flush();
+    });
 }
 
 RequestTrace::RequestTrace() {

@@ -46,6 +46,8 @@ public:
 
 private:
     static void traceArguments(int level, int module, std::string_view format, fmt::printf_args arguments);
+    /// Hands a whole line to the file.
+    static void write(int level, bool summary, std::string_view line);
 
     static std::atomic<int> s_lowestLevel;
 };

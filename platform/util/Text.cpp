@@ -88,11 +88,9 @@ void wipe(std::string& secret) {
 }
 
 std::string formatArguments(std::string_view format, fmt::printf_args arguments) {
-    try {
-        return fmt::vsprintf(fmt::string_view(format), arguments);
-    } catch (const fmt::format_error&) {
-        return std::string(format);
-    }
+    fmt::memory_buffer text;
+    appendFormatted(text, format, arguments);
+    return fmt::to_string(text);
 }
 
 }  // namespace Oxelkiv

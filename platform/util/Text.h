@@ -30,6 +30,19 @@ std::optional<std::string> fromHex(std::string_view hex);
 /// Overwrites a secret's whole buffer and leaves the text empty.
 void wipe(std::string& secret);
 
+/// Appends the `formatText` of `format` and `arguments` to a `fmt::basic_memory_buffer`.
+template <class Buffer>
+void appendFormatted(Buffer& out, std::string_view format, fmt::printf_args arguments) {
+    const size_t start = out.size();
+    try {
+        // fmt's own `vsprintf` does the same into a buffer of its own, which it then copies.
+        fmt::detail::vprintf(out, fmt::string_view(format), arguments);
+    } catch (const fmt::format_error&) {
+        out.resize(start);
+        out.append(format);
+    }
+}
+
 std::string formatArguments(std::string_view format, fmt::printf_args arguments);
 
 /// `printf` formatting that is type-safe and takes `std::string`. A format that does not fit its arguments is

@@ -53,6 +53,30 @@ TEST(Trace, HoldsLinesBelowTheErrorsForASecondAtMostAndWritesAllAtTheClose) {
     EXPECT_EQ(std::ranges::count(onDisk(file), '\n'), 4);
 }
 
+TEST(Trace, BeginsEachLineWithTheLevelServiceModuleAndThreadOfTheMomentAndWritesABadFormatAsItStands) {
+    const TempRoot root;
+    TraceClient::open(kTraceWarning);
+    const std::string thread = " [" + std::to_string(gettid()) + "] ";
+    const std::string longText(700, 'x');
+    KIV_WARN("%s>>code %ld for %s", "first", 7, "NE=1");
+    TraceClient::setSvcAgentName("kiv_agent");
+    KIV_ERROR("second: %s", longText);
+    TraceClient::traceFormat(kTraceWarning, 12, "third in module %d", 12);
+    KIV_WARN("fourth %d and %s", "a text where a number goes", 4);
+    TraceClient::trace(kTraceWarning, kKivModule, "fifth\nwith a line feed");
+    TraceClient::close();
+    TraceClient::setSvcAgentName("-");
+
+    std::vector<std::string> lines;
+    std::istringstream written(onDisk(root.path() / "log/trace.log"));
+    for (std::string line; std::getline(written, line);) lines.push_back(line.substr(24));  // without the time stamp
+    EXPECT_THAT(lines, testing::ElementsAre("WARN -/57" + thread + "first>>code 7 for NE=1",
+                                            "ERROR kiv_agent/57" + thread + "second: " + longText,
+                                            "WARN kiv_agent/12" + thread + "third in module 12",
+                                            "WARN kiv_agent/57" + thread + "fourth %d and %s",
+                                            "WARN kiv_agent/57" + thread + "fifth\\nwith a line feed"));
+}
+
 TEST(Trace, HoldsTheErrorsOfARequestUntilItsOutermostFrameEnds) {
     ManualClock clock;
     const TempRoot root;

@@ -308,7 +308,8 @@ int NECacheMgr::init() {
     // The rows are read on a thread of their own, which hands them over in chunks to three others as they come: their
     // DNs and parents to one that enters them in a tree of its own (in a load of all caches the subnets after them,
     // and links it), their labels to one that makes the index of labels, the rest to this one, which holds the caches'
-    // locks and adds them to the cache. The DN tree and the cache take the tree and the index once all rows have come.
+    // locks and adds them to the cache, and hands each entry on to a fourth that makes the index of DN CRCs. The DN
+    // tree and the cache take the tree and the indexes once all rows have come.
     struct TreeEntry {
         std::string dn;
         std::string parentDN;
@@ -359,18 +360,34 @@ int NECacheMgr::init() {
         }
         return labels;
     });
+    using CrcEntry = std::pair<int32_t, const Entry*>;
+    Handover<CrcEntry> crcEntries;
+    std::future<CrcIndex> checksumming = std::async(std::launch::async, [&] {
+        const ScopeExit leave([&] { crcEntries.abandon(); });
+        CrcIndex byCrc;
+        for (Handover<CrcEntry>::Chunk chunk; crcEntries.take(chunk);) byCrc.insert(chunk.begin(), chunk.end());
+        return byCrc;
+    });
     {
-        const ScopeExit leave([&] { rows.abandon(); });
+        const ScopeExit leave([&] {
+            rows.abandon();
+            crcEntries.close(true);
+        });
         for (Handover<Row<NENode>>::Chunk chunk; rows.take(chunk);) {
-            for (Row<NENode>& row : chunk) insertUnlabelled(std::move(row.node), std::move(row.dn));
+            for (Row<NENode>& row : chunk) {
+                if (const Entry* ne = insertUnindexed(std::move(row.node), std::move(row.dn))) {
+                    crcEntries.give({ne->dn_crc, ne});
+                }
+            }
         }
     }
     reading.get();
     DNCacheMgr::Batch tree = entering.get();
     IdIndex labels = labelling.get();
+    CrcIndex byCrc = checksumming.get();
     if (!rows.complete()) return rc::kDatabase;
     DNCacheMgr::instance()->initDN(std::move(tree));
-    takeLabels(std::move(labels));
+    takeIndexes(std::move(labels), std::move(byCrc));
     for (const auto& [objID, featureCrc] : features) {
         if (Entry* ne = edit(objID)) addFeature(*ne, featureCrc);
     }

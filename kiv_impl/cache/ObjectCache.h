@@ -143,10 +143,13 @@ protected:
 
     /// The new entry, or null when the object ID is taken; the first object then stays.
     Entry* insert(Node node, std::string dn);
-    /// Start-up: a load that makes the index of labels beside the cache, on another thread and from the same objects,
-    /// inserts them without it and then hands it over. The cache must be empty until then.
-    Entry* insertUnlabelled(Node node, std::string dn);
-    void takeLabels(IdIndex labels);
+    /// The entries by the CRC of their DN.
+    using CrcIndex = std::unordered_multimap<int32_t, const Entry*>;
+    /// Start-up: a load that makes the indexes of labels and of DN CRCs beside the cache, on other threads and from the
+    /// same objects and entries in the same order, inserts them without these and then hands both over. The cache must
+    /// be empty until then.
+    Entry* insertUnindexed(Node node, std::string dn);
+    void takeIndexes(IdIndex labels, CrcIndex byCrc);
     void erase(const Entry& entry);
     void relabel(Entry& entry, const std::string& label);
 
@@ -187,7 +190,7 @@ private:
     /// The stays of the objects that left while a moment was open, by object ID.
     std::map<int32_t, std::vector<Stay>> m_departed;
     size_t m_departedAtLastSweep = 0;
-    std::unordered_multimap<int32_t, const Entry*> m_byCrc;
+    CrcIndex m_byCrc;
     IdIndex m_byLabel;
 };
 

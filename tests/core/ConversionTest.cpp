@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv_impl/core/Conversion.h"
+#include "kiv_impl/core/Sequences.h"
 #include "tests/support/SampleRecords.h"
 
 namespace Oxelkiv {
@@ -52,6 +53,34 @@ TEST(Conversion, DNListsCopyInOrderAndAVectorReceivesWithoutBeingCleared) {
     EXPECT_EQ(sequence.length(), 0U);
     DTCUtils::DNSeq2DNVec(sequence, vector);
     EXPECT_EQ(vector.size(), 3U);
+}
+
+/// A batch built element by element moves what it holds only as often as its room doubles, sequences of strings
+/// (which grow by one at a time by themselves) as well as of records.
+template <class Sequence, class Make, class Text>
+void expectFewMoves(Make make, Text text) {
+    constexpr int kElements = 100000;
+    constexpr int kMostMoves = 20;  // a room that doubles moves about 17 times
+    Sequence sequence;
+    int moves = 0;
+    for (int i = 0; i < kElements; ++i) {
+        const auto room = sequence.maximum();
+        append(sequence, make(std::to_string(i)));
+        moves += sequence.maximum() != room;
+    }
+    EXPECT_LE(moves, kMostMoves) << typeid(Sequence).name();
+    ASSERT_EQ(sequence.length(), static_cast<unsigned>(kElements));
+    for (int i = 0; i < kElements; i += 999) EXPECT_EQ(text(sequence[i]), std::to_string(i));
+}
+
+TEST(Conversion, AppendingMovesABatchOnlyAsOftenAsItsRoomDoubles) {
+    expectFewMoves<DNSeq>([](const std::string& dn) { return dn.c_str(); },
+                          [](const char* dn) { return std::string(dn); });
+    expectFewMoves<DNLabelPairSeq>(
+        [](const std::string& dn) {
+            return toIDL(DNLabelPair_C{dn, "label"});
+        },
+        [](const DNLabelPair& pair) { return std::string(pair.dn.in()); });
 }
 
 }  // namespace

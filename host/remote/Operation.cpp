@@ -88,6 +88,7 @@ constexpr Copies kMostCopies[] = {
     {"NEMgr", "ModifyNEAttrSeq", 3, 3},     {"SNMgr", "ModifySubnetSeq", 3, 3},    {"LinkMgr", "ModifyLinkSeq", 3, 3},
     {"NEMgr", "ModifyPrimaryStatus", 3, 3}, {"NEMgr", "ModifySecondStatus", 3, 3}, {"NEMgr", "AddNERelation", 3, 3},
     {"NEMgr", "DeleteNESeq", 3, 3},         {"SNMgr", "DeleteSubnetSeq", 3, 3},    {"LinkMgr", "DeleteLinkSeq", 3, 3},
+    {"NEGroupMgr", "DeleteNEGroup", 3, 3},
 };
 
 Copies copiesOf(const Operation& operation) {

@@ -93,6 +93,7 @@ TEST_P(RequestMemoryTest, EveryShapeCostsAtMostItsBoundOrIsRefusedBeforeItsRecor
         {"many relations", "/NEMgr/AddNERelation",
          repeated(R"({"relations": [)", R"({"first_dn": "primed", "second_dn": "NE=%d", "type": "t"})", "]}", kBody),
          413},
+        {"many groups deleted", "/NEGroupMgr/DeleteNEGroup", repeated(R"({"dns": [)", R"("x%d")", "]}", kBody), 413},
         {"unique NEs", "/NEMgr/CreateNESeq",
          repeated(R"({"nes": [)", R"({"dn": "%1$d", "label": "%1$d", "type": 301, "owner": "a", "parent_sn": "/"})",
                   "]}", kBody),

@@ -37,13 +37,20 @@ FileDescriptor lockFile(const std::string& database) {
     }
 }
 
+/// The lock of a process that has just ended is let go by the server a moment later, so a start tries again a little
+/// while before it gives up.
 std::unique_ptr<SAConnection> lockSchema(const DatabaseServer& server) {
     auto connection = std::make_unique<SAConnection>(server);
-    SACommand query(*connection, kTakeAdvisoryLock);
-    query.Execute();
-    query.FetchNext();
-    if (query.integer(0) != 1) refuse("the schema \"" + query.text(2) + "\" of the database \"" + query.text(1) + '"');
-    return connection;
+    for (int attempt = 1;; ++attempt) {
+        SACommand query(*connection, kTakeAdvisoryLock);
+        query.Execute();
+        query.FetchNext();
+        if (query.integer(0) == 1) return connection;
+        if (attempt == DatabaseLock::kSchemaLockAttempts) {
+            refuse("the schema \"" + query.text(2) + "\" of the database \"" + query.text(1) + '"');
+        }
+        SACommand(*connection, std::string("select pg_sleep(") + DatabaseLock::kSchemaLockPause + ")").Execute();
+    }
 }
 
 }  // namespace
@@ -52,12 +59,21 @@ DatabaseLock::DatabaseLock(const DatabaseServer& server) {
     if (server.clientType == SAClient_t::kSqlite) {
         m_file = lockFile(server.address);
     } else {
-        m_connection = lockSchema(server);
+        m_connection.reset(lockSchema(server).release());
     }
 }
 
 DatabaseLock::DatabaseLock(DatabaseLock&&) noexcept = default;
 DatabaseLock& DatabaseLock::operator=(DatabaseLock&&) noexcept = default;
 DatabaseLock::~DatabaseLock() = default;
+
+void DatabaseLock::Unlock::operator()(SAConnection* connection) const {
+    try {
+        SACommand(*connection, "select pg_advisory_unlock_all()").Execute();
+    } catch (const SAException&) {
+        // The connection is gone, and its lock with it.
+    }
+    delete connection;
+}
 
 }  // namespace Oxelkiv

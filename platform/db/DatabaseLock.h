@@ -12,18 +12,28 @@ class SAConnection;
 /// Keeps a second service from using the same tables while this one lives: two would hand out the same object IDs and
 /// labels. For SQLite it is a lock on the file "<database>.lock" beside the database; for PostgreSQL an advisory lock
 /// of the schema in which the tables lie, held by a connection of its own. Either ends with this object, or with the
-/// process however that ends. Not thread-safe; `CDBMgrEngine` holds one for the life of its connection pool.
+/// process however that ends; the server lets go of the lock of a process that ended a moment later, so a start waits
+/// a little for a lock that another holds. Not thread-safe; `CDBMgrEngine` holds one for the life of its pool.
 class DatabaseLock {
 public:
-    /// Throws `SAException` with one line, "another kivd uses <the database>", when another process holds it.
+    /// Throws `SAException` with one line, "another kivd uses <the database>", when another process holds it (on
+    /// PostgreSQL, still after `kSchemaLockAttempts` tries `kSchemaLockPause` apart).
     explicit DatabaseLock(const DatabaseServer& server);
     DatabaseLock(DatabaseLock&&) noexcept;
     DatabaseLock& operator=(DatabaseLock&&) noexcept;
     ~DatabaseLock();
 
+    static constexpr int kSchemaLockAttempts = 40;
+    static constexpr char kSchemaLockPause[] = "0.05";  // seconds
+
 private:
+    /// Lets go of the schema's lock before its connection closes, so that a start that follows at once finds it free.
+    struct Unlock {
+        void operator()(SAConnection* connection) const;
+    };
+
     FileDescriptor m_file;
-    std::unique_ptr<SAConnection> m_connection;
+    std::unique_ptr<SAConnection, Unlock> m_connection;
 };
 
 }  // namespace Oxelkiv

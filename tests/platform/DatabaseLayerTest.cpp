@@ -11,6 +11,7 @@
 #include "platform/db/CDBMgrEngine.h"
 #include "platform/db/CTransGuard.h"
 #include "platform/db/DatabaseHook.h"
+#include "platform/db/DatabaseLock.h"
 #include "platform/db/DbDriver.h"
 #include "platform/db/SACommand.h"
 #include "platform/db/Schema.h"
@@ -366,6 +367,23 @@ TEST_P(DatabaseLayerTest, OpeningAConnectionKeepsTheLocksOfTheOpenOnes) {
     const SAConnection another(database().server());
     EXPECT_THAT(resources(), ElementsAre("KIV"));
     EXPECT_TRUE(lockedForOthers());
+}
+
+TEST_P(DatabaseLayerTest, AStartThatFollowsAnotherAtOnceFindsTheSchemaFree) {
+    if (GetParam() != SAClient_t::kPostgreSql) return;  // a file lock goes with its process at once
+    // A schema beside the test's own, whose lock its pool holds.
+    execute("create schema beside");
+    DatabaseServer beside = database().server();
+    beside.address += " options=-csearch_path=beside";
+    // One after another, as a restart does.
+    for (int i = 0; i < 20; ++i) EXPECT_NO_THROW(DatabaseLock{beside});
+
+    // A start while another still holds it waits for it to end, as for one whose process has just ended.
+    auto held = std::make_optional<DatabaseLock>(beside);
+    auto next = std::async(std::launch::async, [&] { return DatabaseLock(beside); });
+    EXPECT_EQ(next.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    held.reset();
+    EXPECT_NO_THROW(next.get());
 }
 
 KIV_ON_BOTH_DATABASES(DatabaseLayerTest);

@@ -42,8 +42,12 @@ public:
     /// `queryNEByID` as queries of `batch`, which fill `nes` when it is read.
     int queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, const std::set<std::string>& attrs,
                     std::vector<NE_C>& nes, QueryBatch& batch) const;
-    /// Hands every NE, and then every feature, to the sinks.
-    int getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>& takeNE, const FeatureSink& takeFeature) const;
+    /// The lowest and the highest object ID of a stored NE; both 0 when there is none.
+    int getNEIDSpan(SAPooledConnection& conn, int32_t& lowest, int32_t& highest) const;
+    /// Hands every NE of the range to the sink, so that a load may read a table in parts side by side.
+    int getNEInfo(SAPooledConnection& conn, const ObjIDRange& range, const TreeNodeSink<NENode>& takeNE) const;
+    /// Hands every stored feature of an NE to the sink.
+    int getNEFeatures(SAPooledConnection& conn, const FeatureSink& takeFeature) const;
     /// Adds the security class of every NE, read on a connection of its own.
     int GetNESecuClass(std::map<int32_t, std::string>& classes) const;
 
@@ -120,7 +124,6 @@ private:
     /// `nes` are in ascending order of object ID.
     void queryFeatureByObjID(QueryBatch& batch, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
                              std::string_view idTable) const;
-    int getNEFeatureName(SAPooledConnection& conn, const FeatureSink& takeFeature) const;
     int updateFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
     int addFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
     int deleteFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;

@@ -59,8 +59,8 @@ int CDBManagerNE::queryFeatureByObjID(int32_t objID, SAPooledConnection& conn, s
     });
 }
 
-int CDBManagerNE::getNEFeatureName(SAPooledConnection& conn, const FeatureSink& takeFeature) const {
-    return streamRows("CDBManagerNE::getNEFeatureName", conn, "select obj_id, feature from tbl_nefeature",
+int CDBManagerNE::getNEFeatures(SAPooledConnection& conn, const FeatureSink& takeFeature) const {
+    return streamRows("CDBManagerNE::getNEFeatures", conn, "select obj_id, feature from tbl_nefeature",
                       [&](const SACommand& row) { takeFeature(row.integer(0), crcOf(row.view(1))); });
 }
 

@@ -80,11 +80,19 @@ TEST_P(CDBManagerNETest, TheLoadTrimsParentsAndPrefersTheSubnet) {
         nodes[dn] = node;
         parents[dn] = parent;
     };
-    std::map<int32_t, int32_t> features;
-    ASSERT_EQ(m_nes.getNEInfo(conn(), takeNE, [&](int32_t objID, int32_t crc) { features[objID] = crc; }), 0);
+    int32_t lowest = -1;
+    int32_t highest = -1;
+    ASSERT_EQ(m_nes.getNEIDSpan(conn(), lowest, highest), 0);
+    EXPECT_EQ(std::pair(lowest, highest), std::pair(1, 2));
+    // A load reads the table in parts, which meet at an ID.
+    ASSERT_EQ(m_nes.getNEInfo(conn(), {2, 3}, takeNE), 0);
+    EXPECT_THAT(parents, ElementsAre(Pair("b ", "p")));
+    ASSERT_EQ(m_nes.getNEInfo(conn(), {std::numeric_limits<int32_t>::min(), 2}, takeNE), 0);
     EXPECT_EQ(nodes["OS=1"], (NENode{{}, "ip", "l", "v", -1208004838, 1, 5, crcOf("p"), crcOf("/a=1"), 1, 2, true}));
     EXPECT_EQ(nodes["b "].parent_sn_crc, 0);
     EXPECT_THAT(parents, ElementsAre(Pair("OS=1", "/a=1"), Pair("b ", "p")));
+    std::map<int32_t, int32_t> features;
+    ASSERT_EQ(m_nes.getNEFeatures(conn(), [&](int32_t objID, int32_t crc) { features[objID] = crc; }), 0);
     EXPECT_THAT(features, ElementsAre(Pair(1, crcOf("f"))));
 
     std::map<int32_t, std::string> classes;

@@ -59,9 +59,15 @@ int CDBManagerNE::deleteNERelation(const std::string& firstDN, const std::string
 }
 
 int CDBManagerNE::deleteNERelation(const std::vector<std::string>& dns, SAPooledConnection& conn) const {
-    const int result = executeByKeys(kDeleteOperation, conn, Sql("delete from tbl_nerelation where first_dn"), dns);
-    if (result != rc::kOk) return result;
-    return executeByKeys(kDeleteOperation, conn, Sql("delete from tbl_nerelation where second_dn"), dns);
+    // One statement per slice takes the relations at either end, as the read of them finds them.
+    int result = rc::kOk;
+    forEachSlice(dns, kMaxKeysPerList, [&](const auto& slice) {
+        if (result != rc::kOk) return;
+        const Sql list = Sql().bindList(slice);
+        Sql remove("delete from tbl_nerelation where first_dn in ");
+        result = executeStatement(kDeleteOperation, conn, remove.add(list).add(" or second_dn in ").add(list));
+    });
+    return result;
 }
 
 int CDBManagerNE::queryNERelation(std::string_view condition, SAPooledConnection& conn,

@@ -202,7 +202,7 @@ TEST_P(CDBManagerNETest, RelationsAreDeletedByWhateverCriteriaAreGiven) {
     EXPECT_THAT(relations(), ElementsAre("3"));
 }
 
-TEST_P(CDBManagerNETest, EachNEGetsItsRelationsAtEitherEndOnceAndInTheirOrder) {
+TEST_P(CDBManagerNETest, EachNEGetsItsRelationsAtEitherEndOnceAndInTheirOrderAndTakesThemAlong) {
     // More NEs than one statement names, so that a relation can join NEs that are read in different slices.
     std::vector<NE_C> nes(kMaxKeysPerList + 2);
     for (size_t at = 0; at < nes.size(); ++at) nes[at].dn = "NE=" + std::to_string(1000 + at);
@@ -221,6 +221,11 @@ TEST_P(CDBManagerNETest, EachNEGetsItsRelationsAtEitherEndOnceAndInTheirOrder) {
     EXPECT_THAT(nes.front().relations, ElementsAre(stored[0], stored[1], stored[3]));
     EXPECT_THAT(nes.back().relations, ElementsAre(stored[0], stored[2]));
     for (size_t at = 1; at + 1 < nes.size(); ++at) EXPECT_THAT(nes[at].relations, IsEmpty()) << nes[at].dn;
+
+    std::vector<std::string> dns;
+    for (const NE_C& ne : nes) dns.push_back(ne.dn);
+    ASSERT_EQ(m_nes.deleteNERelation(dns, conn()), 0);
+    EXPECT_THAT(relations(), ElementsAre("4"));
 }
 
 TEST_P(CDBManagerNETest, SecurityFeaturesComeOnlyFromTypesThatHaveAllThree) {

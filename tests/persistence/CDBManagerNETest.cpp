@@ -1,4 +1,5 @@
 #include "kiv_impl/persistence/KeyLists.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "tests/persistence/TopologyTablesTest.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/SampleRecords.h"
@@ -51,7 +52,14 @@ TEST_P(CDBManagerNETest, ReadsMovesAndDeletesWorkOnBothSidesOfTheIDTableLimit) {
             ASSERT_EQ(ne.parent_sn, kHostile);
             ASSERT_THAT(ne.features, ElementsAre(FuncUnit_C{"z"}, FuncUnit_C{"a"}));
         }
-        ASSERT_EQ(m_nes.deleteNE(objIDs, idTableFor(objIDs), conn()), 0);
+        // A deletion gives back the rows that went, as a read gives them.
+        std::vector<NE_C> taken;
+        CDBManagerNE::FeaturesByAge features;
+        QueryBatch batch("take", conn());
+        m_nes.takeNEByID(objIDs, idTableFor(objIDs), taken, features, batch);
+        ASSERT_EQ(batch.read(), 0);
+        CDBManagerNE::attachFeatures(features, taken);
+        EXPECT_EQ(taken, nes);
     }
     EXPECT_THAT(rows("select obj_id, parent_sn from tbl_ne"), ElementsAre("240|"));
     EXPECT_THAT(rows("select obj_id from tbl_nefeature"), ElementsAre("240", "240"));

@@ -173,10 +173,13 @@ int CDBManagerNE::updateTZInfoByType(int32_t type, const std::string& timezone, 
     return executeStatement("CDBManagerNE::updateTZInfoByType", conn, update);
 }
 
-int CDBManagerNE::deleteNE(const std::vector<int32_t>& objIDs, std::string_view idTable,
-                           SAPooledConnection& conn) const {
-    const int result = deleteNode(conn, kNETable, objIDs, idTable);
-    return result == rc::kOk ? deleteNode(conn, "tbl_nefeature", objIDs, idTable) : result;
+void CDBManagerNE::takeNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, std::vector<NE_C>& nes,
+                              FeaturesByAge& features, QueryBatch& batch) const {
+    nes.clear();
+    if (objIDs.empty()) return;
+    const Sql where = Sql(" where ").add(objIDCondition(objIDs, idTable));
+    neTable().take(batch, where, nes);
+    takeFeatures(batch, where, features);
 }
 
 }  // namespace Oxelkiv

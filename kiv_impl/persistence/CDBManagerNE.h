@@ -64,8 +64,15 @@ public:
     int queryNEGdnNotNull(const std::vector<std::string>& dns, std::map<std::string, std::set<std::string>>& nesByGroup,
                           SAPooledConnection& conn) const;
     int updateTZInfoByType(int32_t type, const std::string& timezone, SAPooledConnection& conn) const;
-    /// Deletes the NEs with their features.
-    int deleteNE(const std::vector<int32_t>& objIDs, std::string_view idTable, SAPooledConnection& conn) const;
+    /// The features of NEs by the object ID of their NE and then by age, for `attachFeatures`.
+    using FeaturesByAge = std::map<std::pair<int32_t, int64_t>, FuncUnit_C>;
+    /// Deletes the NEs with their features as queries of `batch`, which give the rows that went when it is read: the
+    /// NEs, whole and in no particular order, into `nes`, and their features into `features`.
+    void takeNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, std::vector<NE_C>& nes,
+                    FeaturesByAge& features, QueryBatch& batch) const;
+    /// Puts `nes` in the order of their object IDs, as `queryNEByID` gives them, and hands each its features in the
+    /// order in which they were stored.
+    static void attachFeatures(const FeaturesByAge& features, std::vector<NE_C>& nes);
 
     // Features
 
@@ -97,6 +104,8 @@ public:
     using RelationsByAge = std::map<int64_t, NERelation_C>;
     /// Adds to `batch` the queries of the relations that have one of the DNs at either end, which fill `relations`.
     void queryRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations) const;
+    /// `queryRelationsOfNEs` that deletes the relations that it reads.
+    void takeRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations) const;
     /// Appends to each NE those of `relations` that have it at either end, oldest first.
     static void attachRelations(const RelationsByAge& relations, std::vector<NE_C>& nes);
 
@@ -124,6 +133,11 @@ private:
     /// `nes` are in ascending order of object ID.
     void queryFeatureByObjID(QueryBatch& batch, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
                              std::string_view idTable) const;
+    /// The statements of `queryRelationsOfNEs`, or of `takeRelationsOfNEs` when `deleting`.
+    static void readRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations,
+                                   bool deleting);
+    /// Deletes the features of the NEs that `where` picks, as a query of `batch` that gives them to `features`.
+    static void takeFeatures(QueryBatch& batch, const Sql& where, FeaturesByAge& features);
     int updateFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
     int addFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
     int deleteFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -410,6 +411,35 @@ std::set<int32_t> childNETypesOf(const NETypes& types) {
     return childTypes;
 }
 
+/// The number of stored NEs; 0 when it could not be read.
+size_t countStoredNEs() {
+    size_t count = 0;
+    readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
+        return succeeded(CDBManagerNE::Instance()->countNEs(conn, count),
+                         " NECacheMgr::Init>> countNEs fail! errorCode is %ld");
+    });
+    return count;
+}
+
+/// Makes room in an index that is built as the rows come for all of them, as soon as their number is known; until
+/// then, or should the count fail, the index grows as it fills. Used on the index's own thread, which offers it the
+/// room before each chunk that it enters.
+class Room {
+public:
+    explicit Room(std::shared_future<size_t> count) : m_count(std::move(count)) {}
+
+    template <class Reserve>
+    void offer(Reserve reserve) {
+        if (m_made || m_count.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        m_made = true;
+        reserve(m_count.get());
+    }
+
+private:
+    std::shared_future<size_t> m_count;
+    bool m_made = false;
+};
+
 }  // namespace
 
 int NECacheMgr::init() {
@@ -418,7 +448,9 @@ int NECacheMgr::init() {
     // one that makes the index of labels, the rest to a thread of the part that makes the part's entries and its index
     // of child NEs, and hands each entry on to one that makes the index of DN CRCs. A last thread joins the parts'
     // trees, and in a load of all caches adds the subnets and links it. Once all rows have come, the cache takes the
-    // joined parts and the indexes, the DN tree its own, under the caches' locks, which this thread holds.
+    // joined parts and the indexes, the DN tree its own, under the caches' locks, which this thread holds. The NEs are
+    // counted beside, so that the hash tables among them make room for all at once.
+    const std::shared_future<size_t> count = std::async(std::launch::async, countStoredNEs).share();
     int32_t lowest = 0;
     int32_t highest = 0;
     if (!readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
@@ -468,10 +500,13 @@ int NECacheMgr::init() {
                              " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
         });
     };
-    const auto enterNEPart = [](PartFlow& flow) {
+    // The first part's tree is the one that the others join.
+    const auto enterNEPart = [&](PartFlow& flow, bool first) {
         const ScopeExit leave([&] { flow.treeEntries.abandon(); });
         DNCacheMgr::Batch tree;
+        Room room(count);
         for (Handover<TreeEntry>::Chunk chunk; flow.treeEntries.take(chunk);) {
+            room.offer([&](size_t stored) { tree.reserve(first ? stored : stored / kNEParts); });
             for (TreeEntry& entry : chunk) tree.add(std::move(entry.dn), std::move(entry.parentDN), DNCacheType::kNE);
         }
         return tree;
@@ -505,7 +540,7 @@ int NECacheMgr::init() {
     std::vector<std::future<Part>> building;
     for (int part = 0; part < kNEParts; ++part) {
         reading.push_back(std::async(std::launch::async, readNEPart, ranges[part], std::ref(flows[part])));
-        entering.push_back(std::async(std::launch::async, enterNEPart, std::ref(flows[part])));
+        entering.push_back(std::async(std::launch::async, enterNEPart, std::ref(flows[part]), part == 0));
         building.push_back(std::async(std::launch::async, buildNEPart, std::ref(flows[part]), types));
     }
     std::future<DNCacheMgr::Batch> joining =
@@ -522,7 +557,9 @@ int NECacheMgr::init() {
     std::future<IdIndex> labelling = std::async(std::launch::async, [&] {
         const ScopeExit leave([&] { labelEntries.abandon(); });
         IdIndex labels;
+        Room room(count);
         for (Handover<LabelEntry>::Chunk chunk; labelEntries.take(chunk);) {
+            room.offer([&](size_t stored) { labels.reserve(stored); });
             for (const auto& [label, objID] : chunk) labels.add(label, objID);
         }
         return labels;
@@ -530,7 +567,11 @@ int NECacheMgr::init() {
     std::future<CrcIndex> checksumming = std::async(std::launch::async, [&] {
         const ScopeExit leave([&] { crcEntries.abandon(); });
         CrcIndex byCrc;
-        for (Handover<CrcEntry>::Chunk chunk; crcEntries.take(chunk);) byCrc.insert(chunk.begin(), chunk.end());
+        Room room(count);
+        for (Handover<CrcEntry>::Chunk chunk; crcEntries.take(chunk);) {
+            room.offer([&](size_t stored) { byCrc.reserve(stored); });
+            byCrc.insert(chunk.begin(), chunk.end());
+        }
         return byCrc;
     });
 

@@ -142,6 +142,8 @@ public:
     class Batch {
     public:
         void add(std::string dn, std::string parentDN, DNCacheType type);
+        /// Makes room for about that many nodes in all, so that adding them does not place the nodes anew.
+        void reserve(size_t nodes) { m_nodes.reserve(nodes); }
         /// Takes in the nodes of another batch that is not linked; a DN that is here keeps its node.
         void join(Batch other);
         /// Links every node to the parent that it names within the batch, as buildDNChildSet does in the tree, which

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -28,6 +29,8 @@ public:
     void remove(Key key, int32_t objID);
     /// Files every ID of `other` under its key here too.
     void merge(const IdIndex& other);
+    /// Makes room for about that many keys, so that filing them does not place the keys anew.
+    void reserve(size_t keys) { m_buckets.reserve(keys); }
 
     /// Tries the key's IDs in ascending order until `accept` answers true.
     template <class Predicate>

@@ -98,6 +98,12 @@ int CDBManagerNE::getNEIDSpan(SAPooledConnection& conn, int32_t& lowest, int32_t
     });
 }
 
+int CDBManagerNE::countNEs(SAPooledConnection& conn, size_t& count) const {
+    count = 0;
+    return streamRows("CDBManagerNE::countNEs", conn, "select count(*) from tbl_ne",
+                      [&](const SACommand& row) { count = static_cast<size_t>(row.integer64(0)); });
+}
+
 int CDBManagerNE::getNEInfo(SAPooledConnection& conn, const ObjIDRange& range,
                             const TreeNodeSink<NENode>& takeNE) const {
     // The bounds are the caller's numbers, written as they are so that the select reads as the one that it is.

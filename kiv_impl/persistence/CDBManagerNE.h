@@ -44,6 +44,8 @@ public:
                     std::vector<NE_C>& nes, QueryBatch& batch) const;
     /// The lowest and the highest object ID of a stored NE; both 0 when there is none.
     int getNEIDSpan(SAPooledConnection& conn, int32_t& lowest, int32_t& highest) const;
+    /// The number of stored NEs, so that a load may make room for them before their rows come.
+    int countNEs(SAPooledConnection& conn, size_t& count) const;
     /// Hands every NE of the range to the sink, so that a load may read a table in parts side by side.
     int getNEInfo(SAPooledConnection& conn, const ObjIDRange& range, const TreeNodeSink<NENode>& takeNE) const;
     /// Hands every stored feature of an NE to the sink.

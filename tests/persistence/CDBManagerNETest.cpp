@@ -92,6 +92,9 @@ TEST_P(CDBManagerNETest, TheLoadTrimsParentsAndPrefersTheSubnet) {
     int32_t highest = -1;
     ASSERT_EQ(m_nes.getNEIDSpan(conn(), lowest, highest), 0);
     EXPECT_EQ(std::pair(lowest, highest), std::pair(1, 2));
+    size_t count = 0;
+    ASSERT_EQ(m_nes.countNEs(conn(), count), 0);
+    EXPECT_EQ(count, 2U);
     // A load reads the table in parts, which meet at an ID.
     ASSERT_EQ(m_nes.getNEInfo(conn(), {2, 3}, takeNE), 0);
     EXPECT_THAT(parents, ElementsAre(Pair("b ", "p")));

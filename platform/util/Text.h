@@ -31,17 +31,7 @@ std::optional<std::string> fromHex(std::string_view hex);
 void wipe(std::string& secret);
 
 /// Appends the `formatText` of `format` and `arguments` to a `fmt::basic_memory_buffer`.
-template <class Buffer>
-void appendFormatted(Buffer& out, std::string_view format, fmt::printf_args arguments) {
-    const size_t start = out.size();
-    try {
-        // fmt's own `vsprintf` does the same into a buffer of its own, which it then copies.
-        fmt::detail::vprintf(out, fmt::string_view(format), arguments);
-    } catch (const fmt::format_error&) {
-        out.resize(start);
-        out.append(format);
-    }
-}
+void appendFormatted(fmt::detail::buffer<char>& out, std::string_view format, fmt::printf_args arguments);
 
 std::string formatArguments(std::string_view format, fmt::printf_args arguments);
 

@@ -34,7 +34,8 @@ template <class Stored>
 void appendInteger(fmt::detail::buffer<char>& out, Stored value, bool isSigned, bool withLength) {
     char digits[std::numeric_limits<uint64_t>::digits10 + 2];
     const auto put = [&](auto converted) {
-        out.append(digits, std::to_chars(std::begin(digits), std::end(digits), converted).ptr);
+        const char* end = std::to_chars(std::begin(digits), std::end(digits), converted).ptr;
+        appendText(out, {digits, end});
     };
     if (sizeof(Stored) <= sizeof(int) && !withLength) {
         isSigned ? put(static_cast<int>(value)) : put(static_cast<unsigned>(value));
@@ -51,11 +52,11 @@ bool appendPlainConversion(fmt::detail::buffer<char>& out, char type, bool withL
         [&]<class Value>(Value value) {
             if constexpr (std::is_same_v<Value, const char*>) {
                 if (type != 's' || value == nullptr) return false;
-                out.append(value, value + std::strlen(value));
+                appendText(out, value);
                 return true;
             } else if constexpr (std::is_same_v<Value, fmt::string_view>) {
                 if (type != 's') return false;
-                out.append(value.begin(), value.end());
+                appendText(out, {value.data(), value.size()});
                 return true;
             } else if constexpr (std::is_same_v<Value, int> || std::is_same_v<Value, unsigned> ||
                                  std::is_same_v<Value, long long> || std::is_same_v<Value, unsigned long long>) {
@@ -78,7 +79,7 @@ bool appendPlainlyFormatted(fmt::detail::buffer<char>& out, std::string_view for
     int next = 0;
     for (size_t at = 0;;) {
         const size_t percent = std::min(format.find('%', at), format.size());
-        out.append(format.data() + at, format.data() + percent);
+        appendText(out, format.substr(at, percent - at));
         if (percent == format.size()) return true;
         at = percent + 1;
         if (format.substr(at).starts_with('%')) {
@@ -166,7 +167,7 @@ void appendFormatted(fmt::detail::buffer<char>& out, std::string_view format, fm
         fmt::detail::vprintf(out, fmt::string_view(format), arguments);
     } catch (const fmt::format_error&) {
         out.try_resize(start);  // shrinking always succeeds
-        out.append(format.data(), format.data() + format.size());
+        appendText(out, format);
     }
 }
 

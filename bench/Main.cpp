@@ -102,13 +102,17 @@ struct Row {
     std::string against;
     Unit unit = Unit::kMicros;
     std::optional<double> target;
-    bool flat = false;             ///< the largest number of stored NEs within kGrowthTarget of the smallest
+    bool flat = false;  ///< the largest number of stored NEs within kGrowthTarget of the smallest
+    /// `flat` holds for the growth beyond that of what the row compares with: for a read whose floor is the very select
+    /// that the service sends, where what the database spends on the same rows is no cost of the service's
+    bool flatBeyondReference = false;
     bool targetAtLargest = false;  ///< the target holds only for the largest number of stored NEs
     std::map<size_t, Cell> cells;  ///< by the index of the number of stored NEs
 };
 
 const Row kWrite = {.against = "floor", .target = kWriteTarget, .flat = true};
 const Row kRead = {.against = "floor", .flat = true};
+const Row kPageRead = {.against = "floor", .flat = true, .flatBeyondReference = true};
 
 /// What one database gave.
 struct Figures {
@@ -780,7 +784,7 @@ void measureFirstPages(Way& way, BareConnection& serviceDatabase, const Options&
                         {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
                             return pageRead.secondsPerQuery(serviceDatabase, requests.size());
                         }});
-        way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kRead,
+        way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kPageRead,
                  {costs[0], costs[1]});
     }
 }
@@ -941,7 +945,11 @@ void report(const Figures& figures) {
         line += grew ? formatText(" %7.2f", growth) : std::string(8, ' ');
         line += referenceGrowth ? formatText(" %7.2f", referenceGrowth) : std::string(8, ' ');
         if (row.target && worst > 0) verdicts.push_back(verdict("ratio", *row.target, worst));
-        if (row.flat && grew) verdicts.push_back(verdict("growth", kGrowthTarget, growth));
+        if (row.flat && grew && row.flatBeyondReference && referenceGrowth) {
+            verdicts.push_back(verdict("growth beyond its floor's", kGrowthTarget, growth / referenceGrowth));
+        } else if (row.flat && grew) {
+            verdicts.push_back(verdict("growth", kGrowthTarget, growth));
+        }
         std::cout << line << "  " << join(verdicts, ", ") << "\n";
     }
 }

@@ -103,8 +103,9 @@ struct Row {
     Unit unit = Unit::kMicros;
     std::optional<double> target;
     bool flat = false;  ///< the largest number of stored NEs within kGrowthTarget of the smallest
-    /// `flat` holds for the growth beyond that of what the row compares with: for a read whose floor is the very select
-    /// that the service sends, where what the database spends on the same rows is no cost of the service's
+    /// `flat` holds for the growth beyond that of what the row compares with, where that grew: for a read whose floor
+    /// is the very select that the service sends, since what the database spends on the same rows is no cost of the
+    /// service's
     bool flatBeyondReference = false;
     bool targetAtLargest = false;  ///< the target holds only for the largest number of stored NEs
     std::map<size_t, Cell> cells;  ///< by the index of the number of stored NEs
@@ -946,7 +947,8 @@ void report(const Figures& figures) {
         line += referenceGrowth ? formatText(" %7.2f", referenceGrowth) : std::string(8, ' ');
         if (row.target && worst > 0) verdicts.push_back(verdict("ratio", *row.target, worst));
         if (row.flat && grew && row.flatBeyondReference && referenceGrowth) {
-            verdicts.push_back(verdict("growth beyond its floor's", kGrowthTarget, growth / referenceGrowth));
+            verdicts.push_back(
+                verdict("growth beyond its floor's", kGrowthTarget, growth / std::max(1.0, referenceGrowth)));
         } else if (row.flat && grew) {
             verdicts.push_back(verdict("growth", kGrowthTarget, growth));
         }

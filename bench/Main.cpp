@@ -39,7 +39,10 @@ constexpr size_t kBatch = 200;               ///< the batch of the fill and of t
 constexpr size_t kBatches[] = {1, 20, 200};  ///< the batches of every write path
 constexpr size_t kMaxImport = 200;           ///< the most NEs that one import takes
 constexpr size_t kSubscribers[] = {0, 10, 40};
-constexpr size_t kRounds = 10;                 ///< the most rounds in which a measure and its floor take turns
+constexpr size_t kRounds = 10;  ///< the most rounds in which a measure and its floor take turns
+/// The requests of the big batch that its comparison takes the median of, so that one that the server's own work
+/// slowed (a checkpoint, a vacuum) drops out, as it does from the rounds of the batches of kBatch.
+constexpr size_t kBigBatches = 5;
 constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and a link for this many NEs
 constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
 constexpr size_t kRoundTrips = 20'000;         ///< of the no-op request, and as many of the bare answerer
@@ -854,9 +857,10 @@ Figures measure(SAClient_t client, const Options& options) {
             progress(formatText("%s: a batch of %d against batches of %d", figures.database, options.bigBatch, kBatch));
             std::map<std::string, double> small;
             Way inProcess(service);
-            probe(inProcess, database, nullptr, kBatch, options.bigBatch, next,
+            const size_t objects = options.bigBatch * kBigBatches;
+            probe(inProcess, database, nullptr, kBatch, objects, next,
                   [&](const std::string& kind, Cell cell) { small[kind] = cell.cost; });
-            probe(inProcess, database, nullptr, options.bigBatch, options.bigBatch, next,
+            probe(inProcess, database, nullptr, options.bigBatch, objects, next,
                   [&](const std::string& kind, Cell cell) {
                       figures.note(formatText("%s, a batch of %d", kind, options.bigBatch),
                                    {.against = formatText("%d a batch", kBatch), .target = kBigBatchTarget},

@@ -3,11 +3,15 @@
 #include "kiv_impl/cache/CacheLoading.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <ranges>
+#include <set>
 #include <utility>
 
 #include "kiv_impl/cache/DNCacheMgr.h"
@@ -63,6 +67,15 @@ bool readNETypes(SAPooledConnection& conn, std::vector<TypeInfo_C>& types) {
                      " NECacheMgr::Init>> queryNEType fail! errorCode is %ld");
 }
 
+/// The features of NEs, as pairs of object ID and the CRC of the feature's name.
+using NEFeatures = std::vector<std::pair<int32_t, int32_t>>;
+
+bool readNEFeatures(SAPooledConnection& conn, NEFeatures& features) {
+    const auto take = [&](int32_t objID, int32_t featureCrc) { features.emplace_back(objID, featureCrc); };
+    return succeeded(CDBManagerNE::Instance()->getNEFeatures(conn, take),
+                     " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
+}
+
 bool readSubnets(SAPooledConnection& conn, Table<SubnetNode>& table) {
     const CDBManagerSN& store = *CDBManagerSN::Instance();
     const auto take = [&](SubnetNode node, std::string dn, std::string parentDN) {
@@ -103,9 +116,20 @@ std::optional<Part> readPart(SAPooledConnection& conn, PartReader<Part> read) {
     return read(conn, part) ? std::optional(std::move(part)) : std::nullopt;
 }
 
-/// The tables other than that of the NEs and their features, each null when a read failed.
+/// A part that is read alone, on a connection of its own; null when a read failed.
+template <class Part>
+std::optional<Part> readAlone(PartReader<Part> read, const char* operation) {
+    std::optional<Part> alone;
+    readTables(operation, [&](SAPooledConnection& conn) { return (alone = readPart(conn, read)).has_value(); });
+    return alone;
+}
+
+/// The types of NEs, null when they could not be read.
+using NETypes = std::optional<std::vector<TypeInfo_C>>;
+
+/// The tables other than that of the NEs, each null when a read failed.
 struct SmallTables {
-    std::optional<std::vector<TypeInfo_C>> neTypes;
+    std::optional<NEFeatures> neFeatures;
     std::optional<Table<SubnetNode>> subnets;
     std::optional<Table<LinkNode>> links;
     std::optional<GroupTables> groups;
@@ -114,24 +138,50 @@ struct SmallTables {
 /// The DN and the parent of each subnet, for the DN tree; empty when the subnets could not be read.
 using SubnetPlaces = std::vector<std::pair<std::string, std::string>>;
 
-/// Reads the small tables one after the other on a connection of their own, and hands over the places of the subnets
-/// as soon as they are read.
-SmallTables readSmallTables(std::promise<SubnetPlaces>& subnetPlaces) {
+/// A value that one thread hands over once, to any that wait for it.
+template <class Value>
+class Early {
+public:
+    /// Only the first value counts.
+    void give(Value value) {
+        if (!std::exchange(m_given, true)) m_promise.set_value(std::move(value));
+    }
+    /// For each thread a copy of its own.
+    std::shared_future<Value> future() const { return m_future; }
+
+private:
+    std::promise<Value> m_promise;
+    std::shared_future<Value> m_future = m_promise.get_future().share();
+    bool m_given = false;
+};
+
+/// What the NE cache's load needs of the small tables before it ends: the types of NEs, which tell the child NEs, and
+/// the places of the subnets, which complete the DN tree.
+struct EarlyParts {
+    Early<NETypes> neTypes;
+    Early<SubnetPlaces> subnetPlaces;
+};
+
+/// Reads the small tables one after the other on a connection of their own, and hands over the early parts as soon as
+/// they are read; any that was not read by the end is handed over as a failure, so that nobody waits for it.
+SmallTables readSmallTables(EarlyParts& early) {
     SmallTables tables;
-    bool handedOver = false;
-    const auto handOver = [&] {
-        if (std::exchange(handedOver, true)) return;
+    const auto handOverPlaces = [&] {
         SubnetPlaces places;
         if (tables.subnets) {
             for (const Row<SubnetNode>& row : tables.subnets->rows) places.emplace_back(row.dn, row.parentDN);
         }
-        subnetPlaces.set_value(std::move(places));
+        early.subnetPlaces.give(std::move(places));
     };
-    const ScopeExit last(handOver);
+    const ScopeExit last([&] {
+        early.neTypes.give(std::nullopt);
+        early.subnetPlaces.give({});
+    });
     readTables("loadCaches", [&](SAPooledConnection& conn) {
-        tables.neTypes = readPart(conn, readNETypes);
+        early.neTypes.give(readPart(conn, readNETypes));
         tables.subnets = readPart(conn, readSubnets);
-        handOver();
+        handOverPlaces();
+        tables.neFeatures = readPart(conn, readNEFeatures);
         tables.links = readPart(conn, readLinks);
         tables.groups = readPart(conn, readGroups);
         return true;
@@ -148,17 +198,23 @@ public:
     SmallTablesRead(const SmallTablesRead&) = delete;
     SmallTablesRead& operator=(const SmallTablesRead&) = delete;
 
-    /// The places of the subnets of the load under way, or null for a cache made on its own.
-    static std::shared_future<SubnetPlaces>* subnetPlaces() { return s_current ? &s_current->m_subnetPlaces : nullptr; }
+    /// The places of the subnets of the load under way, or none for a cache made on its own.
+    static std::optional<std::shared_future<SubnetPlaces>> subnetPlaces() {
+        if (!s_current) return std::nullopt;
+        return s_current->m_early.subnetPlaces.future();
+    }
+    /// The types of NEs: of the load under way, or for a cache made on its own, read now beside it.
+    static std::shared_future<NETypes> neTypes() {
+        if (s_current) return s_current->m_early.neTypes.future();
+        return std::async(std::launch::async, [] { return readAlone(readNETypes, "NECacheMgr::init"); }).share();
+    }
 
     /// A cache's part, which it then owns: from the load under way, or for a cache made on its own, read now.
     template <class Part>
     static std::optional<Part> take(std::optional<Part> SmallTables::*part, PartReader<Part> read,
                                     const char* operation) {
         if (s_current) return std::move(s_current->tables().*part);
-        std::optional<Part> alone;
-        readTables(operation, [&](SAPooledConnection& conn) { return (alone = readPart(conn, read)).has_value(); });
-        return alone;
+        return readAlone(read, operation);
     }
 
 private:
@@ -168,47 +224,57 @@ private:
     }
 
     static inline SmallTablesRead* s_current = nullptr;
-    std::promise<SubnetPlaces> m_handOver;
-    std::shared_future<SubnetPlaces> m_subnetPlaces = m_handOver.get_future().share();
-    std::future<SmallTables> m_reading = std::async(std::launch::async, [this] { return readSmallTables(m_handOver); });
+    EarlyParts m_early;
+    std::future<SmallTables> m_reading = std::async(std::launch::async, [this] { return readSmallTables(m_early); });
     std::optional<SmallTables> m_tables;
 };
 
-/// Passes rows in chunks from the thread that reads them to the one that takes them, in order, and the emptied chunks
-/// back for reuse. The giving side waits while a few chunks are waiting, so that the rows in between stay few, and
-/// closes it, saying whether all of its rows came. Should the taking side leave early, it abandons the rest.
+/// Passes items in chunks from the threads that give them, each through a `Giver` of its own, to the one that takes
+/// them, the items of each giver in their order, and the emptied chunks back for reuse. A giver waits while a few
+/// chunks are waiting, so that the items in between stay few, and closes, saying whether all of its items came. Should
+/// the taking side leave early, it abandons the rest.
 template <class Item>
 class Handover {
 public:
     using Chunk = std::vector<Item>;
 
-    void give(Item item) {
-        if (m_filling.capacity() == 0) m_filling.reserve(kChunk);
-        m_filling.push_back(std::move(item));
-        if (m_filling.size() == kChunk) pass();
-    }
-    void close(bool complete) {
-        pass();
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_complete = complete;
-        m_changed.notify_all();
-    }
+    explicit Handover(int givers = 1) : m_openGivers(givers) {}
 
-    /// Waits for the next chunk, in place of the one taken before; false once the giving side has closed and every
-    /// chunk has been taken.
+    class Giver {
+    public:
+        explicit Giver(Handover& handover) : m_handover(handover) {}
+        Giver(const Giver&) = delete;
+        Giver& operator=(const Giver&) = delete;
+
+        void give(Item item) {
+            if (m_filling.capacity() == 0) m_filling.reserve(kChunk);
+            m_filling.push_back(std::move(item));
+            if (m_filling.size() == kChunk) m_handover.pass(m_filling);
+        }
+        void close(bool complete) {
+            m_handover.pass(m_filling);
+            m_handover.closeOne(complete);
+        }
+
+    private:
+        Handover& m_handover;
+        Chunk m_filling;
+    };
+
+    /// Waits for the next chunk, in place of the one taken before; false once every giver has closed and every chunk
+    /// has been taken.
     bool take(Chunk& chunk) {
         chunk.clear();
         std::unique_lock lock(m_mutex);
         if (chunk.capacity() != 0) m_emptied.push_back(std::move(chunk));
-        m_changed.wait(lock, [this] { return !m_chunks.empty() || m_closed; });
+        m_changed.wait(lock, [this] { return !m_chunks.empty() || m_openGivers == 0; });
         if (m_chunks.empty()) return false;
         chunk = std::move(m_chunks.front());
         m_chunks.pop_front();
         m_changed.notify_all();
         return true;
     }
-    /// Once `take` gave false.
+    /// Once `take` gave false: whether every giver gave all of its items.
     bool complete() const {
         const std::lock_guard lock(m_mutex);
         return m_complete;
@@ -224,30 +290,36 @@ private:
     static constexpr size_t kChunk = 1024;
     static constexpr size_t kWaitingChunks = 8;
 
-    void pass() {
-        if (m_filling.empty()) return;
+    /// Passes a giver's filled chunk on and gives it an emptied one, if there is one.
+    void pass(Chunk& filling) {
+        if (filling.empty()) return;
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_chunks.size() < kWaitingChunks || m_abandoned; });
         if (m_abandoned) {
-            m_filling.clear();
+            filling.clear();
             return;
         }
-        m_chunks.push_back(std::move(m_filling));
+        m_chunks.push_back(std::move(filling));
         m_changed.notify_all();
-        m_filling = {};
+        filling = {};
         if (!m_emptied.empty()) {
-            m_filling = std::move(m_emptied.back());
+            filling = std::move(m_emptied.back());
             m_emptied.pop_back();
         }
     }
+    void closeOne(bool complete) {
+        const std::lock_guard lock(m_mutex);
+        --m_openGivers;
+        m_complete = m_complete && complete;
+        m_changed.notify_all();
+    }
 
-    Chunk m_filling;  ///< of the giving side
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Chunk> m_chunks;
     std::vector<Chunk> m_emptied;
-    bool m_closed = false;
-    bool m_complete = false;
+    int m_openGivers;
+    bool m_complete = true;
     bool m_abandoned = false;
 };
 
@@ -304,47 +376,142 @@ int reloadCachesInDoubt() {
     return rc::kOk;
 }
 
+namespace {
+
+/// The table of NEs is read in this many parts by object ID, side by side.
+constexpr int kNEParts = 2;
+
+/// The parts, of about as many IDs each of those stored from `lowest` to `highest`; together they take in every ID.
+std::array<ObjIDRange, kNEParts> nePartsOf(int32_t lowest, int32_t highest) {
+    std::array<ObjIDRange, kNEParts> parts;
+    const int64_t span = int64_t{highest} - lowest + 1;
+    int64_t first = std::numeric_limits<int32_t>::min();
+    for (int part = 0; part < kNEParts; ++part) {
+        const int64_t end = part + 1 == kNEParts ? int64_t{std::numeric_limits<int32_t>::max()} + 1
+                                                 : lowest + span * (part + 1) / kNEParts;
+        parts[part] = {first, end};
+        first = end;
+    }
+    return parts;
+}
+
+bool isChildNEType(const TypeInfo_C& type) {
+    const auto marker = std::ranges::find(type.features, "isChildNE", &FeatureInfo_C::featurename);
+    return marker != type.features.end() && marker->featurevalue == "true";
+}
+
+std::set<int32_t> childNETypesOf(const NETypes& types) {
+    std::set<int32_t> childTypes;
+    if (types) {
+        for (const TypeInfo_C& type : *types) {
+            if (isChildNEType(type)) childTypes.insert(type.type_id);
+        }
+    }
+    return childTypes;
+}
+
+}  // namespace
+
 int NECacheMgr::init() {
-    // The rows are read on a thread of their own, which hands them over in chunks to three others as they come: their
-    // DNs and parents to one that enters them in a tree of its own (in a load of all caches the subnets after them,
-    // and links it), their labels to one that makes the index of labels, the rest to this one, which holds the caches'
-    // locks and adds them to the cache, and hands each entry on to a fourth that makes the index of DN CRCs. The DN
-    // tree and the cache take the tree and the indexes once all rows have come.
+    // Each part of the table is read on a connection and a thread of its own, which hands its rows over in chunks as
+    // they come: their DNs and parents to a thread of the part that enters them in a tree of its own, their labels to
+    // one that makes the index of labels, the rest to a thread of the part that makes the part's entries and its index
+    // of child NEs, and hands each entry on to one that makes the index of DN CRCs. A last thread joins the parts'
+    // trees, and in a load of all caches adds the subnets and links it. Once all rows have come, the cache takes the
+    // joined parts and the indexes, the DN tree its own, under the caches' locks, which this thread holds.
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    if (!readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
+            return succeeded(CDBManagerNE::Instance()->getNEIDSpan(conn, lowest, highest),
+                             " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
+        })) {
+        return rc::kDatabase;
+    }
+    const std::array<ObjIDRange, kNEParts> ranges = nePartsOf(lowest, highest);
+    const std::shared_future<NETypes> types = SmallTablesRead::neTypes();
     struct TreeEntry {
         std::string dn;
         std::string parentDN;
     };
     using LabelEntry = std::pair<IdIndex::Key, int32_t>;
-    Handover<Row<NENode>> rows;
-    Handover<TreeEntry> treeEntries;
-    Handover<LabelEntry> labelEntries;
-    std::vector<std::pair<int32_t, int32_t>> features;
-    std::future<void> reading = std::async(std::launch::async, [&] {
+    using CrcEntry = std::pair<int32_t, const Entry*>;
+    /// What flows between the threads of one part.
+    struct PartFlow {
+        Handover<TreeEntry> treeEntries;
+        Handover<Row<NENode>> rows;
+    };
+    struct Part {
+        Entries entries;
+        IdIndex childNEs;
+    };
+    Handover<LabelEntry> labelEntries(kNEParts);
+    Handover<CrcEntry> crcEntries(kNEParts);
+    std::array<PartFlow, kNEParts> flows;
+
+    const auto readNEPart = [&](const ObjIDRange& range, PartFlow& flow) {
+        Handover<TreeEntry>::Giver toTree(flow.treeEntries);
+        Handover<LabelEntry>::Giver toLabels(labelEntries);
+        Handover<Row<NENode>>::Giver toPart(flow.rows);
         bool complete = false;
         const ScopeExit close([&] {
-            rows.close(complete);
-            treeEntries.close(complete);
-            labelEntries.close(complete);
+            toTree.close(complete);
+            toLabels.close(complete);
+            toPart.close(complete);
         });
         const auto takeNE = [&](NENode node, std::string dn, std::string parentDN) {
-            treeEntries.give({dn, std::move(parentDN)});
-            labelEntries.give({IdIndex::keyOf(node.label), node.obj_id});
-            rows.give({std::move(node), std::move(dn)});
+            toTree.give({dn, std::move(parentDN)});
+            toLabels.give({IdIndex::keyOf(node.label), node.obj_id});
+            toPart.give({std::move(node), std::move(dn)});
         };
-        const auto takeFeature = [&](int32_t objID, int32_t featureCrc) { features.emplace_back(objID, featureCrc); };
         complete = readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
-            return succeeded(CDBManagerNE::Instance()->getNEInfo(conn, takeNE, takeFeature),
+            return succeeded(CDBManagerNE::Instance()->getNEInfo(conn, range, takeNE),
                              " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
         });
-    });
-    std::future<DNCacheMgr::Batch> entering =
-        std::async(std::launch::async, [&, subnets = SmallTablesRead::subnetPlaces()] {
-            const ScopeExit leave([&] { treeEntries.abandon(); });
-            DNCacheMgr::Batch tree;
-            for (Handover<TreeEntry>::Chunk chunk; treeEntries.take(chunk);) {
-                for (TreeEntry& entry : chunk)
-                    tree.add(std::move(entry.dn), std::move(entry.parentDN), DNCacheType::kNE);
+    };
+    const auto enterNEPart = [](PartFlow& flow) {
+        const ScopeExit leave([&] { flow.treeEntries.abandon(); });
+        DNCacheMgr::Batch tree;
+        for (Handover<TreeEntry>::Chunk chunk; flow.treeEntries.take(chunk);) {
+            for (TreeEntry& entry : chunk) tree.add(std::move(entry.dn), std::move(entry.parentDN), DNCacheType::kNE);
+        }
+        return tree;
+    };
+    const auto buildNEPart = [&](PartFlow& flow, std::shared_future<NETypes> partTypes) {
+        Handover<CrcEntry>::Giver toIndex(crcEntries);
+        const ScopeExit leave([&] {
+            flow.rows.abandon();
+            toIndex.close(true);
+        });
+        const std::set<int32_t> childTypes = childNETypesOf(partTypes.get());
+        Part built;
+        for (Handover<Row<NENode>>::Chunk chunk; flow.rows.take(chunk);) {
+            for (Row<NENode>& row : chunk) {
+                const int32_t objID = row.node.obj_id;
+                const size_t before = built.entries.size();
+                // IDs mostly come in ascending order, where the hint saves the search.
+                const auto at = built.entries.try_emplace(built.entries.end(), objID,
+                                                          Entry{std::move(row.node), std::move(row.dn), before + 1});
+                if (built.entries.size() == before) continue;
+                const Entry& ne = at->second;
+                toIndex.give({ne.dn_crc, &ne});
+                if (childTypes.contains(ne.type)) built.childNEs.add(IdIndex::keyOf(ne.parent_ne_crc), objID);
             }
+        }
+        return built;
+    };
+
+    std::vector<std::future<void>> reading;
+    std::vector<std::future<DNCacheMgr::Batch>> entering;
+    std::vector<std::future<Part>> building;
+    for (int part = 0; part < kNEParts; ++part) {
+        reading.push_back(std::async(std::launch::async, readNEPart, ranges[part], std::ref(flows[part])));
+        entering.push_back(std::async(std::launch::async, enterNEPart, std::ref(flows[part])));
+        building.push_back(std::async(std::launch::async, buildNEPart, std::ref(flows[part]), types));
+    }
+    std::future<DNCacheMgr::Batch> joining =
+        std::async(std::launch::async, [&, subnets = SmallTablesRead::subnetPlaces()] {
+            DNCacheMgr::Batch tree = entering.front().get();
+            for (std::future<DNCacheMgr::Batch>& part : entering | std::views::drop(1)) tree.join(part.get());
             // In a load of all caches the subnets come next, so that the tree is linked here too.
             if (subnets) {
                 for (const auto& [dn, parentDN] : subnets->get()) tree.add(dn, parentDN, DNCacheType::kSubnet);
@@ -360,42 +527,37 @@ int NECacheMgr::init() {
         }
         return labels;
     });
-    using CrcEntry = std::pair<int32_t, const Entry*>;
-    Handover<CrcEntry> crcEntries;
     std::future<CrcIndex> checksumming = std::async(std::launch::async, [&] {
         const ScopeExit leave([&] { crcEntries.abandon(); });
         CrcIndex byCrc;
         for (Handover<CrcEntry>::Chunk chunk; crcEntries.take(chunk);) byCrc.insert(chunk.begin(), chunk.end());
         return byCrc;
     });
-    {
-        const ScopeExit leave([&] {
-            rows.abandon();
-            crcEntries.close(true);
-        });
-        for (Handover<Row<NENode>>::Chunk chunk; rows.take(chunk);) {
-            for (Row<NENode>& row : chunk) {
-                if (const Entry* ne = insertUnindexed(std::move(row.node), std::move(row.dn))) {
-                    crcEntries.give({ne->dn_crc, ne});
-                }
-            }
-        }
-    }
-    reading.get();
-    DNCacheMgr::Batch tree = entering.get();
+
+    for (std::future<void>& part : reading) part.get();
+    std::vector<Part> parts;
+    for (std::future<Part>& part : building) parts.push_back(part.get());
+    DNCacheMgr::Batch tree = joining.get();
     IdIndex labels = labelling.get();
     CrcIndex byCrc = checksumming.get();
-    if (!rows.complete()) return rc::kDatabase;
-    DNCacheMgr::instance()->initDN(std::move(tree));
-    takeIndexes(std::move(labels), std::move(byCrc));
-    for (const auto& [objID, featureCrc] : features) {
-        if (Entry* ne = edit(objID)) addFeature(*ne, featureCrc);
+    if (!std::ranges::all_of(flows, [](const PartFlow& flow) { return flow.rows.complete(); })) return rc::kDatabase;
+    // The parts' IDs follow each other, so that each later part's entries join at the end, one after the other.
+    Entries& entries = parts.front().entries;
+    for (Part& part : parts | std::views::drop(1)) {
+        while (!part.entries.empty()) entries.insert(entries.end(), part.entries.extract(part.entries.begin()));
+        parts.front().childNEs.merge(part.childNEs);
     }
+    const auto features = SmallTablesRead::take(&SmallTables::neFeatures, readNEFeatures, "NECacheMgr::init");
+    if (!features) return rc::kDatabase;
+    for (const auto& [objID, featureCrc] : *features) {
+        if (const auto ne = entries.find(objID); ne != entries.end()) addFeature(ne->second, featureCrc);
+    }
+    DNCacheMgr::instance()->initDN(std::move(tree));
+    takeLoaded(std::move(entries), std::move(labels), std::move(byCrc));
+    m_childNEs = std::move(parts.front().childNEs);
 
-    const auto types = SmallTablesRead::take(&SmallTables::neTypes, readNETypes, "NECacheMgr::init");
-    if (!types) return rc::kDatabase;
-    for (const TypeInfo_C& type : *types) loadType(type);
-    for (const auto& [objID, ne] : entries()) indexChildNE(ne);
+    if (!types.get()) return rc::kDatabase;
+    for (const TypeInfo_C& type : *types.get()) loadType(type);
     if (!KIVAPI::Instance()->IsInitSuccess()) {
         KIV_ERROR(" NECacheMgr::Init>> KIVAPI::initMapNetype() fail!");
         return rc::kFailed;
@@ -405,8 +567,7 @@ int NECacheMgr::init() {
 
 void NECacheMgr::loadType(const TypeInfo_C& type) {
     addType(type);
-    const auto marker = std::ranges::find(type.features, "isChildNE", &FeatureInfo_C::featurename);
-    if (marker != type.features.end() && marker->featurevalue == "true") {
+    if (isChildNEType(type)) {
         m_childNETypeSet.insert(type.type_id);
         KIV_INFO("NECacheMgr::init>>type(%d) is Child NE Type!", type.type_id);
     }

@@ -54,13 +54,16 @@ bool DNCacheMgr::link(Node& node, const char* operation) {
 
 bool DNCacheMgr::link(Nodes& nodes, Node& node, const char* operation) {
     Node* parent = lookUp(nodes, node.parentDN, operation);
-    if (parent && parent != &node) {
-        Node*& first = node.type == DNCacheType::kNE ? parent->firstNE : parent->firstSubnet;
-        if (first) first->linkedFrom = &node.nextSibling;
-        node.nextSibling = std::exchange(first, &node);
-        node.linkedFrom = &first;
-    }
+    if (parent) attach(node, *parent);
     return parent != nullptr;
+}
+
+void DNCacheMgr::attach(Node& node, Node& parent) {
+    if (&parent == &node) return;
+    Node*& first = node.type == DNCacheType::kNE ? parent.firstNE : parent.firstSubnet;
+    if (first) first->linkedFrom = &node.nextSibling;
+    node.nextSibling = std::exchange(first, &node);
+    node.linkedFrom = &first;
 }
 
 void DNCacheMgr::unlink(Node& node) {
@@ -93,8 +96,29 @@ void DNCacheMgr::initDN(Batch batch) {
     }
 }
 
+void DNCacheMgr::Batch::add(std::string dn, std::string parentDN, DNCacheType type) {
+    if (Node* node = enter(m_nodes, std::move(dn), std::move(parentDN), type)) m_entered.push_back(node);
+}
+
+void DNCacheMgr::Batch::join(Batch other) {
+    // Room for both at once, so that the nodes here are placed anew once at most.
+    m_nodes.reserve(m_nodes.size() + other.m_nodes.size());
+    m_nodes.merge(other.m_nodes);
+    // A node that is here already stayed in the other batch, and ends with it.
+    for (Node* node : other.m_entered) {
+        if (other.m_nodes.empty() || !other.m_nodes.contains(*node->dn)) m_entered.push_back(node);
+    }
+}
+
 void DNCacheMgr::Batch::link() {
-    for (auto& [dn, node] : m_nodes) DNCacheMgr::link(m_nodes, node, "buildDNChildSet");
+    // In the order of entry, which is mostly that of the nodes in memory. The children of a parent mostly come one
+    // after the other, so that the parent found last is tried first.
+    Node* parent = nullptr;
+    for (Node* node : m_entered) {
+        if (!parent || node->parentDN != *parent->dn) parent = lookUp(m_nodes, node->parentDN, "buildDNChildSet");
+        if (parent) attach(*node, *parent);
+    }
+    m_entered = {};
     m_linked = true;
 }
 

@@ -115,6 +115,8 @@ private:
     static Node* enter(Nodes& nodes, std::string dn, std::string parentDN, DNCacheType type);
     static Node* lookUp(Nodes& nodes, const std::string& dn, const char* operation);
     static bool link(Nodes& nodes, Node& node, const char* operation);
+    /// Makes the node the first child of its kind of the parent, unless that is the node itself.
+    static void attach(Node& node, Node& parent);
     /// Null when the DN is missing, which is traced in the name of `operation`.
     const Node* find(const std::string& dn, const char* operation) const;
     Node* find(const std::string& dn, const char* operation);
@@ -139,9 +141,9 @@ public:
     /// the batch keeps its node.
     class Batch {
     public:
-        void add(std::string dn, std::string parentDN, DNCacheType type) {
-            enter(m_nodes, std::move(dn), std::move(parentDN), type);
-        }
+        void add(std::string dn, std::string parentDN, DNCacheType type);
+        /// Takes in the nodes of another batch that is not linked; a DN that is here keeps its node.
+        void join(Batch other);
         /// Links every node to the parent that it names within the batch, as buildDNChildSet does in the tree, which
         /// then passes over them. Nothing may be added after.
         void link();
@@ -149,6 +151,7 @@ public:
     private:
         friend DNCacheMgr;
         Nodes m_nodes;
+        std::vector<Node*> m_entered;  ///< until linked, in the order of entry
         bool m_linked = false;
     };
 };

@@ -21,6 +21,15 @@ void IdIndex::add(Key key, int32_t objID) {
     bucket.others->insert(bucket.others->end(), objID);
 }
 
+void IdIndex::merge(const IdIndex& other) {
+    for (const auto& [key, bucket] : other.m_buckets) {
+        add(key, bucket.lowest);
+        if (bucket.others) {
+            for (const int32_t objID : *bucket.others) add(key, objID);
+        }
+    }
+}
+
 void IdIndex::remove(Key key, int32_t objID) {
     const auto found = m_buckets.find(key);
     if (found == m_buckets.end()) return;

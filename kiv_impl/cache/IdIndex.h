@@ -26,6 +26,8 @@ public:
     /// Filing an ID twice under one key, or removing one that is not filed, changes nothing.
     void add(Key key, int32_t objID);
     void remove(Key key, int32_t objID);
+    /// Files every ID of `other` under its key here too.
+    void merge(const IdIndex& other);
 
     /// Tries the key's IDs in ascending order until `accept` answers true.
     template <class Predicate>

@@ -215,16 +215,6 @@ void ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int3
 
 template <class Node>
 auto ObjectCache<Node>::insert(Node node, std::string dn) -> Entry* {
-    Entry* entry = insertUnindexed(std::move(node), std::move(dn));
-    if (entry) {
-        m_byCrc.emplace(entry->dn_crc, entry);
-        m_byLabel.add(IdIndex::keyOf(entry->label), entry->obj_id);
-    }
-    return entry;
-}
-
-template <class Node>
-auto ObjectCache<Node>::insertUnindexed(Node node, std::string dn) -> Entry* {
     requireCacheChange();
     const int32_t objID = node.obj_id;
     const size_t oldSize = m_entries.size();
@@ -232,12 +222,16 @@ auto ObjectCache<Node>::insertUnindexed(Node node, std::string dn) -> Entry* {
     Entry& entry = m_entries.try_emplace(m_entries.end(), objID)->second;
     if (m_entries.size() == oldSize) return nullptr;
     entry = Entry{std::move(node), std::move(dn), ++m_changes};
+    m_byCrc.emplace(entry.dn_crc, &entry);
+    m_byLabel.add(IdIndex::keyOf(entry.label), objID);
     return &entry;
 }
 
 template <class Node>
-void ObjectCache<Node>::takeIndexes(IdIndex labels, CrcIndex byCrc) {
+void ObjectCache<Node>::takeLoaded(Entries entries, IdIndex labels, CrcIndex byCrc) {
     requireCacheChange();
+    m_changes = entries.size();
+    m_entries = std::move(entries);
     m_byLabel = std::move(labels);
     m_byCrc = std::move(byCrc);
 }

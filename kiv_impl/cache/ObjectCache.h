@@ -143,13 +143,13 @@ protected:
 
     /// The new entry, or null when the object ID is taken; the first object then stays.
     Entry* insert(Node node, std::string dn);
-    /// The entries by the CRC of their DN.
+    /// The entries by object ID, and by the CRC of their DN.
+    using Entries = std::map<int32_t, Entry>;
     using CrcIndex = std::unordered_multimap<int32_t, const Entry*>;
-    /// Start-up: a load that makes the indexes of labels and of DN CRCs beside the cache, on other threads and from the
-    /// same objects and entries in the same order, inserts them without these and then hands both over. The cache must
-    /// be empty until then.
-    Entry* insertUnindexed(Node node, std::string dn);
-    void takeIndexes(IdIndex labels, CrcIndex byCrc);
+    /// Start-up: a load that builds the entries and their indexes of labels and of DN CRCs beside the cache, on other
+    /// threads, hands them over at once; the cache must be empty until then. Each entry counts as one change, and what
+    /// was loaded was there before any other, so that a loaded entry's `born` may be any number up to their count.
+    void takeLoaded(Entries entries, IdIndex labels, CrcIndex byCrc);
     void erase(const Entry& entry);
     void relabel(Entry& entry, const std::string& label);
 
@@ -184,7 +184,7 @@ private:
     bool wasHeldAt(const CacheMoment& moment, int32_t objID) const;
 
     const char* m_name;
-    std::map<int32_t, Entry> m_entries;
+    Entries m_entries;
     uint64_t m_changes = 0;
     std::shared_ptr<OpenMoments> m_moments = std::make_shared<OpenMoments>();
     /// The stays of the objects that left while a moment was open, by object ID.

@@ -87,11 +87,25 @@ int CDBManagerNE::queryNEByID(const std::vector<int32_t>& objIDs, std::string_vi
     return rc::kOk;
 }
 
-int CDBManagerNE::getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>& takeNE,
-                            const FeatureSink& takeFeature) const {
-    constexpr char kSelect[] =
-        "select ipaddr, label, version, type, category, obj_id, sync, secu_reg, dn, parent_sn, parent_ne from tbl_ne";
-    const int result = streamRows("CDBManagerNE::getNEInfo", conn, kSelect, [&](const SACommand& row) {
+int CDBManagerNE::getNEIDSpan(SAPooledConnection& conn, int32_t& lowest, int32_t& highest) const {
+    // Each bound on its own, which either database finds in the primary key; the two in one select SQLite finds by a
+    // walk over the table.
+    constexpr char kSelect[] = "select (select min(obj_id) from tbl_ne), (select max(obj_id) from tbl_ne)";
+    lowest = highest = 0;
+    return streamRows("CDBManagerNE::getNEIDSpan", conn, kSelect, [&](const SACommand& row) {
+        lowest = row.integer(0);
+        highest = row.integer(1);
+    });
+}
+
+int CDBManagerNE::getNEInfo(SAPooledConnection& conn, const ObjIDRange& range,
+                            const TreeNodeSink<NENode>& takeNE) const {
+    // The bounds are the caller's numbers, written as they are so that the select reads as the one that it is.
+    const std::string select = formatText(
+        "select ipaddr, label, version, type, category, obj_id, sync, secu_reg, dn, parent_sn, parent_ne from tbl_ne "
+        "where obj_id >= %ld and obj_id < %ld",
+        range.first, range.end);
+    return streamRows("CDBManagerNE::getNEInfo", conn, select, [&](const SACommand& row) {
         NENode node;
         std::string dn;
         std::string_view parentSN;
@@ -105,7 +119,6 @@ int CDBManagerNE::getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>
         node.parent_ne_crc = crcOf(parentNE);
         takeNE(std::move(node), std::move(dn), std::string(parentSN.empty() ? parentNE : parentSN));
     });
-    return result == rc::kOk ? getNEFeatureName(conn, takeFeature) : result;
 }
 
 int CDBManagerNE::GetNESecuClass(std::map<int32_t, std::string>& classes) const {
@@ -160,10 +173,13 @@ int CDBManagerNE::updateTZInfoByType(int32_t type, const std::string& timezone, 
     return executeStatement("CDBManagerNE::updateTZInfoByType", conn, update);
 }
 
-int CDBManagerNE::deleteNE(const std::vector<int32_t>& objIDs, std::string_view idTable,
-                           SAPooledConnection& conn) const {
-    const int result = deleteNode(conn, kNETable, objIDs, idTable);
-    return result == rc::kOk ? deleteNode(conn, "tbl_nefeature", objIDs, idTable) : result;
+void CDBManagerNE::takeNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, std::vector<NE_C>& nes,
+                              FeaturesByAge& features, QueryBatch& batch) const {
+    nes.clear();
+    if (objIDs.empty()) return;
+    const Sql where = Sql(" where ").add(objIDCondition(objIDs, idTable));
+    neTable().take(batch, where, nes);
+    takeFeatures(batch, where, features);
 }
 
 }  // namespace Oxelkiv

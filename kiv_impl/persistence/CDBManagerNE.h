@@ -42,8 +42,12 @@ public:
     /// `queryNEByID` as queries of `batch`, which fill `nes` when it is read.
     int queryNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, const std::set<std::string>& attrs,
                     std::vector<NE_C>& nes, QueryBatch& batch) const;
-    /// Hands every NE, and then every feature, to the sinks.
-    int getNEInfo(SAPooledConnection& conn, const TreeNodeSink<NENode>& takeNE, const FeatureSink& takeFeature) const;
+    /// The lowest and the highest object ID of a stored NE; both 0 when there is none.
+    int getNEIDSpan(SAPooledConnection& conn, int32_t& lowest, int32_t& highest) const;
+    /// Hands every NE of the range to the sink, so that a load may read a table in parts side by side.
+    int getNEInfo(SAPooledConnection& conn, const ObjIDRange& range, const TreeNodeSink<NENode>& takeNE) const;
+    /// Hands every stored feature of an NE to the sink.
+    int getNEFeatures(SAPooledConnection& conn, const FeatureSink& takeFeature) const;
     /// Adds the security class of every NE, read on a connection of its own.
     int GetNESecuClass(std::map<int32_t, std::string>& classes) const;
 
@@ -60,8 +64,15 @@ public:
     int queryNEGdnNotNull(const std::vector<std::string>& dns, std::map<std::string, std::set<std::string>>& nesByGroup,
                           SAPooledConnection& conn) const;
     int updateTZInfoByType(int32_t type, const std::string& timezone, SAPooledConnection& conn) const;
-    /// Deletes the NEs with their features.
-    int deleteNE(const std::vector<int32_t>& objIDs, std::string_view idTable, SAPooledConnection& conn) const;
+    /// The features of NEs by the object ID of their NE and then by age, for `attachFeatures`.
+    using FeaturesByAge = std::map<std::pair<int32_t, int64_t>, FuncUnit_C>;
+    /// Deletes the NEs with their features as queries of `batch`, which give the rows that went when it is read: the
+    /// NEs, whole and in no particular order, into `nes`, and their features into `features`.
+    void takeNEByID(const std::vector<int32_t>& objIDs, std::string_view idTable, std::vector<NE_C>& nes,
+                    FeaturesByAge& features, QueryBatch& batch) const;
+    /// Puts `nes` in the order of their object IDs, as `queryNEByID` gives them, and hands each its features in the
+    /// order in which they were stored.
+    static void attachFeatures(const FeaturesByAge& features, std::vector<NE_C>& nes);
 
     // Features
 
@@ -93,6 +104,8 @@ public:
     using RelationsByAge = std::map<int64_t, NERelation_C>;
     /// Adds to `batch` the queries of the relations that have one of the DNs at either end, which fill `relations`.
     void queryRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations) const;
+    /// `queryRelationsOfNEs` that deletes the relations that it reads.
+    void takeRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations) const;
     /// Appends to each NE those of `relations` that have it at either end, oldest first.
     static void attachRelations(const RelationsByAge& relations, std::vector<NE_C>& nes);
 
@@ -120,7 +133,11 @@ private:
     /// `nes` are in ascending order of object ID.
     void queryFeatureByObjID(QueryBatch& batch, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
                              std::string_view idTable) const;
-    int getNEFeatureName(SAPooledConnection& conn, const FeatureSink& takeFeature) const;
+    /// The statements of `queryRelationsOfNEs`, or of `takeRelationsOfNEs` when `deleting`.
+    static void readRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations,
+                                   bool deleting);
+    /// Deletes the features of the NEs that `where` picks, as a query of `batch` that gives them to `features`.
+    static void takeFeatures(QueryBatch& batch, const Sql& where, FeaturesByAge& features);
     int updateFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
     int addFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;
     int deleteFeature(SAPooledConnection& conn, const FeaturesByObjID& features) const;

@@ -39,6 +39,22 @@ int CDBManagerNE::createNEFeature(const std::vector<const NE_C*>& nes, SAPooledC
     });
 }
 
+void CDBManagerNE::takeFeatures(QueryBatch& batch, const Sql& where, FeaturesByAge& features) {
+    const Sql remove =
+        Sql("delete from tbl_nefeature").add(where).add(" returning feature, adapter, protocolver, obj_id, rowid");
+    batch.add(remove, [&features](const SACommand& row) {
+        features.emplace(std::pair(row.integer(3), row.integer64(4)), featureOf(row));
+    });
+}
+
+void CDBManagerNE::attachFeatures(const FeaturesByAge& features, std::vector<NE_C>& nes) {
+    std::ranges::sort(nes, {}, &NE_C::obj_id);
+    for (const auto& [key, feature] : features) {
+        const auto ne = std::ranges::lower_bound(nes, key.first, {}, &NE_C::obj_id);
+        if (ne != nes.end() && ne->obj_id == key.first) ne->features.push_back(feature);
+    }
+}
+
 void CDBManagerNE::queryFeatureByObjID(QueryBatch& batch, const std::vector<int32_t>& objIDs, std::vector<NE_C>& nes,
                                        std::string_view idTable) const {
     const Sql select = Sql(kSelectFeatures).add(objIDCondition(objIDs, idTable)).add(" order by obj_id, rowid");
@@ -59,8 +75,8 @@ int CDBManagerNE::queryFeatureByObjID(int32_t objID, SAPooledConnection& conn, s
     });
 }
 
-int CDBManagerNE::getNEFeatureName(SAPooledConnection& conn, const FeatureSink& takeFeature) const {
-    return streamRows("CDBManagerNE::getNEFeatureName", conn, "select obj_id, feature from tbl_nefeature",
+int CDBManagerNE::getNEFeatures(SAPooledConnection& conn, const FeatureSink& takeFeature) const {
+    return streamRows("CDBManagerNE::getNEFeatures", conn, "select obj_id, feature from tbl_nefeature",
                       [&](const SACommand& row) { takeFeature(row.integer(0), crcOf(row.view(1))); });
 }
 

@@ -59,9 +59,15 @@ int CDBManagerNE::deleteNERelation(const std::string& firstDN, const std::string
 }
 
 int CDBManagerNE::deleteNERelation(const std::vector<std::string>& dns, SAPooledConnection& conn) const {
-    const int result = executeByKeys(kDeleteOperation, conn, Sql("delete from tbl_nerelation where first_dn"), dns);
-    if (result != rc::kOk) return result;
-    return executeByKeys(kDeleteOperation, conn, Sql("delete from tbl_nerelation where second_dn"), dns);
+    // One statement per slice takes the relations at either end, as the read of them finds them.
+    int result = rc::kOk;
+    forEachSlice(dns, kMaxKeysPerList, [&](const auto& slice) {
+        if (result != rc::kOk) return;
+        const Sql list = Sql().bindList(slice);
+        Sql remove("delete from tbl_nerelation where first_dn in ");
+        result = executeStatement(kDeleteOperation, conn, remove.add(list).add(" or second_dn in ").add(list));
+    });
+    return result;
 }
 
 int CDBManagerNE::queryNERelation(std::string_view condition, SAPooledConnection& conn,
@@ -90,15 +96,28 @@ int CDBManagerNE::queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection
 
 void CDBManagerNE::queryRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch,
                                        RelationsByAge& relations) const {
+    readRelationsOfNEs(dns, batch, relations, false);
+}
+
+void CDBManagerNE::takeRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch,
+                                      RelationsByAge& relations) const {
+    readRelationsOfNEs(dns, batch, relations, true);
+}
+
+void CDBManagerNE::readRelationsOfNEs(const std::set<std::string>& dns, QueryBatch& batch, RelationsByAge& relations,
+                                      bool deleting) {
+    constexpr char kColumns[] = "first_dn, second_dn, type, paras, rowid";
     const auto take = [&relations](const SACommand& row) {
-        NERelation_C& relation = relations[row.integer64("rowid")];
+        NERelation_C& relation = relations[row.integer64(4)];
         row.read(relation.first_dn, relation.second_dn, relation.type, relation.paras);
     };
-    // One read per slice finds the relations at either end; one that two NEs of the slices share is kept once.
+    // One statement per slice finds the relations at either end; one that two NEs of the slices share is kept once.
     forEachSlice(dns, kMaxKeysPerList, [&](const auto& slice) {
         const Sql list = Sql().bindList(slice);
-        Sql select("select first_dn, second_dn, type, paras, rowid from tbl_nerelation where first_dn in ");
-        batch.add(select.add(list).add(" or second_dn in ").add(list), take);
+        Sql statement(deleting ? "delete from tbl_nerelation" : formatText("select %s from tbl_nerelation", kColumns));
+        statement.add(" where first_dn in ").add(list).add(" or second_dn in ").add(list);
+        if (deleting) statement.add(formatText(" returning %s", kColumns));
+        batch.add(statement, take);
     });
 }
 

@@ -102,8 +102,13 @@ using NodeSink = std::function<void(Node node, std::string dn)>;
 template <class Node>
 using TreeNodeSink = std::function<void(Node node, std::string dn, std::string parentDN)>;
 
-/// Takes one stored NE feature, once every NE has been handed over (getNEInfo). It passes over the
-/// features of an NE that it does not know.
+/// The object IDs from `first` up to and not including `end`, which may lie beyond the IDs that a column holds.
+struct ObjIDRange {
+    int64_t first = 0;
+    int64_t end = 0;
+};
+
+/// Takes one stored NE feature (getNEFeatures). It passes over the features of an NE that it does not know.
 using FeatureSink = std::function<void(int32_t objID, int32_t featureCrc)>;
 
 }  // namespace Oxelkiv

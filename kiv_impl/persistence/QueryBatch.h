@@ -13,7 +13,8 @@ namespace Oxelkiv {
 /// round trip, together with the statements sent before them, where each query read at once takes one of its own.
 /// Each query's `onRow` is called for its rows in the order in which the queries were added, so that one may use what
 /// those before it filled, by `read` at the latest; SQLite, which has no round trip to save, reads each query as it is
-/// added. No statement that writes may run on the connection between the first `add` and `read`.
+/// added. A query may be a deletion that gives back the rows that it removed. No other statement that writes may run
+/// on the connection between the first `add` and `read`.
 class QueryBatch {
 public:
     using OnRow = std::function<void(const SACommand& row)>;

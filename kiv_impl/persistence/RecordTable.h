@@ -156,6 +156,14 @@ public:
                   [this, selection, &records](const SACommand& row) { fill(records.emplace_back(), selection, row); });
     }
 
+    /// Deletes the rows that `where` (" where ...") picks, as one of the queries of `batch`, which appends a whole
+    /// record per row that went, in no particular order, when it is read.
+    template <typename Records>
+    void take(QueryBatch& batch, const Sql& where, Records& records) const {
+        batch.add(Sql("delete from " + m_table).add(where).add(" returning " + columnList(m_all)),
+                  [this, &records](const SACommand& row) { fill(records.emplace_back(), m_all, row); });
+    }
+
 private:
     /// The rows that `send` hands on at once.
     static constexpr size_t kRowsPerSend = 1024;

@@ -80,8 +80,9 @@ private:
         KIV_INFO("NEMaster::getDeleteSet>>dn=%s,child size=%ld", pair.dn, below.size());
     }
 
-    /// The records are read inside the transaction, so that the caller announces exactly what was removed. The reads
-    /// all go before the first deletion, so that they take one round trip together.
+    /// The NEs, their features and their relations give back their rows as they are deleted, so that the caller
+    /// announces exactly what was removed; the read of the named devices goes along, so that all take one round trip
+    /// together.
     int deleteFromDB(const DNVec& dns, SAPooledConnection& conn) {
         constexpr char kIDTable[] = "tbl_tmpneint";
         const CDBManagerNE& table = *CDBManagerNE::Instance();
@@ -90,21 +91,19 @@ private:
         KIV_STEP(table.BulkInsertIntToTbl(objIDs, conn, kIDTable, true),
                  " NEMaster::deleteFromDB>>NE BulkInsertIntToTbl failed! ErrorCode is %ld.");
         QueryBatch reads("NEMaster::deleteFromDB", conn);
-        KIV_STEP(table.queryNEByID(objIDs, kIDTable, {}, m_deleted.records, reads),
-                 "NEMaster::deleteFromDB>> queryNEByID fail! ErrorCode=%ld");
+        CDBManagerNE::FeaturesByAge features;
+        table.takeNEByID(objIDs, kIDTable, m_deleted.records, features, reads);
         CDBManagerNE::RelationsByAge relations;
-        table.queryRelationsOfNEs(m_doomed.nes, reads, relations);
+        table.takeRelationsOfNEs(m_doomed.nes, reads, relations);
         DNSet namedDevices;
         std::ranges::set_intersection(m_named, m_doomed.nes, std::inserter(namedDevices, namedDevices.end()));
         CDBManagerSnmp::Instance()->queryDevSnmp(namedDevices, reads, m_deleted.snmpDevices);
-        KIV_STEP(reads.read(), "NEMaster::deleteFromDB>> queryNEByID fail! ErrorCode=%ld");
+        KIV_STEP(reads.read(), "NEMaster::deleteFromDB>> delete ne fail! ErrorCode=%ld");
+        CDBManagerNE::attachFeatures(features, m_deleted.records);
         CDBManagerNE::attachRelations(relations, m_deleted.records);
 
-        KIV_STEP(table.deleteNE(objIDs, kIDTable, conn), "NEMaster::deleteFromDB>> delete ne fail! ErrorCode=%ld");
         KIV_STEP(CDBManagerNEGroup::Instance()->deleteNEGroup2NE(dns, conn, false),
                  "NEMaster::deleteFromDB>>deleteNEGroup2NE fail! errorCode: %ld");
-        KIV_STEP(table.deleteNERelation(dns, conn),
-                 " NEMaster::deleteFromDB>>delete ne relation (second_dn) failed! ErrorCode is %ld.");
         KIV_STEP(CDBManagerMT::Instance()->deleteDevMTInfo(dns, conn),
                  "NEMaster::deleteFromDB>>deleteDevMTInfo fail! errorCode: %ld");
         KIV_STEP(CDBManagerSnmp::Instance()->deleteDevSnmp(dns, conn),

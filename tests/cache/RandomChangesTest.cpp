@@ -1,6 +1,7 @@
 #include <random>
 
 #include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "platform/db/CTransGuard.h"
 #include "platform/util/ScopeExit.h"
 #include "platform/util/Text.h"
@@ -162,7 +163,11 @@ private:
     void deleteNE() {
         const auto [id, dn] = anyOf(m_nes);
         if (id == 0 || tree().hasChild(dn)) return;
-        ASSERT_EQ(m_neStore.deleteNE({id}, "tbl_tmpint", conn()), 0);
+        std::vector<NE_C> taken;
+        CDBManagerNE::FeaturesByAge features;
+        QueryBatch batch("deleteNE", conn());
+        m_neStore.takeNEByID({id}, "tbl_tmpint", taken, features, batch);
+        ASSERT_EQ(batch.read(), 0);
         nes().deleteNE({dn});
         m_nes.erase(id);
     }

@@ -1,4 +1,5 @@
 #include "kiv_impl/persistence/KeyLists.h"
+#include "kiv_impl/persistence/QueryBatch.h"
 #include "tests/persistence/TopologyTablesTest.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/SampleRecords.h"
@@ -51,7 +52,14 @@ TEST_P(CDBManagerNETest, ReadsMovesAndDeletesWorkOnBothSidesOfTheIDTableLimit) {
             ASSERT_EQ(ne.parent_sn, kHostile);
             ASSERT_THAT(ne.features, ElementsAre(FuncUnit_C{"z"}, FuncUnit_C{"a"}));
         }
-        ASSERT_EQ(m_nes.deleteNE(objIDs, idTableFor(objIDs), conn()), 0);
+        // A deletion gives back the rows that went, as a read gives them.
+        std::vector<NE_C> taken;
+        CDBManagerNE::FeaturesByAge features;
+        QueryBatch batch("take", conn());
+        m_nes.takeNEByID(objIDs, idTableFor(objIDs), taken, features, batch);
+        ASSERT_EQ(batch.read(), 0);
+        CDBManagerNE::attachFeatures(features, taken);
+        EXPECT_EQ(taken, nes);
     }
     EXPECT_THAT(rows("select obj_id, parent_sn from tbl_ne"), ElementsAre("240|"));
     EXPECT_THAT(rows("select obj_id from tbl_nefeature"), ElementsAre("240", "240"));
@@ -80,11 +88,19 @@ TEST_P(CDBManagerNETest, TheLoadTrimsParentsAndPrefersTheSubnet) {
         nodes[dn] = node;
         parents[dn] = parent;
     };
-    std::map<int32_t, int32_t> features;
-    ASSERT_EQ(m_nes.getNEInfo(conn(), takeNE, [&](int32_t objID, int32_t crc) { features[objID] = crc; }), 0);
+    int32_t lowest = -1;
+    int32_t highest = -1;
+    ASSERT_EQ(m_nes.getNEIDSpan(conn(), lowest, highest), 0);
+    EXPECT_EQ(std::pair(lowest, highest), std::pair(1, 2));
+    // A load reads the table in parts, which meet at an ID.
+    ASSERT_EQ(m_nes.getNEInfo(conn(), {2, 3}, takeNE), 0);
+    EXPECT_THAT(parents, ElementsAre(Pair("b ", "p")));
+    ASSERT_EQ(m_nes.getNEInfo(conn(), {std::numeric_limits<int32_t>::min(), 2}, takeNE), 0);
     EXPECT_EQ(nodes["OS=1"], (NENode{{}, "ip", "l", "v", -1208004838, 1, 5, crcOf("p"), crcOf("/a=1"), 1, 2, true}));
     EXPECT_EQ(nodes["b "].parent_sn_crc, 0);
     EXPECT_THAT(parents, ElementsAre(Pair("OS=1", "/a=1"), Pair("b ", "p")));
+    std::map<int32_t, int32_t> features;
+    ASSERT_EQ(m_nes.getNEFeatures(conn(), [&](int32_t objID, int32_t crc) { features[objID] = crc; }), 0);
     EXPECT_THAT(features, ElementsAre(Pair(1, crcOf("f"))));
 
     std::map<int32_t, std::string> classes;
@@ -202,7 +218,7 @@ TEST_P(CDBManagerNETest, RelationsAreDeletedByWhateverCriteriaAreGiven) {
     EXPECT_THAT(relations(), ElementsAre("3"));
 }
 
-TEST_P(CDBManagerNETest, EachNEGetsItsRelationsAtEitherEndOnceAndInTheirOrder) {
+TEST_P(CDBManagerNETest, EachNEGetsItsRelationsAtEitherEndOnceAndInTheirOrderAndTakesThemAlong) {
     // More NEs than one statement names, so that a relation can join NEs that are read in different slices.
     std::vector<NE_C> nes(kMaxKeysPerList + 2);
     for (size_t at = 0; at < nes.size(); ++at) nes[at].dn = "NE=" + std::to_string(1000 + at);
@@ -221,6 +237,11 @@ TEST_P(CDBManagerNETest, EachNEGetsItsRelationsAtEitherEndOnceAndInTheirOrder) {
     EXPECT_THAT(nes.front().relations, ElementsAre(stored[0], stored[1], stored[3]));
     EXPECT_THAT(nes.back().relations, ElementsAre(stored[0], stored[2]));
     for (size_t at = 1; at + 1 < nes.size(); ++at) EXPECT_THAT(nes[at].relations, IsEmpty()) << nes[at].dn;
+
+    std::vector<std::string> dns;
+    for (const NE_C& ne : nes) dns.push_back(ne.dn);
+    ASSERT_EQ(m_nes.deleteNERelation(dns, conn()), 0);
+    EXPECT_THAT(relations(), ElementsAre("4"));
 }
 
 TEST_P(CDBManagerNETest, SecurityFeaturesComeOnlyFromTypesThatHaveAllThree) {

@@ -34,7 +34,7 @@ TEST_P(DeleteTest, AnNETakesItsRowsAlongAndIsAnnouncedAsItWasStored) {
                          {{"relations", {relation}},
                           {"gdn", "/MaintainRegion=root/"},
                           {"memo", "m"},
-                          {"features", {{{"feature", "f"}}}},
+                          {"features", {{{"feature", "f"}}, {{"feature", "e"}}}},
                           {"snmpPara", {{"iVersion", 3}, {"szEngineID", "80001f88"}, {"szAuthPwd", password}}}})}),
         "0");
     const Json incoming = {{"first_dn", "b1"}, {"second_dn", "n"}, {"type", "t"}, {"paras", ""}};
@@ -52,6 +52,10 @@ TEST_P(DeleteTest, AnNETakesItsRowsAlongAndIsAnnouncedAsItWasStored) {
     EXPECT_EQ(events[0]["data"][0]["snmpPara"]["szEngineID"], "80001f88");
     EXPECT_EQ(Json(events).dump().find(password), std::string::npos);
     EXPECT_EQ(events[2]["data"][0]["memo"], "m");
+    const Json& features = events[2]["data"][0]["features"];
+    ASSERT_EQ(features.size(), 2) << features;
+    EXPECT_EQ(features[0]["feature"], "f");
+    EXPECT_EQ(features[1]["feature"], "e");
     EXPECT_EQ(events[2]["data"][0]["relations"], Json::array({relation, incoming}));
     EXPECT_EQ(changesSince(before)["relationDNs"], Json::array({"b1", "n"}));
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <span>
 #include <sstream>
 #include <thread>
@@ -63,6 +64,15 @@ constexpr double kIndexTarget = 0.1;        ///< what the indexes for filters ad
 const std::string kGroup = "region-bench";  ///< of the class that holds an NE in one group at most
 const Json kToken = {{"user", "bench"}, {"service", true}};
 
+/// The parts of the measures that `--only` names; the fill and the settling of the journal always run.
+constexpr std::string_view kParts[] = {
+    "writes",   ///< every write path in every batch, the look-up by DN, and the memo of a group
+    "filters",  ///< the queries with a filter
+    "pages",    ///< the first pages without a filter
+    "sync",     ///< `SyncData` at each trace level
+    "kivd",     ///< the start, the memory, the subscribers and the round trips of kivd
+};
+
 struct Options {
     std::vector<size_t> scales = {10'000, 100'000, 1'000'000};
     size_t probe = 10'000;  ///< objects per measure of each write path in batches; a tenth (two at least, for a
@@ -73,6 +83,9 @@ struct Options {
     size_t syncChanges = 100'000;
     size_t queries = 500;  ///< repetitions of each query, and changes of the group's memo
     std::vector<SAClient_t> databases;
+    std::set<std::string, std::less<>> only;  ///< of kParts; empty for all
+
+    bool runs(std::string_view part) const { return only.empty() || only.contains(part); }
 };
 
 // ---- The table of figures
@@ -92,13 +105,18 @@ struct Row {
     std::string against;
     Unit unit = Unit::kMicros;
     std::optional<double> target;
-    bool flat = false;             ///< the largest number of stored NEs within kGrowthTarget of the smallest
+    bool flat = false;  ///< the largest number of stored NEs within kGrowthTarget of the smallest
+    /// `flat` holds for the growth beyond that of what the row compares with, where that grew: for a read whose floor
+    /// is the very select that the service sends, since what the database spends on the same rows is no cost of the
+    /// service's
+    bool flatBeyondReference = false;
     bool targetAtLargest = false;  ///< the target holds only for the largest number of stored NEs
     std::map<size_t, Cell> cells;  ///< by the index of the number of stored NEs
 };
 
 const Row kWrite = {.against = "floor", .target = kWriteTarget, .flat = true};
 const Row kRead = {.against = "floor", .flat = true};
+const Row kPageRead = {.against = "floor", .flat = true, .flatBeyondReference = true};
 
 /// What one database gave.
 struct Figures {
@@ -712,14 +730,14 @@ Row writeOf(const Way& way, size_t batch, const Figures& figures) {
     return write;
 }
 
-/// The measures that run both ways, at the number of NEs stored last: each write path in each batch and the look-up
-/// by DN, the memo of the group that holds all NEs, the filters and `SyncData`.
-void measureWays(Way& way, test::TestDatabase& database, BareConnection& serviceDatabase, Floor& floor,
-                 const Options& options, int64_t& next, Figures& figures) {
-    const size_t scale = figures.stored.back();
+/// Each write path in each batch and the look-up by DN, and the memo of the group that holds all NEs, at the number of
+/// NEs stored last.
+void measureWrites(Way& way, test::TestDatabase& database, Floor& floor, const Options& options, int64_t& next,
+                   Figures& figures) {
     const std::string how = way.inProcess() ? "" : " through the socket";
     for (const size_t batch : kBatches) {
-        progress(formatText("%s: changes in batches of %d at %d NEs%s", figures.database, batch, scale, how));
+        progress(formatText("%s: changes in batches of %d at %d NEs%s", figures.database, batch, figures.stored.back(),
+                            how));
         probe(way, database, &floor, batch, batch == 1 ? std::max<size_t>(2, options.probe / 10) : options.probe, next,
               [&](const std::string& kind, Cell cell) {
                   const bool reads = kind.starts_with("look up");
@@ -736,8 +754,10 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
         way.inTurns(RequestMaker::changeMemo(kGroup, options.queries), floor.take(options.queries),
                     {floorTurn(floor, "change the memo of a group", 1)});
     way.note(figures, "change the memo of the group that holds them all", writeOf(way, 1, figures), {memo[0], memo[1]});
+}
 
-    progress(formatText("%s: queries at %d NEs%s", figures.database, scale, how));
+/// The queries with a filter, against a bare read of the rows that they give by their DN.
+void measureFilters(Way& way, BareConnection& serviceDatabase, const Options& options, Figures& figures) {
     // Prepared anew at each number of NEs: PostgreSQL keeps the plan that it made for a table of the size then.
     IndexedRead indexedRead(serviceDatabase);
     for (const Filter& filter : kFilters) {
@@ -750,6 +770,10 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
             }});
         way.note(figures, formatText("%s %s", filter.operation, condition), kRead, {costs[0], costs[1]});
     }
+}
+
+/// The first page of a query of every object, against its own selects read bare with the page's object IDs.
+void measureFirstPages(Way& way, BareConnection& serviceDatabase, const Options& options, Figures& figures) {
     for (const FirstPage& page : kFirstPages) {
         Json arguments = Json::parse(page.arguments);
         arguments["count"] = kFirstPage;
@@ -764,10 +788,23 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
                         {[&](const std::vector<Request>& requests, std::span<const int64_t>) {
                             return pageRead.secondsPerQuery(serviceDatabase, requests.size());
                         }});
-        way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kRead,
+        way.note(figures, formatText("%s, a first page of %d without a filter", page.operation, kFirstPage), kPageRead,
                  {costs[0], costs[1]});
     }
-    measureSync(way, options.syncChanges, next, figures);
+}
+
+/// The measures that run both ways, at the number of NEs stored last, those of them that `options` runs.
+void measureWays(Way& way, test::TestDatabase& database, BareConnection& serviceDatabase, Floor& floor,
+                 const Options& options, int64_t& next, Figures& figures) {
+    const size_t scale = figures.stored.back();
+    const std::string how = way.inProcess() ? "" : " through the socket";
+    if (options.runs("writes")) measureWrites(way, database, floor, options, next, figures);
+    if (options.runs("filters") || options.runs("pages")) {
+        progress(formatText("%s: queries at %d NEs%s", figures.database, scale, how));
+    }
+    if (options.runs("filters")) measureFilters(way, serviceDatabase, options, figures);
+    if (options.runs("pages")) measureFirstPages(way, serviceDatabase, options, figures);
+    if (options.runs("sync")) measureSync(way, options.syncChanges, next, figures);
 }
 
 /// The trim after each change deletes the rows of the oldest timer values beyond the newest 10,000, at most 4,000 rows
@@ -816,7 +853,7 @@ Figures measure(SAClient_t client, const Options& options) {
         progress(formatText("%s: settling the journal at %d NEs", figures.database, scale));
         settleJournal(service);
 
-        if (figures.stored.size() == 1) {
+        if (figures.stored.size() == 1 && options.runs("writes")) {
             progress(formatText("%s: a batch of %d against batches of %d", figures.database, options.bigBatch, kBatch));
             std::map<std::string, double> small;
             Way inProcess(service);
@@ -840,13 +877,16 @@ Figures measure(SAClient_t client, const Options& options) {
         const StartFloor startFloor = readAsTheStartDoes(database.server(), start.selects);
         {
             Socket kivd(root.path());
-            noteKivdStart(kivd, start.emptyKivdStart, startFloor, figures);
+            if (options.runs("kivd")) noteKivdStart(kivd, start.emptyKivdStart, startFloor, figures);
             Way throughSocket(kivd, root.path() / "run");
             measureWays(throughSocket, database, serviceDatabase, floor, options, next, figures);
-            measureFanOut(kivd, root.path() / "run", options.probe, next, figures);
+            if (options.runs("kivd")) measureFanOut(kivd, root.path() / "run", options.probe, next, figures);
         }
-        figures.note("start of the service in this process, beyond an empty start", kStart,
-                     {service.start().count() - start.emptyStart, startFloor.seconds});
+        const double started = service.start().count() - start.emptyStart;
+        if (options.runs("kivd")) {
+            figures.note("start of the service in this process, beyond an empty start", kStart,
+                         {started, startFloor.seconds});
+        }
     }
     service.stop();
     if (client == SAClient_t::kPostgreSql) {
@@ -910,7 +950,12 @@ void report(const Figures& figures) {
         line += grew ? formatText(" %7.2f", growth) : std::string(8, ' ');
         line += referenceGrowth ? formatText(" %7.2f", referenceGrowth) : std::string(8, ' ');
         if (row.target && worst > 0) verdicts.push_back(verdict("ratio", *row.target, worst));
-        if (row.flat && grew) verdicts.push_back(verdict("growth", kGrowthTarget, growth));
+        if (row.flat && grew && row.flatBeyondReference && referenceGrowth) {
+            verdicts.push_back(
+                verdict("growth beyond its floor's", kGrowthTarget, growth / std::max(1.0, referenceGrowth)));
+        } else if (row.flat && grew) {
+            verdicts.push_back(verdict("growth", kGrowthTarget, growth));
+        }
         std::cout << line << "  " << join(verdicts, ", ") << "\n";
     }
 }
@@ -949,9 +994,15 @@ Options parse(int argc, char** argv) {
             if (options.probe < 2) throw std::invalid_argument("--probe needs two objects at least, for a link");
         } else if (option == "--databases") {
             databases = value();
+        } else if (option == "--only") {
+            for (const std::string& part : split(value())) {
+                if (std::ranges::find(kParts, part) == std::end(kParts)) throw std::invalid_argument("no part " + part);
+                options.only.insert(part);
+            }
         } else {
             throw std::invalid_argument(
-                "usage: kiv_bench [--quick] [--scales N,N,...] [--probe N] [--databases sqlite,postgresql]");
+                "usage: kiv_bench [--quick] [--scales N,N,...] [--probe N] [--databases sqlite,postgresql] "
+                "[--only writes,filters,pages,sync,kivd]");
         }
     }
     for (const std::string& name : split(databases)) {

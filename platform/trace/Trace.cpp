@@ -116,8 +116,8 @@ using Line = fmt::basic_memory_buffer<char, 512>;
 void startLine(int level, int module, bool summary, Line& line) {
     const std::string_view name = summary ? "SUMMARY" : levelName(level);
     const std::string_view start = t_lineStart.of(module);
-    line.append(name.data(), name.data() + name.size());
-    line.append(start.data(), start.data() + start.size());
+    appendText(line, name);
+    appendText(line, start);
 }
 
 /// Runs `write` on the file, and tells the first of a run of failures on the standard error, where the operator of a
@@ -172,7 +172,7 @@ void TraceClient::setSvcAgentName(std::string_view name) {
 void TraceClient::trace(int level, int module, std::string_view text, bool summary) {
     Line line;
     startLine(level, module, summary, line);
-    line.append(text.data(), text.data() + text.size());
+    appendText(line, text);
     write(level, summary, {line.data(), line.size()});
 }
 

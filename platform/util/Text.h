@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,18 +31,17 @@ std::optional<std::string> fromHex(std::string_view hex);
 /// Overwrites a secret's whole buffer and leaves the text empty.
 void wipe(std::string& secret);
 
-/// Appends the `formatText` of `format` and `arguments` to a `fmt::basic_memory_buffer`.
-template <class Buffer>
-void appendFormatted(Buffer& out, std::string_view format, fmt::printf_args arguments) {
-    const size_t start = out.size();
-    try {
-        // fmt's own `vsprintf` does the same into a buffer of its own, which it then copies.
-        fmt::detail::vprintf(out, fmt::string_view(format), arguments);
-    } catch (const fmt::format_error&) {
-        out.resize(start);
-        out.append(format);
-    }
+/// Appends `text` to a `fmt::basic_memory_buffer` with one copy, which fmt's own `append` makes in steps.
+inline void appendText(fmt::detail::buffer<char>& out, std::string_view text) {
+    const size_t size = out.size();
+    out.try_reserve(size + text.size());
+    if (text.empty() || out.capacity() < size + text.size()) return out.append(text.data(), text.data() + text.size());
+    std::memcpy(out.data() + size, text.data(), text.size());
+    out.try_resize(size + text.size());
 }
+
+/// Appends the `formatText` of `format` and `arguments` to a `fmt::basic_memory_buffer`.
+void appendFormatted(fmt::detail::buffer<char>& out, std::string_view format, fmt::printf_args arguments);
 
 std::string formatArguments(std::string_view format, fmt::printf_args arguments);
 

@@ -64,17 +64,20 @@ TEST(Trace, BeginsEachLineWithTheLevelServiceModuleAndThreadOfTheMomentAndWrites
     TraceClient::traceFormat(kTraceWarning, 12, "third in module %d", 12);
     KIV_WARN("fourth %d and %s", "a text where a number goes", 4);
     TraceClient::trace(kTraceWarning, kKivModule, "fifth\nwith a line feed");
+    KIV_WARN("sixth %ls: %lu of %u, %d%%", std::string("plain"), size_t{7}, -1, int64_t{-5'000'000'000});
     TraceClient::close();
     TraceClient::setSvcAgentName("-");
 
     std::vector<std::string> lines;
     std::istringstream written(onDisk(root.path() / "log/trace.log"));
     for (std::string line; std::getline(written, line);) lines.push_back(line.substr(24));  // without the time stamp
-    EXPECT_THAT(lines, testing::ElementsAre("WARN -/57" + thread + "first>>code 7 for NE=1",
-                                            "ERROR kiv_agent/57" + thread + "second: " + longText,
-                                            "WARN kiv_agent/12" + thread + "third in module 12",
-                                            "WARN kiv_agent/57" + thread + "fourth %d and %s",
-                                            "WARN kiv_agent/57" + thread + "fifth\\nwith a line feed"));
+    EXPECT_THAT(lines,
+                testing::ElementsAre("WARN -/57" + thread + "first>>code 7 for NE=1",
+                                     "ERROR kiv_agent/57" + thread + "second: " + longText,
+                                     "WARN kiv_agent/12" + thread + "third in module 12",
+                                     "WARN kiv_agent/57" + thread + "fourth %d and %s",
+                                     "WARN kiv_agent/57" + thread + "fifth\\nwith a line feed",
+                                     "WARN kiv_agent/57" + thread + "sixth plain: 7 of 4294967295, -5000000000%"));
 }
 
 TEST(Trace, HoldsTheErrorsOfARequestUntilItsOutermostFrameEnds) {

@@ -13,7 +13,13 @@
 namespace Oxelkiv::test {
 namespace {
 
+/// How long a read waits for kivd. The thread sanitizer serves a large body some ten times slower, and slower still
+/// while the heaviest tests run beside it.
+#if defined(__SANITIZE_THREAD__)
+constexpr time_t kPatienceSeconds = 240;
+#else
 constexpr time_t kPatienceSeconds = 60;
+#endif
 
 template <class Request>
 HttpAnswer exchange(const std::filesystem::path& socket, Request request) {

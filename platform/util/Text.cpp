@@ -72,8 +72,8 @@ bool appendPlainConversion(fmt::detail::buffer<char>& out, char type, bool withL
 
 /// Appends `format` with its arguments when each of its conversions is one that `appendPlainConversion` makes, with the
 /// length 'l', "ll" or none and neither flags, width nor precision, which is what fmt's printf would append; false,
-/// with `out` as it was, for any other format. Saves fmt's parsing of each conversion's specification, which a trace
-/// line would otherwise pay for.
+/// with `out` as it was, for any other format. Saves fmt's reading of the flags, width and precision of each
+/// conversion, which a trace line would otherwise pay for.
 bool appendPlainlyFormatted(fmt::detail::buffer<char>& out, std::string_view format, fmt::printf_args arguments) {
     const size_t start = out.size();
     int next = 0;

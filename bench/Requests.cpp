@@ -36,12 +36,14 @@ Socket::Socket(const std::filesystem::path& root) : m_daemon(root), m_startUp(Cl
     m_trips.emplace(m_daemon.socket());
 }
 
-int64_t Socket::residentBytes() const {
-    std::ifstream status("/proc/" + std::to_string(m_daemon.pid()) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
-    }
-    throw std::runtime_error("kivd has no resident memory");
+int64_t Socket::statusBytes(std::string_view field) const {
+    const int64_t bytes = m_daemon.statusBytes(field);
+    if (bytes < 0) throw std::runtime_error("kivd has no resident memory");
+    return bytes;
+}
+
+void Socket::resetPeak() const {
+    std::ofstream("/proc/" + std::to_string(m_daemon.pid()) + "/clear_refs") << "5";
 }
 
 std::string Socket::post(const std::string& operation, const std::string& body) {

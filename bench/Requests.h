@@ -44,13 +44,17 @@ public:
     /// From the start of the process until it said "ready".
     std::chrono::duration<double> startUp() const { return m_startUp; }
     std::filesystem::path socket() const { return m_daemon.socket(); }
-    /// The resident memory of the kivd now.
-    int64_t residentBytes() const;
+    /// The resident memory of the kivd now, and the most that it has held since `resetPeak`.
+    int64_t residentBytes() const { return statusBytes("VmRSS"); }
+    int64_t peakBytes() const { return statusBytes("VmHWM"); }
+    void resetPeak() const;
     std::string post(const std::string& operation, const std::string& body) override;
     /// While `answers` is set, every `post` appends its whole answer to it, head and body.
     void keepAnswers(std::vector<std::string>* answers) { m_kept = answers; }
 
 private:
+    int64_t statusBytes(std::string_view field) const;
+
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     test::Daemon m_daemon;
     std::chrono::duration<double> m_startUp;

@@ -145,12 +145,15 @@ int CDBManagerSnmp::queryDevSnmp(const std::vector<std::string>& dns, SAPooledCo
     return batch.read();
 }
 
-void CDBManagerSnmp::queryDevSnmp(const std::set<std::string>& dns, QueryBatch& batch,
-                                  std::vector<DevSnmpPara_C>& rows) const {
+void CDBManagerSnmp::queryDevSnmp(const std::set<std::string>& dns, QueryBatch& batch, std::vector<DevSnmpPara_C>& rows,
+                                  bool (*keeps)(const DevSnmpPara_C& row)) const {
     rows.clear();
     const auto& table = deviceTable<DevSnmpPara_C>();
     batch.addByKeys(table.selectFrom(table.all()).add(" where dn"), dns, " order by dn",
-                    [&table, &rows](const SACommand& row) { table.fill(rows.emplace_back(), table.all(), row); });
+                    [&table, &rows, keeps](const SACommand& row) {
+                        table.fill(rows.emplace_back(), table.all(), row);
+                        if (keeps && !keeps(rows.back())) rows.pop_back();
+                    });
 }
 
 int CDBManagerSnmp::queryDevSnmp(const std::vector<int32_t>& objIDs, SAPooledConnection& conn,

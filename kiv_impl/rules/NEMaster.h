@@ -13,9 +13,14 @@ struct DeletedNEs {
     /// The nearest subnet above each NE.
     std::map<std::string, std::string> parentSubnets;
     std::vector<DNLabelPair_C> links;
-    /// The stored SNMP parameters of the deleted NEs among those named, secrets in the internal form.
+    /// The stored SNMP parameters of the deleted NEs among those named that hold an SNMPv3 engine ID, secrets in the
+    /// internal form: only those have an engine to let go of.
     std::vector<DevSnmpPara_C> snmpDevices;
 };
+
+inline bool holdsSnmpEngine(const DevSnmpPara_C& device) {
+    return device.snmpPara.iVersion == 3 && !device.snmpPara.szEngineID.empty();
+}
 
 /// Where a created NE stood in its request, and whether its creation stamped the create time that the request left
 /// empty.

@@ -145,14 +145,23 @@ int CDBManagerSnmp::queryDevSnmp(const std::vector<std::string>& dns, SAPooledCo
     return batch.read();
 }
 
-void CDBManagerSnmp::queryDevSnmp(const std::set<std::string>& dns, QueryBatch& batch, std::vector<DevSnmpPara_C>& rows,
-                                  bool (*keeps)(const DevSnmpPara_C& row)) const {
+void CDBManagerSnmp::queryDevSnmp(const std::set<std::string>& dns, QueryBatch& batch,
+                                  std::vector<DevSnmpPara_C>& rows) const {
     rows.clear();
     const auto& table = deviceTable<DevSnmpPara_C>();
     batch.addByKeys(table.selectFrom(table.all()).add(" where dn"), dns, " order by dn",
-                    [&table, &rows, keeps](const SACommand& row) {
+                    [&table, &rows](const SACommand& row) { table.fill(rows.emplace_back(), table.all(), row); });
+}
+
+void CDBManagerSnmp::queryDevSnmpEngines(const std::set<std::string>& dns, QueryBatch& batch,
+                                         std::vector<DevSnmpPara_C>& rows) const {
+    rows.clear();
+    const auto& table = deviceTable<DevSnmpPara_C>();
+    // The engine ID is stored in a form of its own, so only the version is left to the database.
+    batch.addByKeys(table.selectFrom(table.all()).add(" where iVersion = ").bind(kSnmpV3).add(" and dn"), dns,
+                    " order by dn", [&table, &rows](const SACommand& row) {
                         table.fill(rows.emplace_back(), table.all(), row);
-                        if (keeps && !keeps(rows.back())) rows.pop_back();
+                        if (rows.back().snmpPara.szEngineID.empty()) rows.pop_back();
                     });
 }
 

@@ -18,10 +18,6 @@ struct DeletedNEs {
     std::vector<DevSnmpPara_C> snmpDevices;
 };
 
-inline bool holdsSnmpEngine(const DevSnmpPara_C& device) {
-    return device.snmpPara.iVersion == 3 && !device.snmpPara.szEngineID.empty();
-}
-
 /// Where a created NE stood in its request, and whether its creation stamped the create time that the request left
 /// empty.
 struct CreatedPlace {

@@ -97,7 +97,7 @@ private:
         table.takeNEByID(objIDs, kIDTable, m_deleted.records, features, reads);
         CDBManagerNE::RelationsByAge relations;
         table.takeRelationsOfNEs(m_doomed.nes, reads, relations);
-        CDBManagerSnmp::Instance()->queryDevSnmp(m_named, reads, m_deleted.snmpDevices, holdsSnmpEngine);
+        CDBManagerSnmp::Instance()->queryDevSnmpEngines(m_named, reads, m_deleted.snmpDevices);
         DNSet().swap(m_named);
         KIV_STEP(reads.read(), "NEMaster::deleteFromDB>> delete ne fail! ErrorCode=%ld");
         CDBManagerNE::attachFeatures(features, m_deleted.records);

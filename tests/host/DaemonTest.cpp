@@ -648,7 +648,7 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     Daemon daemon(m_root.path());
     // While it comes, such a body takes more than half the room that requests have together, which the interface's
     // page gives, so that two of them never come at once; once weighed, far less, so that several are served.
-    constexpr int64_t kRequestRoom = int64_t(512) << 20;
+    [[maybe_unused]] constexpr int64_t kRequestRoom = int64_t(512) << 20;
     const std::string body = R"({"dns": ["OS=1"])" + std::string(40 << 20, ' ') + "}";
     const std::string head =
         formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", body.size());

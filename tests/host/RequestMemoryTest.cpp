@@ -210,11 +210,8 @@ constexpr bool kMeasuresMemory = true;
 
 /// What the creation of that many NEs with the fields that a new user gives them, as the README does, may cost...
 constexpr int64_t kMostForCreation = int64_t(448) << 20;
-/// ... and each other request of that many objects...
+/// ... and each other request of that many objects.
 constexpr int64_t kMostForOthers = int64_t(320) << 20;
-/// ... but a deletion of NEs on PostgreSQL, where the rows that the deletion gives back come from the server whole
-/// beside the records that they fill: 350 MiB were measured.
-constexpr int64_t kMostForDeletionOnPostgreSql = int64_t(368) << 20;
 const char kPlainNE[] = R"({"label": "core-%3$d", "type": 301, "parent_sn": "/", "owner": "ann"})";
 const char kService[] = R"("token": {"user": "importer", "service": true}, )";
 
@@ -258,9 +255,7 @@ TEST_P(BulkRequestTest, AHundredThousandObjectsAreServedInOneRequestWithinTheirM
         EXPECT_EQ(Json::parse(answer.body)["result"], 0) << path << ": " << answer.body.substr(0, 200);
         std::cout << path << ": " << (growth >> 20) << " MiB\n";
         if (kMeasuresMemory) {
-            const bool deletesOnPostgreSql =
-                std::string_view(path) == "/NEMgr/DeleteNESeq" && GetParam() == SAClient_t::kPostgreSql;
-            EXPECT_LE(growth, deletesOnPostgreSql ? kMostForDeletionOnPostgreSql : kMostForOthers) << path;
+            EXPECT_LE(growth, kMostForOthers) << path;
         }
     }
     EXPECT_EQ(count("tbl_ne"), before);

@@ -649,6 +649,11 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     // While it comes, such a body takes more than half the room that requests have together, which the interface's
     // page gives, so that two of them never come at once; once weighed, far less, so that several are served.
     [[maybe_unused]] constexpr int64_t kRequestRoom = int64_t(512) << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kClients = 6;  // where memory is not measured, enough to make them wait
+#else
+    constexpr int kClients = 16;  // more than the room holds once they are weighed
+#endif
     const std::string body = R"({"dns": ["OS=1"])" + std::string(40 << 20, ' ') + "}";
     const std::string head =
         formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", body.size());
@@ -657,7 +662,7 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
 
     const auto sendAtOnce = [&](const std::string& head, const std::string& body) {
         std::vector<std::future<std::string>> replies;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < kClients; ++i) {
             replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
         }
         size_t served = 0;

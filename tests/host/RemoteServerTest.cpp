@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/remote/Connections.h"
+#include "host/remote/Operation.h"
 #include "host/remote/RemoteServer.h"
 #include "platform/os/FileDescriptor.h"
 #include "platform/util/Text.h"
@@ -434,23 +435,25 @@ TEST_F(RemoteServerTest, ChunkedBodiesThatWaitForEachOtherToGrowGiveWayToTheOneT
 }
 
 TEST_F(RemoteServerTest, ARequestWhoseWeightFindsNoRoomWaitsWithoutAThreadThenGets503) {
-    // It leaves 8 MiB of the room, in which no creation of 20,000 NEs fits, though its body is small.
+    // It leaves 8 MiB of the room, in which no creation of 10,000 NEs fits, though its body is small.
     const FileDescriptor largest = connect();
     send(largest, "POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: 66060288\r\n\r\n");
     settle();
     std::string nes = R"({"nes": [{})";
-    for (int i = 1; i < 20'000; ++i) nes += ",{}";
+    for (int i = 1; i < 10'000; ++i) nes += ",{}";
     nes += "]}";
+    ASSERT_GT(findOperation("/NEMgr/CreateNESeq")->weigh(nes), size_t(8) << 20);
     const auto create = [](const std::string& body) {
         return formatText("POST /NEMgr/CreateNESeq HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", body.size()) + body;
     };
     // More than there are threads for changes.
     std::vector<FileDescriptor> waiting;
-    for (int i = 0; i < 12; ++i) send(waiting.emplace_back(connect()), create(nes));
+    for (int i = 0; i < 10; ++i) send(waiting.emplace_back(connect()), create(nes));
     settle();
     const FileDescriptor refused = connect();
     send(refused, create(R"({"nes": 5})"));
     EXPECT_TRUE(readHead(refused).starts_with("HTTP/1.1 400 "));
+    settle();
 
     m_clock.advance(Connections::kBodyPatience - 1s);
     settle();

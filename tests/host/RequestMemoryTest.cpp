@@ -61,7 +61,7 @@ std::string batchOf(const std::string& name, const std::string& element, size_t 
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kBody = 2 << 20;  // their pace, not what a body costs, is what bounds the test there
+constexpr size_t kBody = 1 << 20;  // their pace, not what a body costs, is what bounds the test there
 #else
 constexpr size_t kBody = 8 << 20;
 #endif

@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -13,7 +14,8 @@ using testing::ElementsAre;
 using testing::Not;
 using testing::StartsWith;
 
-/// A real kivd on a new installation, with a group "g" and the NEs a1 and b1 joined by the link L1.
+/// A real kivd on a new installation, with a group "g" and the NEs a1 and b1 joined by the link L1, and an extension
+/// "veto" that accepts everything until it is told otherwise.
 class TrueAnswers : public InstallationTest {
 protected:
     void SetUp() override {
@@ -21,6 +23,7 @@ protected:
         m_root.setList("/oxel/security/manageDomain/ann", {"a1"});
         InstallationTest::SetUp();
         if (IsSkipped()) return;
+        extensions().install("veto");
         m_daemon.emplace(m_root.path());
         ASSERT_TRUE(m_daemon->isReady()) << m_daemon->errors();
         ASSERT_EQ(m_daemon->createNEs({newNE("a1"), newNE("b1")}), "0");
@@ -60,6 +63,37 @@ TEST_P(TrueAnswers, AClientAheadOfTheJournalIsToldToLoadEverythingAgain) {
     for (const auto& [timer, result] : cases) {
         EXPECT_EQ(call("NEMgr/SyncData", {{"timer", timer}})["result"], result) << timer;
     }
+}
+
+TEST_P(TrueAnswers, AChangeThatExtensionsRefusedInFullEndsTheTimeTagThatItsEventsCarried) {
+    extensions().refuse("veto", "createNE", {"c1"});
+    extensions().refuse("veto", "modifyNEAttr", {"a1"});
+    const std::function<std::string()> changes[] = {
+        [&] { return m_daemon->createNEs({newNE("c1")}); },
+        [&] {
+            return m_daemon->modifyNE("a1", {{"memo", "refused"}});
+        },
+    };
+    Subscriber events(m_daemon->socket());
+    std::vector<int32_t> tags;
+    for (const auto& change : changes) {
+        EXPECT_NE(change(), "0");
+        const Json last = events.takeUntil([](const Json& event) { return event["action"].get<int>() > 200; }).back();
+        tags.push_back(last["timeTag"]);
+        EXPECT_EQ(m_daemon->syncTimer(), tags.back());
+        EXPECT_EQ(call("NEMgr/SyncData", {{"timer", tags.back()}})["result"], 0) << tags.back();
+    }
+    EXPECT_EQ(tags[1], tags[0] + 1);
+    // The next change is not taken for seen by a client at the last tag, and a restart answers as before.
+    ASSERT_EQ(m_daemon->modifyNE("b1", {{"memo", "next"}}), "0");
+    const Json after = call("NEMgr/SyncData", {{"timer", tags[1]}});
+    EXPECT_EQ(after["changes"]["changedNEs"], Json::array({"b1"}));
+    const int32_t timer = m_daemon->syncTimer();
+    m_daemon.reset();
+    m_daemon.emplace(m_root.path());
+    ASSERT_TRUE(m_daemon->isReady()) << m_daemon->errors();
+    EXPECT_EQ(m_daemon->syncTimer(), timer);
+    EXPECT_EQ(call("NEMgr/SyncData", {{"timer", tags[1]}}), after);
 }
 
 TEST_P(TrueAnswers, AGroupChangeThatChangesNothingIsNeitherAnnouncedNorGivenATimeTag) {

@@ -1,6 +1,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
@@ -94,6 +95,37 @@ TEST_P(TrueAnswers, AChangeThatExtensionsRefusedInFullEndsTheTimeTagThatItsEvent
     ASSERT_TRUE(m_daemon->isReady()) << m_daemon->errors();
     EXPECT_EQ(m_daemon->syncTimer(), timer);
     EXPECT_EQ(call("NEMgr/SyncData", {{"timer", tags[1]}}), after);
+}
+
+TEST_P(TrueAnswers, WhatAChangeStoredIsAnnouncedWhenItsAnswerSaysThatSomeWereRefused) {
+    extensions().refuse("veto", "modifyFeature", {"b1"});
+    const auto relation = [](const std::string& first, const std::string& second) {
+        return Json{{"first_dn", first}, {"second_dn", second}, {"type", "t"}, {"paras", ""}};
+    };
+    const auto features = [](const std::string& dn) {
+        return Json{{"dn", dn}, {"features", {{{"feature", "f"}, {"adapter", "x"}, {"protocolver", "1"}}}}};
+    };
+    // The operation and its body, its answer, the event and the first DN of each of its records.
+    const std::tuple<const char*, Json, std::string, std::string, Texts> cases[] = {
+        {"NEMgr/AddNERelation",
+         {{"relations", {relation("a1", "b1"), relation("a1", "a1")}}},
+         "10001 a1:10140",
+         "12/1",
+         {"a1"}},
+        {"NEMgr/ModifyNEFeature", {{"changes", {features("a1"), features("b1")}}}, "10005 b1:10120", "1/6", {"a1"}},
+    };
+    Subscriber events(m_daemon->socket());
+    for (const auto& [operation, body, outcome, kind, dns] : cases) {
+        EXPECT_EQ(outcomeOf(call(operation, body)), outcome) << operation;
+        const Json event = events.next();
+        EXPECT_EQ(kindsOf({event}), Texts{kind}) << operation;
+        Texts announced;
+        for (const Json& record : event["data"]) announced.push_back(record.value("first_dn", record.value("dn", "")));
+        EXPECT_EQ(announced, dns) << operation;
+        EXPECT_EQ(event["timeTag"].get<int32_t>(), m_daemon->syncTimer()) << operation;
+    }
+    EXPECT_THAT(fieldsOf(m_daemon->storedNE("a1")["features"], {"feature"}), ElementsAre("f"));
+    EXPECT_THAT(m_daemon->storedNE("b1")["features"], testing::IsEmpty());
 }
 
 TEST_P(TrueAnswers, AGroupChangeThatChangesNothingIsNeitherAnnouncedNorGivenATimeTag) {

@@ -1,5 +1,9 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -126,6 +130,52 @@ TEST_P(TrueAnswers, WhatAChangeStoredIsAnnouncedWhenItsAnswerSaysThatSomeWereRef
     }
     EXPECT_THAT(fieldsOf(m_daemon->storedNE("a1")["features"], {"feature"}), ElementsAre("f"));
     EXPECT_THAT(m_daemon->storedNE("b1")["features"], testing::IsEmpty());
+}
+
+TEST_P(TrueAnswers, TwoAnswersOnOneHandleAtOnceLoseNoRow) {
+    // Pieces of 1,000 such NEs outgrow what the socket holds, so an answer waits after its first until it is read.
+    const std::string text(1000, 't');
+    for (int batch = 0; batch < 3; ++batch) {
+        std::vector<Json> nes;
+        for (int index = 0; index < 1000 + (batch == 0); ++index) {
+            nes.push_back(newNE(formatText("n%d-%d", batch, index), "/", {{"memo", text}, {"paras", text}}));
+        }
+        ASSERT_EQ(m_daemon->createNEs(nes).substr(0, 20), "0");
+    }
+    const Json opened = call("NEMgr/QueryNE", {{"count", 1}});
+    ASSERT_EQ(opened["nes"].size(), 1);
+    const int64_t handle = opened["handle"];
+    const std::string next = Json{{"handle", handle}, {"count", 2500}}.dump();
+
+    const FileDescriptor first = m_daemon->connect();
+    const std::string request =
+        formatText("POST /NEMgr/QueryNENext HTTP/1.0\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s",
+                   next.size(), next);
+    ASSERT_EQ(::send(first.get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    char began = 0;
+    ASSERT_EQ(::recv(first.get(), &began, 1, MSG_PEEK), 1);
+    // While the first answer is read, its handle serves no other call, in pieces or whole.
+    for (const std::string& body : {next, Json{{"handle", handle}, {"count", 10}}.dump()}) {
+        const Json other = Json::parse(m_daemon->post("/NEMgr/QueryNENext", body).body);
+        EXPECT_EQ(other["result"], 10001) << body;
+        EXPECT_THAT(other["nes"], testing::IsEmpty()) << body;
+    }
+    std::string reply;
+    char bytes[65536];
+    for (ssize_t count; (count = ::read(first.get(), bytes, sizeof bytes)) > 0;) reply.append(bytes, count);
+    ASSERT_NE(reply.find("\r\n\r\n"), std::string::npos) << reply.substr(0, 200);
+    const Json answer = Json::parse(reply.substr(reply.find("\r\n\r\n") + 4));
+    EXPECT_EQ(answer["result"], 0);
+    EXPECT_EQ(answer["handle"], handle);
+    const Json rest = call("NEMgr/QueryNENext", {{"handle", handle}, {"count", 2500}});
+    EXPECT_EQ(rest["handle"], 0);
+
+    std::set<std::string> dns;
+    for (const Json* page : {&opened, &answer, &rest}) {
+        for (const Json& ne : (*page)["nes"]) dns.insert(ne["dn"].get<std::string>());
+    }
+    EXPECT_EQ(dns.size(), opened["nes"].size() + answer["nes"].size() + rest["nes"].size());
+    EXPECT_EQ(dns.size(), call("NEMgr/QueryNE", {{"count", 5000}})["nes"].size());
 }
 
 TEST_P(TrueAnswers, AGroupChangeThatChangesNothingIsNeitherAnnouncedNorGivenATimeTag) {

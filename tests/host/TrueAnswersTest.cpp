@@ -178,6 +178,34 @@ TEST_P(TrueAnswers, TwoAnswersOnOneHandleAtOnceLoseNoRow) {
     EXPECT_EQ(dns.size(), call("NEMgr/QueryNE", {{"count", 5000}})["nes"].size());
 }
 
+TEST_P(TrueAnswers, AnAbandonedQueryKeepsNothingOfTheObjectsThatCameAfterIt) {
+    // The caches are alike on both databases; the page cache of each SQLite connection, of up to 64 MiB, grows with
+    // the file by more than is measured here.
+    if (GetParam() == SAClient_t::kSqlite) GTEST_SKIP() << "measured on PostgreSQL";
+    const Json all = call("NEMgr/QueryNE", {{"count", 100}});
+    const Json abandoned = call("NEMgr/QueryNE", {{"count", 0}});
+    ASSERT_NE(abandoned["handle"], 0);
+    constexpr int kBatch = 2000;
+    const auto round = [&](int number) {
+        std::vector<Json> nes;
+        Texts dns;
+        for (int index = 0; index < kBatch; ++index) {
+            dns.push_back(formatText("r%d-%d", number, index));
+            nes.push_back(newNE(dns.back()));
+        }
+        ASSERT_EQ(m_daemon->createNEs(nes), "0");
+        ASSERT_EQ(m_daemon->deleteNEs(dns), "0");
+    };
+    for (int number = 0; number < 3; ++number) round(number);
+    const int64_t before = m_daemon->statusBytes("VmRSS");
+    for (int number = 3; number < 23; ++number) round(number);
+    // 40,000 deletions kept for the abandoned query would take some 4 MB.
+    const int64_t grown = m_daemon->statusBytes("VmRSS") - before;
+    EXPECT_LT(grown, 1 << 20);
+    // It still delivers what it would have when it was opened.
+    EXPECT_EQ(call("NEMgr/QueryNENext", {{"handle", abandoned["handle"]}, {"count", 100}})["nes"], all["nes"]);
+}
+
 TEST_P(TrueAnswers, AGroupChangeThatChangesNothingIsNeitherAnnouncedNorGivenATimeTag) {
     Subscriber events(m_daemon->socket());
     const int32_t timer = m_daemon->syncTimer();

@@ -1,10 +1,15 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "platform/util/Text.h"
@@ -18,6 +23,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::Not;
 using testing::StartsWith;
+using namespace std::chrono_literals;
 
 /// A real kivd on a new installation, with a group "g" and the NEs a1 and b1 joined by the link L1, and an extension
 /// "veto" that accepts everything until it is told otherwise.
@@ -204,6 +210,98 @@ TEST_P(TrueAnswers, AnAbandonedQueryKeepsNothingOfTheObjectsThatCameAfterIt) {
     EXPECT_LT(grown, 1 << 20);
     // It still delivers what it would have when it was opened.
     EXPECT_EQ(call("NEMgr/QueryNENext", {{"handle", abandoned["handle"]}, {"count", 100}})["nes"], all["nes"]);
+}
+
+/// Discovery of one address by each run, the period one at 127.0.0.2 and the one on demand at 127.0.0.3, whose
+/// probes answer nothing: pings of two seconds each, or else SNMPv2c to an agent that never answers.
+class StoppedRuns : public TrueAnswers {
+protected:
+    void SetUp() override {
+        m_root.write("fakeping", formatText("#!/bin/sh\nprintf '%%s\\n' \"$*\" >>%s\nsleep 2\n",
+                                            (m_root.path() / "pings.log").string()));
+        std::filesystem::permissions(m_root.path() / "fakeping", std::filesystem::perms::owner_all);
+        m_root.set("/oxel/kiv/DiscoveryParam/pingPath", (m_root.path() / "fakeping").string());
+        m_root.set("/oxel/kiv/DiscoveryParam/discSleepTime", "0");
+        TrueAnswers::SetUp();
+    }
+
+    Json param(const std::string& address, int pingRetries, uint16_t agentPort) const {
+        const Json para = {{"iVersion", 1}, {"iPort", agentPort}, {"iTimeout", 2}, {"iRetries", 3}};
+        return {{"iPingTimeOut", 1},
+                {"iPingRetries", pingRetries},
+                {"strUniqueIndex", address},
+                {"oIPAddrSegSet", {{{"fromIP", address}, {"toIP", address}, {"mask", "255.255.255.0"}}}},
+                {"DevTypeIDSet", {301}},
+                {"DefaultSnmpParaVec", {{{"szProfileName", "p"}, {"iUserID", 7}, {"snmpPara", para}}}}};
+    }
+
+    /// Starts the period run, and once `probing()` tells that its probe is under way, the run on demand; stops the
+    /// kivd once that waits for its turn.
+    void stopBoth(int pingRetries, const std::function<void()>& probing) {
+        const Json settings = {{"iStop", 1}, {"oParam", param("127.0.0.2", pingRetries, m_agents[0].port)}};
+        ASSERT_EQ(outcomeOf(call("AutoDisc/SetPeriodAutoDiscCfg",
+                                 {{"token", kServiceToken}, {"userID", 7}, {"settings", settings}})),
+                  "0");
+        Subscriber events(m_daemon->socket());
+        auto period = std::async(std::launch::async,
+                                 [&] { return m_daemon->post("/AutoDisc/StartPeriodAutoDisc", R"({"userID": 7})"); });
+        probing();
+        const Json now = param("127.0.0.3", pingRetries, m_agents[1].port);
+        ASSERT_EQ(outcomeOf(call("AutoDisc/StartAutoDisc", {{"userID", 7}, {"request", now}})), "0");
+        events.takeUntil([](const Json& event) { return kindsOf({event}) == Texts{"9/11"}; });
+        // Its first probe waits for the period run's.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(m_daemon->stop(), 0);
+        period.wait();
+    }
+
+    Texts pings() const {
+        std::istringstream log(std::filesystem::exists(m_root.path() / "pings.log") ? m_root.read("pings.log") : "");
+        Texts lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        return lines;
+    }
+
+    /// An agent that never answers: a UDP socket on the address of each run.
+    struct DeadAgent {
+        explicit DeadAgent(const char* address) {
+            sockaddr_in bound{.sin_family = AF_INET};
+            inet_pton(AF_INET, address, &bound.sin_addr);
+            EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+            socklen_t size = sizeof bound;
+            getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &size);
+            port = ntohs(bound.sin_port);
+        }
+        /// How many requests came, waiting for the first up to `patience`.
+        int requests(std::chrono::milliseconds patience = {}) const {
+            timeval wait{.tv_sec = patience.count() / 1000, .tv_usec = patience.count() % 1000 * 1000};
+            setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            int count = 0;
+            for (char datagram[2048]; ::recv(socket.get(), datagram, sizeof datagram,
+                                             count == 0 && patience.count() > 0 ? 0 : MSG_DONTWAIT) > 0;) {
+                ++count;
+            }
+            return count;
+        }
+        FileDescriptor socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+        uint16_t port = 0;
+    };
+    const DeadAgent m_agents[2] = {DeadAgent("127.0.0.2"), DeadAgent("127.0.0.3")};
+};
+KIV_ON_BOTH_DATABASES(StoppedRuns);
+
+TEST_P(StoppedRuns, AStopEndsThePingsOfBothRunsTogether) {
+    stopBoth(3, [&] {
+        while (pings().empty()) std::this_thread::sleep_for(10ms);
+    });
+    // The ping under way ended; the run that waited for its turn did not ping, and neither tried again.
+    EXPECT_THAT(pings(), ElementsAre(testing::EndsWith("127.0.0.2")));
+}
+
+TEST_P(StoppedRuns, AStopEndsTheSnmpRequestsOfBothRunsTogether) {
+    stopBoth(0, [&] { ASSERT_EQ(m_agents[0].requests(10s), 1); });
+    EXPECT_EQ(m_agents[0].requests(), 0);
+    EXPECT_EQ(m_agents[1].requests(), 0);
 }
 
 TEST_P(TrueAnswers, AGroupChangeThatChangesNothingIsNeitherAnnouncedNorGivenATimeTag) {

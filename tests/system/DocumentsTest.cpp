@@ -324,6 +324,55 @@ TEST_P(DocumentsTest, TheGuardOfTheExtensionGuideKeepsACoreRouterWhateverLabelTh
     EXPECT_EQ(daemon.storedNE("edge"), nullptr);
 }
 
+TEST_P(DocumentsTest, LinkSetsFiltersComparisonsAndV3TextsAreAsThePagesSay) {
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.createNEs({newNE("a"), newNE("b")}), "0");
+    // A link set must exist before the request that creates its members.
+    EXPECT_EQ(daemon.createLinks(
+                  {newLink("set", "a", "b", {{"is_set", true}}), newLink("member", "a", "b", {{"parent_lk", "set"}})}),
+              "5000 member:10129");
+    EXPECT_EQ(daemon.createLinks({newLink("member", "a", "b", {{"parent_lk", "set"}})}), "0");
+
+    const auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    const std::pair<std::string, int> filters[] = {
+        {repeated("(", 15) + "type = 301" + repeated(")", 15), 0},
+        {repeated("(", 16) + "type = 301" + repeated(")", 16), 10003},
+        {repeated("not ", 15) + "type = 1", 0},
+        {repeated("not ", 16) + "type = 1", 10003},
+        {repeated("type = 1 or ", 899) + "type = 301", 0},
+        {repeated("type = 1 or ", 900) + "type = 301", 10003},
+    };
+    for (const auto& [filter, result] : filters) {
+        EXPECT_EQ(daemon.call("NEMgr/QueryNE", {{"filter", filter}, {"count", 1}})["result"], result)
+            << filter.substr(0, 40);
+    }
+
+    // The type of CompareAllData is that of the objects.
+    const Json compared = daemon.call("NEMgr/CompareAllData", {{"dns", {"a", "gone"}}, {"type", 301}});
+    EXPECT_EQ(compared["clientOnly"], Json::array({"gone"}));
+    EXPECT_EQ(compared["serviceOnly"], Json::array({"b"}));
+    EXPECT_EQ(daemon.call("NEMgr/CompareAllData", {{"dns", {"a"}}, {"type", 1}})["clientOnly"], Json::array({"a"}));
+
+    // Context and engine IDs are kept as they came, hexadecimal or not.
+    const Json v3 = {
+        {"iVersion", 3}, {"iPort", 161}, {"szContextName", "not hex"}, {"szContextID", "xyz"}, {"szEngineID", "zz"}};
+    ASSERT_EQ(daemon.createNEs({newNE("v3", "/", {{"snmpPara", v3}})}), "0");
+    const Json stored = daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {"v3"}}}).at("devices").at(0).at("snmpPara");
+    EXPECT_EQ(stored["szContextName"], "not hex");
+    EXPECT_EQ(stored["szContextID"], "xyz");
+    EXPECT_EQ(stored["szEngineID"], "zz");
+
+    // QueryDevMTInfo without DNs answers nothing, though every NE has a location record.
+    const Json located = daemon.call("MaintainMgr/QueryDevMTInfo", {{"user", "test"}, {"count", 5000}});
+    EXPECT_EQ(located["result"], 0);
+    EXPECT_THAT(located["records"], testing::IsEmpty());
+    EXPECT_EQ(located["handle"], 0);
+}
+
 TEST_P(DocumentsTest, TheSnmpNumbersOf16BitsThatTheGuideNamesAreRefusedOutsideTheirRangeAndTheOthersAreKeptWhole) {
     const std::string guide = pageText("docs/devices.md");
     const size_t end = guide.find(" are stored in 16 bits");

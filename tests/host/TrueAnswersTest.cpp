@@ -188,6 +188,9 @@ TEST_P(TrueAnswers, AnAbandonedQueryKeepsNothingOfTheObjectsThatCameAfterIt) {
     // The caches are alike on both databases; the page cache of each SQLite connection, of up to 64 MiB, grows with
     // the file by more than is measured here.
     if (GetParam() == SAClient_t::kSqlite) GTEST_SKIP() << "measured on PostgreSQL";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring their own allocator, whose use is not measured";
+#endif
     const Json all = call("NEMgr/QueryNE", {{"count", 100}});
     const Json abandoned = call("NEMgr/QueryNE", {{"count", 0}});
     ASSERT_NE(abandoned["handle"], 0);
@@ -246,6 +249,7 @@ protected:
         auto period = std::async(std::launch::async,
                                  [&] { return m_daemon->post("/AutoDisc/StartPeriodAutoDisc", R"({"userID": 7})"); });
         probing();
+        if (HasFatalFailure()) return;
         const Json now = param("127.0.0.3", pingRetries, m_agents[1].port);
         ASSERT_EQ(outcomeOf(call("AutoDisc/StartAutoDisc", {{"userID", 7}, {"request", now}})), "0");
         events.takeUntil([](const Json& event) { return kindsOf({event}) == Texts{"9/11"}; });
@@ -292,7 +296,8 @@ KIV_ON_BOTH_DATABASES(StoppedRuns);
 
 TEST_P(StoppedRuns, AStopEndsThePingsOfBothRunsTogether) {
     stopBoth(3, [&] {
-        while (pings().empty()) std::this_thread::sleep_for(10ms);
+        for (int waits = 0; pings().empty() && waits < 1000; ++waits) std::this_thread::sleep_for(10ms);
+        ASSERT_THAT(pings(), testing::SizeIs(1));
     });
     // The ping under way ended; the run that waited for its turn did not ping, and neither tried again.
     EXPECT_THAT(pings(), ElementsAre(testing::EndsWith("127.0.0.2")));

@@ -367,7 +367,9 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {R"({"nes": [{"snmpPara": {"iPort": "161"}}]})", "nes[0].snmpPara.iPort: expected an integer"},
         {R"({"nes": [{"category": 32768}]})", "nes[0].category: number out of range"},
         {R"({"nes": [{"type": 1.5}]})", "nes[0].type: expected an integer"},
-        {R"({"nes": [{"type": 1e999}]})", "body: number out of range"},
+        {R"({"nes": [{"type": 1e999}]})", "nes[0].type: number out of range"},
+        {R"({"nes": [{"dn": "a,[{"}, {"snmpPara": {"iPort": -1e999}}]})", "nes[1].snmpPara.iPort: number out of range"},
+        {"1e999", "body: number out of range"},
         {R"({"nes": [{"dn": "a\u0000b"}]})", "nes[0].dn: a text may not hold a NUL"},
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
         {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
@@ -412,7 +414,10 @@ size_t countOf(std::string_view text, std::string_view part) {
 TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
     Daemon daemon(m_root.path());
     const std::pair<std::string, int> cases[] = {
-        {"Content-Length: 99999999999999999999", 400},
+        {"Content-Length: 99999999999999999999", 413},
+        {"Content-Length: 18446744073709551616", 413},
+        {"Content-Length: 2\r\nContent-Length: 18446744073709551616", 413},
+        {"Content-Length: 000000000000000000000002", 200},
         {"Content-Length: -5", 400},
         {"Content-Length: 0x10", 400},
         {"Content-Length: 1, 2", 400},

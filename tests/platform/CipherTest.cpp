@@ -69,6 +69,7 @@ TEST(KeyStore, MakesPrivateKeysOnceAndNamesADamagedOne) {
     const TempRoot root;
     const std::string underOldKeys = OxelAESCipher::encrypt("secret");
     const fs::path keys = root.path() / "fresh/keys";
+    fs::create_directory(keys.parent_path());
     KeyStore::create(keys);
     const std::string storedKey = root.read("fresh/keys/stored.key");
     KeyStore::create(keys);

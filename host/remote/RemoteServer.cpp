@@ -100,14 +100,16 @@ Shares shareDescriptors() {
 /// the working folder, that touches nothing that the other threads share.
 FileDescriptor listenOn(const FileDescriptor& folder, const std::filesystem::path& path) {
     const std::string name = path.filename();
-    ::unlinkat(folder.get(), name.c_str(), 0);
-    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_un address{.sun_family = AF_UNIX};
     const std::string beneath = descriptorPath(folder) + "/" + name;
-    beneath.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (beneath.size() >= sizeof address.sun_path) {
+        throw std::system_error(ENAMETOOLONG, std::generic_category(), "cannot listen on " + path.string());
+    }
+    beneath.copy(address.sun_path, beneath.size());
+    ::unlinkat(folder.get(), name.c_str(), 0);
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     // The socket's mode becomes that of the file that binding creates.
-    if (socket.get() < 0 || beneath.size() >= sizeof address.sun_path ||
-        ::fchmod(socket.get(), S_IRUSR | S_IWUSR) != 0 ||
+    if (socket.get() < 0 || ::fchmod(socket.get(), S_IRUSR | S_IWUSR) != 0 ||
         ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(socket.get(), SOMAXCONN) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot listen on " + path.string());

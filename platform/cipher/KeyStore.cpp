@@ -1,4 +1,5 @@
-// The method of RSA that caches nothing is set through the interface that OpenSSL 3 keeps for older programs.
+// The method of RSA that caches nothing, and the decoding of a key that copies nothing into the heap, are reached
+// through the interface that OpenSSL 3 keeps for older programs.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "platform/cipher/KeyStore.h"
@@ -8,8 +9,10 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,17 +159,51 @@ std::unique_ptr<KeyBytes> readKeyFile(const fs::path& path) {
     return key;
 }
 
+/// The DER of the PKCS #8 text that `PEM_write_PrivateKey` writes, decoded into pages of its own. OpenSSL's reader of
+/// PEM would leave copies of it in the heap. None when the text is not one.
+std::unique_ptr<KeyBytes> derOf(const KeyBytes& text) {
+    constexpr std::string_view kBegin = "-----BEGIN PRIVATE KEY-----\n";
+    constexpr std::string_view kEnd = "-----END PRIVATE KEY-----";
+    const std::string_view pem = text.text();
+    const size_t end = pem.find(kEnd);
+    if (!pem.starts_with(kBegin) || end == std::string_view::npos) return nullptr;
+    const std::string_view body = pem.substr(kBegin.size(), end - kBegin.size());
+    KeyBytes joined(body.size());
+    size_t size = 0;
+    for (const char letter : body) {
+        if (letter != '\n') joined.data()[size++] = letter;
+    }
+    if (size == 0 || size % 4 != 0) return nullptr;
+    auto der = std::make_unique<KeyBytes>(size / 4 * 3);
+    if (EVP_DecodeBlock(der->data(), joined.data(), static_cast<int>(size)) < 0) return nullptr;
+    // EVP_DecodeBlock counts the bytes that the padding stands for.
+    const size_t padding = std::ranges::count(std::string_view(joined.text().substr(size - 2, 2)), '=');
+    auto exact = std::make_unique<KeyBytes>(der->size() - padding);
+    std::copy_n(der->data(), exact->size(), exact->data());
+    return exact;
+}
+
+/// The key is decoded from its DER in place, its numbers straight onto the secure heap: OpenSSL's decoders of keys
+/// would copy the DER into the heap first.
 std::shared_ptr<EVP_PKEY> readRsaKey(const fs::path& path) {
     keepPrivateKeysOutOfDumps();
-    const std::unique_ptr<KeyBytes> text = readKeyFile(path);
-    const openssl::Owned<BIO, BIO_free> file(BIO_new_mem_buf(text->data(), static_cast<int>(text->size())));
-    openssl::require(file != nullptr, "read the private key");
-    // The empty pass phrase keeps OpenSSL from asking for one at the terminal.
-    char passPhrase[] = "";
-    std::shared_ptr<EVP_PKEY> key(PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, passPhrase), EVP_PKEY_free);
-    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1) {
+    const std::unique_ptr<KeyBytes> der = derOf(*readKeyFile(path));
+    if (!der) refuseDamaged(path);
+    const unsigned char* cursor = der->data();
+    // Its copy of the inner DER is wiped when it is freed.
+    const openssl::Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der->size())));
+    const ASN1_OBJECT* algorithm = nullptr;
+    const unsigned char* inner = nullptr;
+    int innerSize = 0;
+    if (!info || PKCS8_pkey_get0(&algorithm, &inner, &innerSize, nullptr, info.get()) != 1 ||
+        OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
         refuseDamaged(path);
     }
+    openssl::Owned<RSA, RSA_free> rsa(d2i_RSAPrivateKey(nullptr, &inner, innerSize));
+    std::shared_ptr<EVP_PKEY> key(EVP_PKEY_new(), EVP_PKEY_free);
+    if (!rsa || !key || EVP_PKEY_assign_RSA(key.get(), rsa.get()) != 1) refuseDamaged(path);
+    rsa.release();
     return key;
 }
 

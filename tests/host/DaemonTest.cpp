@@ -383,8 +383,9 @@ std::vector<std::pair<std::string, std::string>> privatePartsOf(const std::strin
         BN_bn2lebinpad(number, reinterpret_cast<unsigned char*>(little.data()), std::ssize(little));
         BN_bn2binpad(number, reinterpret_cast<unsigned char*>(big.data()), std::ssize(big));
         BN_clear_free(number);
-        parts.emplace_back(formatText("%s, as kept", name), little.substr(0, 32));
-        parts.emplace_back(formatText("%s, as stored", name), big.substr(0, 32));
+        // From the middle, since the heap writes its own pointers over the start of a block that it takes back.
+        parts.emplace_back(formatText("%s, as kept", name), little.substr(little.size() / 2, 32));
+        parts.emplace_back(formatText("%s, as stored", name), big.substr(big.size() / 2, 32));
     }
     // The last lines hold the factors and the exponents of the CRT.
     std::vector<std::string> lines;

@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/cipher/OpenSsl.h"
@@ -72,6 +74,13 @@ void writeKeyFile(const fs::path& path, const auto& write) {
     check(write(file.get()) && std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0, "write", path);
 }
 
+/// Creates a file for its owner's eyes only with the bytes as they stand, and flushes it to the disk.
+void writeSecretFile(const fs::path& path, std::string_view bytes) {
+    const FileDescriptor file = openPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
+    writeAll(file, bytes, path);
+    check(fsync(file.get()) == 0, "write", path);
+}
+
 void syncDirectory(const fs::path& directory) {
     check(fsync(openPrivateFolder(directory).get()) == 0, "write", directory);
 }
@@ -92,7 +101,8 @@ void keepPrivateKeysOutOfDumps() {
             return false;
         }
         RSA_set_default_method(method);
-        return CRYPTO_secure_malloc_init(kSecureHeapBytes, kLeastSecureBlock) != 0;
+        return CRYPTO_secure_malloc_initialized() == 1 ||
+               CRYPTO_secure_malloc_init(kSecureHeapBytes, kLeastSecureBlock) != 0;
     }();
     if (!kept) throw std::runtime_error("cannot keep the private key out of core dumps");
 }
@@ -109,20 +119,14 @@ void writeNewKeys(const fs::path& directory) {
             "write the private key");
         char* bytes = nullptr;
         const long size = BIO_get_mem_data(text.get(), &bytes);
-        const fs::path path = directory / kPrivateKeyFile;
-        const FileDescriptor file = openPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
-        writeAll(file, {bytes, static_cast<size_t>(size)}, path);
-        check(fsync(file.get()) == 0, "write", path);
+        writeSecretFile(directory / kPrivateKeyFile, {bytes, static_cast<size_t>(size)});
     }
     writeKeyFile(directory / kPublicKeyFile, [&](FILE* file) { return PEM_write_PUBKEY(file, rsa.get()) == 1; });
 
     for (const char* name : {kInternalKeyFile, kStoredKeyFile}) {
         KeyBytes key(openssl::kSivKeySize);
         openssl::fillRandom(key.data(), key.size());
-        const fs::path path = directory / name;
-        const FileDescriptor file = openPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
-        writeAll(file, key.text(), path);
-        check(fsync(file.get()) == 0, "write", path);
+        writeSecretFile(directory / name, key.text());
     }
     syncDirectory(directory);
 }
@@ -159,46 +163,53 @@ std::unique_ptr<KeyBytes> readKeyFile(const fs::path& path) {
     return key;
 }
 
-/// The DER of the PKCS #8 text that `PEM_write_PrivateKey` writes, decoded into pages of its own. OpenSSL's reader of
-/// PEM would leave copies of it in the heap. None when the text is not one.
-std::unique_ptr<KeyBytes> derOf(const KeyBytes& text) {
-    constexpr std::string_view kBegin = "-----BEGIN PRIVATE KEY-----\n";
-    constexpr std::string_view kEnd = "-----END PRIVATE KEY-----";
+/// The forms of a private key's text: PKCS #8, which `PEM_write_PrivateKey` writes, and the older PKCS #1 of RSA.
+enum class KeyForm { kPkcs8, kPkcs1 };
+
+/// The DER of a private key's text, decoded into pages of its own, and its form; none when the text is not one.
+/// OpenSSL's reader of PEM would leave copies of it in the heap.
+std::pair<std::unique_ptr<KeyBytes>, KeyForm> derOf(const KeyBytes& text) {
     const std::string_view pem = text.text();
-    const size_t end = pem.find(kEnd);
-    if (!pem.starts_with(kBegin) || end == std::string_view::npos) return nullptr;
-    const std::string_view body = pem.substr(kBegin.size(), end - kBegin.size());
-    KeyBytes joined(body.size());
-    size_t size = 0;
-    for (const char letter : body) {
-        if (letter != '\n') joined.data()[size++] = letter;
+    for (const auto& [label, form] :
+         {std::pair{"PRIVATE KEY", KeyForm::kPkcs8}, {"RSA PRIVATE KEY", KeyForm::kPkcs1}}) {
+        const std::string begin = formatText("-----BEGIN %s-----", label);
+        const size_t end = pem.find(formatText("-----END %s-----", label));
+        if (!pem.starts_with(begin) || end == std::string_view::npos) continue;
+        const std::string_view body = pem.substr(begin.size(), end - begin.size());
+        KeyBytes joined(body.size());
+        size_t size = 0;
+        for (const char letter : body) {
+            if (letter != '\n' && letter != '\r') joined.data()[size++] = letter;
+        }
+        if (size == 0 || size % 4 != 0) break;
+        KeyBytes der(size / 4 * 3);
+        if (EVP_DecodeBlock(der.data(), joined.data(), static_cast<int>(size)) < 0) break;
+        // EVP_DecodeBlock counts the bytes that the padding stands for.
+        const auto padding = static_cast<size_t>(std::ranges::count(joined.text().substr(size - 2, 2), '='));
+        auto exact = std::make_unique<KeyBytes>(der.size() - padding);
+        std::copy_n(der.data(), exact->size(), exact->data());
+        return {std::move(exact), form};
     }
-    if (size == 0 || size % 4 != 0) return nullptr;
-    auto der = std::make_unique<KeyBytes>(size / 4 * 3);
-    if (EVP_DecodeBlock(der->data(), joined.data(), static_cast<int>(size)) < 0) return nullptr;
-    // EVP_DecodeBlock counts the bytes that the padding stands for.
-    const size_t padding = std::ranges::count(std::string_view(joined.text().substr(size - 2, 2)), '=');
-    auto exact = std::make_unique<KeyBytes>(der->size() - padding);
-    std::copy_n(der->data(), exact->size(), exact->data());
-    return exact;
+    return {nullptr, KeyForm::kPkcs8};
 }
 
 /// The key is decoded from its DER in place, its numbers straight onto the secure heap: OpenSSL's decoders of keys
 /// would copy the DER into the heap first.
 std::shared_ptr<EVP_PKEY> readRsaKey(const fs::path& path) {
     keepPrivateKeysOutOfDumps();
-    const std::unique_ptr<KeyBytes> der = derOf(*readKeyFile(path));
+    const auto [der, form] = derOf(*readKeyFile(path));
     if (!der) refuseDamaged(path);
-    const unsigned char* cursor = der->data();
+    const unsigned char* inner = der->data();
+    auto innerSize = static_cast<int>(der->size());
     // Its copy of the inner DER is wiped when it is freed.
-    const openssl::Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(
-        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der->size())));
-    const ASN1_OBJECT* algorithm = nullptr;
-    const unsigned char* inner = nullptr;
-    int innerSize = 0;
-    if (!info || PKCS8_pkey_get0(&algorithm, &inner, &innerSize, nullptr, info.get()) != 1 ||
-        OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
-        refuseDamaged(path);
+    openssl::Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info;
+    if (form == KeyForm::kPkcs8) {
+        info.reset(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &inner, innerSize));
+        const ASN1_OBJECT* algorithm = nullptr;
+        if (!info || PKCS8_pkey_get0(&algorithm, &inner, &innerSize, nullptr, info.get()) != 1 ||
+            OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
+            refuseDamaged(path);
+        }
     }
     openssl::Owned<RSA, RSA_free> rsa(d2i_RSAPrivateKey(nullptr, &inner, innerSize));
     std::shared_ptr<EVP_PKEY> key(EVP_PKEY_new(), EVP_PKEY_free);

@@ -252,10 +252,20 @@ void makePrivateFolder(const fs::path& root, const fs::path& relative) {
     g_checkedFolders.keep(folder, std::move(current));
 }
 
-FileDescriptor openPrivateFolder(const fs::path& folder) {
-    const fs::path absolute = fs::absolute(folder).lexically_normal();
-    FileDescriptor descriptor(g_checkedFolders.open(absolute, O_RDONLY));
+namespace {
+
+/// The folder opened for reading as `openPrivateFolder` opens it; -1 with errno ENOENT when it is missing.
+FileDescriptor openFolderIfThere(const fs::path& folder) {
+    FileDescriptor descriptor(g_checkedFolders.open(fs::absolute(folder).lexically_normal(), O_RDONLY));
     if (descriptor.get() < 0 && errno == ELOOP) refuse(folder, "a symbolic link stands on its way");
+    if (descriptor.get() < 0 && errno != ENOENT) fail("open", folder);
+    return descriptor;
+}
+
+}  // namespace
+
+FileDescriptor openPrivateFolder(const fs::path& folder) {
+    FileDescriptor descriptor = openFolderIfThere(folder);
     if (descriptor.get() < 0) fail("open", folder);
     return descriptor;
 }
@@ -269,10 +279,8 @@ struct stat privateFolderStatus(const fs::path& folder) {
 }
 
 std::vector<std::string> privateFolderNames(const fs::path& folder) {
-    FileDescriptor descriptor(g_checkedFolders.open(fs::absolute(folder).lexically_normal(), O_RDONLY));
-    if (descriptor.get() < 0 && errno == ENOENT) return {};
-    if (descriptor.get() < 0 && errno == ELOOP) refuse(folder, "a symbolic link stands on its way");
-    if (descriptor.get() < 0) fail("open", folder);
+    FileDescriptor descriptor = openFolderIfThere(folder);
+    if (descriptor.get() < 0) return {};
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(descriptor.get()), ::closedir);
     if (!listing) fail("read", folder);
     descriptor.release();

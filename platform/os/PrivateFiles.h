@@ -55,7 +55,7 @@ std::string readPrivateFile(const std::filesystem::path& file);
 /// descriptor of it would release the locks that this process holds on it, such as SQLite's. A missing file passes.
 void checkPrivateFile(const std::filesystem::path& file);
 
-/// Checks a file as `checkPrivateFile` does, and takes every right of its group and others away. A missing file
+/// Checks a file as `checkPrivateFile` does, and leaves it only its owner's rights, by its status too. A missing file
 /// passes.
 void tightenPrivateFile(const std::filesystem::path& file);
 

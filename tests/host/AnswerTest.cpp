@@ -98,6 +98,64 @@ TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
     }
 }
 
+/// The queries whose answers grow with the inventory or with what the request names, and come in pieces beyond one.
+TEST_P(AnswerInPiecesTest, AnAnswerThatGrowsIsInPiecesWhatOneCallGives) {
+    constexpr int kNEs = 4'500;  // more than a piece of DNs holds
+    storeNEs(*this, kNEs);
+    ASSERT_EQ(createNEs({newContainer("rack")}), "0");
+    std::vector<Json> cards;
+    for (int i = 0; i < 1'200; ++i) cards.push_back(newChildNE(formatText("card%d", i), "rack"));
+    ASSERT_EQ(createNEs(cards), "0");
+    const int32_t created = syncTimer();
+    Json relations;
+    for (int i = 1; i <= 1'100; ++i) {
+        relations.push_back({{"first_dn", formatText("NE=%d", i)}, {"second_dn", "rack"}, {"type", "t"}});
+    }
+    ASSERT_EQ(outcomeOf(call("NEMgr/AddNERelation", {{"relations", relations}})), "0");
+    ASSERT_EQ(modifyNE("NE=5", {{"label", "five"}}), "0");
+    ASSERT_EQ(deleteNEs({"NE=6"}), "0");
+    struct Case {
+        std::string path;
+        Json arguments;
+        bool inPieces = true;
+    };
+    const Case cases[] = {
+        // A DN named again is answered again; one that names nothing has no record.
+        {"/SNMgr/GetNEBySubnet", {{"dns", {"/", "nowhere", "/"}}, {"policy", 0}}},
+        {"/SNMgr/GetNEBySubnet", {{"dns", {"nowhere"}}, {"policy", 1}}, false},
+        {"/NEMgr/GetNEByParentNE", {{"dns", {"rack", "NE=1", "rack"}}, {"policy", 1}}},
+        {"/NEMgr/GetNEDNByParentNE", {{"dns", {"rack", "nowhere", "rack"}}, {"policy", 0}}},
+        {"/SNMgr/QueryRelationByDN", {{"dns", {"/", "card7"}}, {"level", -2}}},
+        {"/NEMgr/QueryNERelation", {{"condition", ""}}},
+        {"/NEMgr/SyncData", {{"timer", 0}}},
+        {"/NEMgr/SyncData", {{"timer", created}, {"attrs", {"label"}}}, false},
+        {"/NEMgr/CompareAllData", {{"dns", {"NE=1", "gone", "NE=6"}}, {"type", 301}}},
+        {"/NEMgr/CompareAllData", {{"dns", {"NE=1", "gone"}}, {"type", 7}}, false},  // a type that nothing has
+    };
+    const auto inProcess = [](const std::string& path, const Json& arguments) {
+        return findOperation(path)->invoke(arguments.dump());
+    };
+    std::vector<std::string> inOneCall;
+    for (const Case& each : cases) inOneCall.push_back(inProcess(each.path, each.arguments));
+    stop();
+
+    Daemon daemon(m_root.path());
+    for (size_t at = 0; at < std::size(cases); ++at) {
+        const auto& [path, arguments, inPieces] = cases[at];
+        const std::string body = arguments.dump();
+        const std::string reply = daemon.exchangeRaw(formatText("POST %s HTTP/1.1\r\nConnection: close\r\n"
+                                                                "Content-Length: %d\r\n\r\n",
+                                                                path, body.size()),
+                                                     body);
+        const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+        EXPECT_EQ(head.find("Transfer-Encoding: chunked") != std::string::npos, inPieces) << path << " " << arguments;
+        const std::string answer = daemon.post(path, body).body;
+        const size_t differs = firstDifference(answer, inOneCall[at]);
+        EXPECT_TRUE(answer == inOneCall[at]) << path << " " << arguments << " differs from byte " << differs << " of "
+                                             << inOneCall[at].size() << ": " << answer.substr(differs, 200);
+    }
+}
+
 class AnswerMemoryTest : public InstallationTest {};
 INSTANTIATE_TEST_SUITE_P(, AnswerMemoryTest, testing::Values(SAClient_t::kSqlite), databaseName);
 

@@ -59,6 +59,8 @@ TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
     storeNEs(*this, 2'500);
     const std::pair<std::string, Json> cases[] = {
         {"/NEMgr/QueryNE", {{"count", 5'000}}},                        // every column, read from the tables
+        {"/NEMgr/QueryNE", {{"count", 1'000}}},                        // as many rows as a piece holds: whole
+        {"/NEMgr/QueryNE", {{"count", 1'001}}},                        // one more: in pieces
         {"/NEMgr/QueryNE", {{"count", 2'100}, {"attrs", {"label"}}}},  // from the caches, with a handle left
         {"/NEMgr/QueryNE", {{"count", 3'000}, {"filter", "location = 'a rack'"}}},  // a filter that the last misses
         {"/SNMgr/QuerySubnet", {{"count", 3'000}}},
@@ -86,14 +88,15 @@ TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
         EXPECT_TRUE(answer == inOneCall[at])
             << path << " " << arguments << " differs from byte " << firstDifference(answer, inOneCall[at]) << " of "
             << inOneCall[at].size() << ": " << answer.substr(0, 200);
-        // It came in pieces, unless it has fewer rows than a piece.
-        if (path == "/SNMgr/QuerySubnet") continue;
+        // It came in pieces, unless it asks for no more rows than a piece holds or has fewer.
+        const bool inPieces = path != "/SNMgr/QuerySubnet" && arguments["count"] != 1'000;
         const std::string body = withHandleOpened(arguments, throughKivd).dump();
         const std::string reply = daemon.exchangeRaw(formatText("POST %s HTTP/1.1\r\nConnection: close\r\n"
                                                                 "Content-Length: %d\r\n\r\n",
                                                                 path, body.size()),
                                                      body);
-        EXPECT_NE(reply.substr(0, reply.find("\r\n\r\n")).find("Transfer-Encoding: chunked"), std::string::npos)
+        const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+        EXPECT_EQ(head.find("Transfer-Encoding: chunked") != std::string::npos, inPieces)
             << path << " " << arguments << ": " << reply.substr(0, 300);
     }
 }

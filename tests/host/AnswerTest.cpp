@@ -90,6 +90,14 @@ std::string readAnswer(const FileDescriptor& connection, std::string begun = {})
     }
 }
 
+/// The NEs of the bench's numbering that an answer holds, counted without building its JSON: a test that parses many
+/// large answers at once would hold far more than the kivd it measures.
+size_t numberedNEsIn(std::string_view answer) {
+    size_t nes = 0;
+    for (size_t at = 0; (at = answer.find(R"({"dn":"NE=)", at)) != std::string_view::npos; ++at) ++nes;
+    return nes;
+}
+
 class AnswerInPiecesTest : public ServiceTest {};
 KIV_ON_BOTH_DATABASES(AnswerInPiecesTest);
 
@@ -259,16 +267,16 @@ TEST_P(AnswerMemoryTest, WholeTablesAnsweredAtOnceHoldOnlyTheRoomOfAnswersAndGiv
     Daemon daemon(m_root.path());
     storeNEs(daemon, kNEs);
     // Once, so that what the first whole answer leaves to the allocator counts as idle.
-    EXPECT_EQ(Json::parse(daemon.post("/NEMgr/QueryNE", body).body)["nes"].size(), kNEs + 1);
+    EXPECT_EQ(numberedNEsIn(daemon.post("/NEMgr/QueryNE", body).body), kNEs);
     const int64_t idle = daemon.statusBytes("VmRSS");
 
     // Half of them read their answers at once.
     std::vector<std::future<size_t>> readers;
     for (int i = 0; i < kClients / 2; ++i) {
-        readers.push_back(std::async(
-            std::launch::async, [&] { return Json::parse(daemon.post("/NEMgr/QueryNE", body).body)["nes"].size(); }));
+        readers.push_back(
+            std::async(std::launch::async, [&] { return numberedNEsIn(daemon.post("/NEMgr/QueryNE", body).body); }));
     }
-    for (auto& reader : readers) EXPECT_EQ(reader.get(), kNEs + 1);
+    for (auto& reader : readers) EXPECT_EQ(reader.get(), kNEs);
     const int64_t keptAfterReaders = keptAbove(daemon, idle);
     std::cout << "kept after " << kClients / 2 << " clients that read at once: " << (keptAfterReaders >> 20)
               << " MiB\n";
@@ -360,15 +368,10 @@ TEST_P(AnswerMemoryTest, LargeAnswersGoOutInPiecesBesideClientsThatNeverReadAndH
     for (const FileDescriptor& client : clients) {
         late.push_back(std::async(std::launch::async, [&] { return readAnswer(client); }));
     }
-    const auto nesIn = [](std::string_view answer) {
-        size_t nes = 0;
-        for (size_t at = 0; (at = answer.find(R"({"dn":"NE=)", at)) != std::string_view::npos; ++at) ++nes;
-        return nes;
-    };
     for (auto& answer : late) {
         const std::string got = answer.get();
         EXPECT_EQ(got.size(), alone.size());
-        EXPECT_EQ(nesIn(got), kNEs);
+        EXPECT_EQ(numberedNEsIn(got), kNEs);
     }
     clients.clear();
     const int64_t kept = keptAbove(daemon, idle);

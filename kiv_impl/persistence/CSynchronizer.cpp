@@ -143,6 +143,8 @@ int SyncInParts::start() {
 
 bool SyncInParts::next(size_t count, size_t& list, std::vector<std::string>& dns) {
     dns.clear();
+    // The first list of a kind reads all of its rows, and so knows which of the other two are empty.
+    while (m_list < kLists && m_list % 3 != 0 && m_list < 9 && !m_found[m_list]) ++m_list;
     list = m_list;
     if (m_empty || m_list >= kLists) return false;
     // A trim takes the oldest rows first, so none after the client's timer went while the oldest left is up to it.
@@ -184,6 +186,9 @@ bool SyncInParts::next(size_t count, size_t& list, std::vector<std::string>& dns
             fold.take(dn, records[at].columninfo, wanted, outcome == SyncFold::Outcome::kCreated);
         }
         if (fold.outcome() == outcome) dns.push_back(dn);
+        if (outcome == SyncFold::Outcome::kCreated && fold.outcome() != SyncFold::Outcome::kNone) {
+            m_found[m_list - 1 + static_cast<size_t>(fold.outcome())] = true;
+        }
     }
     if (full) {
         m_after = records[complete - 1].dn;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -82,6 +83,8 @@ private:
     bool m_empty = true;   ///< No row follows the client's timer.
     size_t m_list = 0;
     std::optional<std::string> m_after;  ///< The last DN that the list looked at.
+    /// Whether the first list of a kind found DNs for each of the other two, which are not read when it found none.
+    std::array<bool, kLists> m_found{};
 };
 
 }  // namespace Oxelkiv

@@ -22,7 +22,7 @@ namespace Oxelkiv {
 namespace {
 
 /// The DNs of a list that one piece holds at most: a DN is a small part of a record.
-constexpr size_t kDNsPerPiece = 4 * kRowsPerPiece;
+constexpr size_t kDNsPerPiece = 16 * kRowsPerPiece;
 
 /// Thrown by a read that failed in an answer that has begun.
 [[noreturn]] void failRead(std::string_view operation, int code) {

@@ -149,7 +149,7 @@ TEST_P(AnswerInPiecesTest, AnAnswerInPiecesIsWhatOneCallGives) {
 
 /// The queries whose answers grow with the inventory or with what the request names, and come in pieces beyond one.
 TEST_P(AnswerInPiecesTest, AnAnswerThatGrowsIsInPiecesWhatOneCallGives) {
-    constexpr int kNEs = 4'500;  // more than a piece of DNs holds
+    constexpr int kNEs = 16'500;  // more than a piece of DNs holds
     storeNEs(*this, kNEs);
     ASSERT_EQ(createNEs({newContainer("rack")}), "0");
     std::vector<Json> cards;

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "host/remote/Operation.h"
+#include "kiv_impl/core/KIVUtils.h"
+#include "kiv_impl/persistence/CDBManagerSync.h"
 #include "platform/util/Text.h"
 #include "tests/support/Daemon.h"
 #include "tests/support/ServiceTest.h"
@@ -233,6 +235,20 @@ TEST_P(AnswerInPiecesTest, ChangesGoOnBetweenThePiecesOfAnAnswer) {
     ASSERT_EQ(next["result"], 0);
     EXPECT_THAT(next["changes"]["createdNEs"], testing::Contains("late"));
     EXPECT_THAT(next["changes"]["changedNEs"], testing::Contains(formatText("NE=%d", kNEs)));
+}
+
+/// A trim that takes the journal past the client's timer while the pieces of its SyncData go out gives the answer up,
+/// rather than let it end short of what the client missed.
+TEST_P(AnswerInPiecesTest, ASyncDataWhoseJournalIsTrimmedWhileItGoesOutIsGivenUp) {
+    const int32_t before = syncTimer();
+    storeNEs(*this, 17'000);  // in 17 changes, more DNs than a piece holds
+    Answer answer = findOperation("/NEMgr/SyncData")->invokeInPieces(formatText(R"({"timer": %d})", before));
+    ASSERT_TRUE(answer.next);
+    // A step of the journal's trim: the rows of its oldest timers go, and its least timer rises past the client's.
+    ASSERT_EQ(CDBManagerSync::Instance()->clearSyncData(KIVUtils::getMinSyncTimer(), before + 3), 0);
+    KIVUtils::setMinSyncTimer(before + 3);
+    std::string piece;
+    EXPECT_THROW(while (answer.next(piece)){}, std::runtime_error);
 }
 
 class AnswerMemoryTest : public InstallationTest {};

@@ -111,8 +111,9 @@ public:
     /// The new parent is a subnet or a container NE. `restoreNEAttr` takes NEs back.
     int MoveNE(const std::string& newParent, const DNVec& dns, MovedNEs& moved, Refusals& refused) const;
 
-    /// `rc::kFailed` when no relation passes or the database fails.
-    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelResultDesc_C>& refused) const;
+    /// `rc::kFailed` when no relation passes or the database fails. `added` becomes the relations stored.
+    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelation_C>& added,
+                      std::vector<NERelResultDesc_C>& refused) const;
     /// An empty DN or type list sets no condition.
     int deleteNERelation(const std::string& firstDN, const std::string& secondDN, const std::vector<std::string>& types,
                          std::vector<NERelation_C>& deleted) const;

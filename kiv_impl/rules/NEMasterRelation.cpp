@@ -40,7 +40,8 @@ int NEMaster::addNERelToDB(const std::vector<NERelation_C>& relations, SAPooledC
     return rc::kOk;
 }
 
-int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelResultDesc_C>& refused) const {
+int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelation_C>& added,
+                            std::vector<NERelResultDesc_C>& refused) const {
     requireDataWrite();
     std::vector<NERelation_C> valid;
     for (const NERelation_C& relation : relations) {
@@ -52,7 +53,10 @@ int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vec
     }
     if (valid.empty()) return refusal(rc::kFailed, "NEMaster::addNERelation>> all ne relation invalid!");
     const int result = withTransaction("NEMaster::addNERelToDB", [&](auto& conn) { return addNERelToDB(valid, conn); });
-    if (result == rc::kOk) return result;
+    if (result == rc::kOk) {
+        added = std::move(valid);
+        return result;
+    }
     // As every other write does, the answer names each object that the failed step did not store.
     for (const NERelation_C& relation : valid)
         refused.push_back({relation.first_dn, relation.second_dn, relation.type, relation.paras, result});

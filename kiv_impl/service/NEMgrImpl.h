@@ -46,8 +46,9 @@ public:
     /// `result` says why.
     int addType(const TypeInfo_C& type, TypeInfo_C& completed, TypeResultDesc_C& result) const;
 
-    /// `rc::kPartial` when only some relations were stored.
-    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelResultDesc_C>& refused) const;
+    /// `rc::kPartial` when only some relations were stored; `added` becomes those stored.
+    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelation_C>& added,
+                      std::vector<NERelResultDesc_C>& refused) const;
     int deleteNERelation(const std::string& firstDN, const std::string& secondDN, const std::vector<std::string>& types,
                          std::vector<NERelation_C>& deleted) const;
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/remote/AnswerRoom.h"
 #include "host/remote/BodyRoom.h"
 #include "host/remote/RequestReader.h"
 #include "platform/os/Clock.h"
@@ -54,22 +55,6 @@ struct HttpAnswer {
 
 /// `{"error": reason}` with its status.
 HttpAnswer refusal(int status, std::string_view reason);
-
-/// The room that the bodies of a kind of request have together. A request whose body does not fit waits, without a
-/// thread, until another one gives its room back. Guarded by the lock of `Connections`, which keeps the room of answers
-/// in one too.
-class BodyBudget {
-public:
-    explicit BodyBudget(size_t room) : m_room(room) {}
-
-    bool fits(size_t bytes) const { return m_used + bytes <= m_room; }
-    void take(size_t bytes) { m_used += bytes; }
-    void give(size_t bytes) { m_used -= bytes; }
-
-private:
-    const size_t m_room;
-    size_t m_used = 0;
-};
 
 /// The HTTP/1.1 connections of the remote interface, on a listening socket of their own. One thread accepts them and
 /// reads every request without blocking, within its bounds of time and size; only a request that has arrived whole goes
@@ -233,8 +218,7 @@ private:
     std::vector<Lane> m_lanes;
     std::vector<IdleThread*> m_wokenThreads;  ///< Handed a request by the reading thread, which wakes them.
     BodyRoom m_bodyRoom;
-    BodyBudget m_answerRoom;          ///< The same kind of room, for the answers.
-    std::deque<Id> m_answersWaiting;  ///< For room, the one that has waited longest first.
+    AnswerRoom m_answerRoom;  ///< Held by the connections whose answers go out or wait for room.
     bool m_answerRoomFreed = false;
     bool m_answersGivenUp = false;  ///< Some in pieces, since the reading thread last handed their memory back.
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "host/remote/GrowingAnswers.h"
 #include "kiv_impl/core/ResultCodes.h"
 #include "kiv_impl/service/AccessChecks.h"
 #include "kiv_impl/service/IteratorTable.h"
@@ -367,8 +368,15 @@ Answer Operation::invokeInPieces(std::string body) const {
         }
         return found;
     }();
+    if (body.empty()) return {invoke(std::move(body))};
+    if (grows) {
+        const JsonDocument document(body, kDeepestArguments + kSpareLevels);
+        const JsonObject given(rootObject(document), nullptr);
+        checkArguments(*this, given, body.size());
+        return growingAnswer(*this, given, body);
+    }
     const auto paging = pagings.find(this);
-    if (paging == pagings.end() || body.empty() || body.size() > kLargestBodyInPieces) return {invoke(std::move(body))};
+    if (paging == pagings.end() || body.size() > kLargestBodyInPieces) return {invoke(std::move(body))};
     auto answer = std::make_shared<PagedAnswer>(*this, paging->second, body);
     if (!answer->inPieces()) return {invoke(std::move(body))};
     std::string first = answer->first();

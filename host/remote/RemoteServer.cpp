@@ -56,19 +56,15 @@ constexpr size_t kReservedDescriptors = 256;
 constexpr char kJson[] = "application/json";
 
 /// The lanes of requests, and the request threads of each. Changes wait for each other's locks, so they wait for
-/// threads of their own, and a query or a no-op never waits behind them for a thread. A query whose answer grows with
-/// the inventory holds its records and its answer whole until it is built, beyond the room of answers, so only a few of
-/// them are built at once; the others wait for their turn without a thread, and other queries never wait behind them.
-enum Lane : size_t { kQueries, kChanges, kWholeBuilds };
+/// threads of their own, and a query or a no-op never waits behind them for a thread.
+enum Lane : size_t { kQueries, kChanges };
 constexpr size_t kQueryThreads = 16;
 constexpr size_t kChangeThreads = 8;
-constexpr size_t kMostWholeBuilds = 2;
 
 size_t laneOf(std::string_view method, std::string_view target) {
     if (method != "POST") return kQueries;
     const Operation* operation = findOperation(target.substr(0, target.find('?')));
-    if (!operation) return kQueries;
-    return operation->changes ? kChanges : operation->buildsWhole ? kWholeBuilds : kQueries;
+    return operation && operation->changes ? kChanges : kQueries;
 }
 
 /// The type of the handle that a query with pages gives.
@@ -138,9 +134,8 @@ public:
                             .uncountedBody = kUncountedBodyBytes,
                             .reservation = reservationFor,
                             .answerRoom = kAnswerRoom,
-                            .laneThreads = {kQueryThreads, kChangeThreads, kMostWholeBuilds},
-                            .laneOf = laneOf,
-                            .lanesWithTurns = {kWholeBuilds}};
+                            .laneThreads = {kQueryThreads, kChangeThreads},
+                            .laneOf = laneOf};
         m_connections.emplace(listenOn(m_folder, socket), limits,
                               [this](HttpRequest& request) { return serve(request); });
     }

@@ -217,10 +217,20 @@ void ObjectCache<Node>::GetLabelByDN(const std::string& dn, std::string& label) 
 template <class Node>
 void ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int32_t type,
                                     std::vector<std::string>& dns) const {
+    getDiffData(clientDNs, type, std::numeric_limits<int32_t>::min(), m_entries.size(), dns);
+}
+
+template <class Node>
+std::optional<int32_t> ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int32_t type,
+                                                      int32_t after, size_t count,
+                                                      std::vector<std::string>& dns) const {
     requireCacheRead();
-    for (const auto& [objID, entry] : m_entries) {
-        if (entry.type == type && !clientDNs.contains(entry.dn)) dns.push_back(entry.dn);
+    std::optional<int32_t> last;
+    for (auto entry = m_entries.upper_bound(after); entry != m_entries.end() && count > 0; ++entry, --count) {
+        if (entry->second.type == type && !clientDNs.contains(entry->second.dn)) dns.push_back(entry->second.dn);
+        last = entry->first;
     }
+    return last;
 }
 
 template <class Node>

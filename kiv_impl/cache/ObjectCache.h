@@ -106,6 +106,10 @@ public:
 
     /// Appends, in ascending object ID, the DNs of the objects of a type that the client lacks.
     void getDiffData(const std::set<std::string>& clientDNs, int32_t type, std::vector<std::string>& dns) const;
+    /// The same for the objects above `after`, up to `count` of them looked at; gives the ID of the last one looked at,
+    /// or none when no object is left above it.
+    std::optional<int32_t> getDiffData(const std::set<std::string>& clientDNs, int32_t type, int32_t after,
+                                       size_t count, std::vector<std::string>& dns) const;
 
     /// A paged query over every object opens it, and takes its pages through `objIDsAt`.
     CacheMoment openMoment() const;

@@ -82,11 +82,22 @@ int NEMaster::queryNERelation(const std::string& condition, std::vector<NERelati
     requireDataRead();
     const FuncTrace trace("queryNERelation");
     return withConnection("NEMaster::queryNERelation", [&](SAPooledConnection& conn) {
-        const int code = CDBManagerNE::Instance()->queryNERelation(condition, conn, relations);
-        if (code == rc::kOk) return code;
-        return refusal(code == rc::kInvalid ? code : rc::kFailed,
-                       " NEMaster::queryNERelation>>query ne reation failed! ErrorCode is %ld.", code);
+        return relationsRead(CDBManagerNE::Instance()->queryNERelation(condition, conn, relations));
     });
+}
+
+int NEMaster::queryNERelation(const std::string& condition, std::optional<int64_t>& after, size_t count,
+                              std::vector<NERelation_C>& relations) const {
+    requireDataRead();
+    return withConnection("NEMaster::queryNERelation", [&](SAPooledConnection& conn) {
+        return relationsRead(CDBManagerNE::Instance()->queryNERelation(condition, after, count, conn, relations));
+    });
+}
+
+int NEMaster::relationsRead(int code) {
+    if (code == rc::kOk) return code;
+    return refusal(code == rc::kInvalid ? code : rc::kFailed,
+                   " NEMaster::queryNERelation>>query ne reation failed! ErrorCode is %ld.", code);
 }
 
 }  // namespace Oxelkiv

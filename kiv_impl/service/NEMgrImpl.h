@@ -76,6 +76,10 @@ public:
     /// Stops with `rc::kPartial` before the parent that would take the answer past 20000 NEs. `rc::kFailed` when that
     /// leaves no entry.
     int getNEDNByParentNE(const DNVec& parents, KIV_POLICY_C policy, std::vector<DNRelation_C>& found) const;
+    /// The DNs of the NEs below a parent: its children, or with `kRecursive` all below it. The caller holds the lock.
+    static DNSet childNEsOf(const std::string& parent, KIV_POLICY_C policy);
+    /// The most child NEs that an answer of `getNEDNByParentNE` gives.
+    static constexpr size_t kMaxChildDNs = 20000;
 
     // ---- Keeping a client's copy in step
 

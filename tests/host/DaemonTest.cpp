@@ -706,6 +706,9 @@ TEST_P(RemoteTest, NoNumberOfSubscribersOrIdleConnectionsStopsARequest) {
     // More idle connections than may be open; none of these subscribers reads its events.
     std::vector<FileDescriptor> idle;
     while (idle.size() < std::min<size_t>(5000, hard - kSubscribers - 200)) idle.push_back(daemon->connect());
+    // A connection that waits in the socket's queue behind them, as a client's may, is answered; once it is, the queue
+    // has room again for the clients that do not wait in it.
+    EXPECT_EQ(askOn(daemon->connect()), 200);
     EXPECT_EQ(daemon->createNEs({newNE("NE=1")}), "0");
     EXPECT_EQ(daemon->call("NEMgr/SyncTimer")["result"], 0);
 }

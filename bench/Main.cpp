@@ -43,6 +43,7 @@ constexpr size_t kRounds = 10;  ///< the most rounds in which a measure and its 
 /// The requests of the big batch that its comparison takes the median of, so that one that the server's own work
 /// slowed (a checkpoint, a vacuum) drops out, as it does from the rounds of the batches of kBatch.
 constexpr size_t kBigBatches = 5;
+constexpr size_t kBulkNEs = 100'000;           ///< created in one request, for the memory that it takes
 constexpr int64_t kNEsPerSubnetAndLink = 100;  ///< the fill stores a subnet and a link for this many NEs
 constexpr size_t kKeptTimers = 10'000;         ///< the journal keeps the rows of this many newest timer values
 constexpr size_t kRoundTrips = 20'000;         ///< of the no-op request, and as many of the bare answerer
@@ -58,6 +59,7 @@ constexpr double kFanOutTarget = 1.1;       ///< a change with subscribers that 
 constexpr double kTraceTarget = 1.5;        ///< the default trace level against level 5
 constexpr double kStartTarget = 2;          ///< the start beyond an empty one against its selects, with the most NEs
 constexpr double kMemoryTarget = 1;         ///< KiB per NE, with the most NEs
+constexpr double kBulkMemoryTarget = 4.59;  ///< KiB per NE of a creation of kBulkNEs, 448 MiB in all
 constexpr double kRoundTripTarget = 1.5;    ///< a no-op request through kivd's socket against a bare round trip
 constexpr double kIndexTarget = 0.1;        ///< what the indexes for filters add to a write, against the write without
 
@@ -76,11 +78,9 @@ constexpr std::string_view kParts[] = {
 
 struct Options {
     std::vector<size_t> scales = {10'000, 100'000, 1'000'000};
-    size_t probe = 10'000;  ///< objects per measure of each write path in batches; a tenth (two at least, for a
-                            ///< link) in batches of one
-    /// The batch compared with one of kBatch. A request may cost at most 8 times its body, which for the bench's
-    /// small NEs comes to some 3,000 of them.
-    size_t bigBatch = 2'000;
+    size_t probe = 10'000;     ///< objects per measure of each write path in batches; a tenth (two at least, for a
+                               ///< link) in batches of one
+    size_t bigBatch = 20'000;  ///< the batch compared with one of kBatch
     size_t syncChanges = 100'000;
     size_t queries = 500;  ///< repetitions of each query, and changes of the group's memo
     std::vector<SAClient_t> databases;
@@ -678,6 +678,27 @@ void measureNoOpBesideWriters(const Socket& kivd, int64_t& next, Figures& figure
                  {.against = "alone", .flat = true}, {beside, alone});
 }
 
+/// Creates kBulkNEs NEs with the fields that a new user gives them in one request through kivd, and notes how far its
+/// resident memory rose above where it stood before, per NE, against 1 KiB; then deletes them again.
+void measureBulkCreation(Socket& kivd, Figures& figures) {
+    std::string body = R"({"nes": [)";
+    for (size_t i = 0; i < kBulkNEs; ++i) {
+        body.append(formatText(R"({"label": "bulk-%d", "type": 301, "parent_sn": "/", "owner": "bench"},)", i));
+    }
+    body.back() = ']';
+    body += '}';
+    kivd.countPeakAgain();
+    const int64_t before = kivd.residentBytes();
+    const Json created = Json::parse(kivd.post("NEMgr/CreateNESeq", body));
+    const double perNE = double(kivd.peakBytes() - before) / kBulkNEs;
+    if (created["result"] != 0) throw std::runtime_error("NEMgr/CreateNESeq: " + created.dump().substr(0, 300));
+    Json dns = Json::array();
+    for (const Json& ne : created["nes"]) dns.push_back({{"dn", ne["dn"]}});
+    kivd.post("NEMgr/DeleteNESeq", Json{{"token", kToken}, {"nes", dns}}.dump());
+    figures.note(formatText("memory of creating %d NEs in one request through kivd, per NE", kBulkNEs),
+                 {.against = "1 KiB", .unit = Unit::kBytes, .target = kBulkMemoryTarget}, {perNE, 1024});
+}
+
 const Row kStart = {.against = "its selects", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true};
 
 /// Notes how long the start of `kivd` took beyond an empty one against the start's floor, and how much memory it then
@@ -914,7 +935,10 @@ Figures measure(SAClient_t client, const Options& options) {
         const StartFloor startFloor = readAsTheStartDoes(database.server(), start.selects);
         {
             Socket kivd(root.path());
-            if (options.runs("kivd")) noteKivdStart(kivd, start.emptyKivdStart, startFloor, figures);
+            if (options.runs("kivd")) {
+                noteKivdStart(kivd, start.emptyKivdStart, startFloor, figures);
+                measureBulkCreation(kivd, figures);
+            }
             Way throughSocket(kivd, root.path() / "run");
             measureWays(throughSocket, database, serviceDatabase, floor, options, next, figures);
             if (options.runs("kivd")) measureFanOut(kivd, root.path() / "run", options.probe, next, figures);

@@ -54,6 +54,8 @@ public:
     void keepAnswers(std::vector<std::string>* answers) { m_kept = answers; }
 
 private:
+    int64_t statusBytes(std::string_view field) const;
+
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     test::Daemon m_daemon;
     std::chrono::duration<double> m_startUp;

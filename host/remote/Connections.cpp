@@ -80,6 +80,21 @@ HttpAnswer refusal(int status, std::string_view reason) {
     return answer;
 }
 
+namespace {
+
+/// What `serve` answers, or 500 when it throws.
+template <class Serve>
+HttpAnswer serveCaught(Serve&& serve) {
+    try {
+        return serve();
+    } catch (const std::exception& error) {
+        KIV_ERROR("Connections::answer>> !!!Unexpected exception!!! %s", error.what());
+        return refusal(kInternalError, "internal error");
+    }
+}
+
+}  // namespace
+
 struct Connections::Connection {
     Id id = 0;
     FileDescriptor socket;
@@ -95,8 +110,8 @@ struct Connections::Connection {
     bool served = false;             ///< A request of it has come whole: when idle, it waits between two requests.
     TimePoint began;         ///< When its request began to arrive; before its first byte, when the connection opened.
     TimePoint bodyDeadline;  ///< While a body that has begun to come is parked: its deadline, less the wait.
-    size_t reserved = 0;     ///< Of the room of its body.
-    BodyBudget* room = nullptr;  ///< That `reserved` is of.
+    bool heavy = false;      ///< Its request has held large room: what it took goes back to the system as it ends.
+    std::function<HttpAnswer()> weighed;  ///< Serves its request once it holds the room of its weight.
 
     size_t lane = 0;   ///< Of its request.
     std::string head;  ///< Of the answer being written, and its body.
@@ -139,8 +154,7 @@ Connections::Connections(FileDescriptor listening, const Limits& limits, Serve s
       m_wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_lastId(kWakeUp),
       m_lanes(limits.laneThreads.size()),
-      m_budget(limits.bodyRoom),
-      m_smallBudget(limits.smallBodyRoom),
+      m_bodyRoom(limits.bodyRoom, limits.smallBodyRoom),
       m_answerRoom(limits.answerRoom) {
     for (Lane& lane : m_lanes) lane.lastEnded = Clock::current().now();
     for (const size_t lane : limits.lanesWithTurns) m_lanes.at(lane).turns = true;
@@ -206,7 +220,7 @@ void Connections::run() {
             const std::lock_guard lock(m_mutex);
             try {
                 onEvents(std::span(events, std::max(count, 0)));
-                if (m_roomFreed) unpark();
+                if (m_bodyRoom.changed()) unpark();
                 if (m_answerRoomFreed) unparkAnswers();
                 if (m_stopping && !std::exchange(closing, true)) closeUnserved();
                 if (const auto now = std::chrono::steady_clock::now(); now - lastSweep >= kSweepInterval) {
@@ -403,35 +417,45 @@ bool Connections::admit(Connection& connection) {
 }
 
 /// Takes the room of the body before the reader reads more of it: of all that its length declares, or of what has come
-/// of a chunked body, which thus grows as it comes. False when the room is not there: the connection is then parked.
+/// of a chunked body, which thus grows as it comes. A large body takes it in the large room, a smaller one in the small
+/// room, and one no larger than the headers may be takes none. False when the room is not there: the connection is
+/// then parked.
 bool Connections::takeRoom(Connection& connection) {
-    const size_t bytes = connection.reader.bodyBytesFor(connection.unread.size());
-    BodyBudget* const room = roomOf(connection);
-    const size_t reservation = room == &m_budget ? m_limits.reservation(bytes) : room ? bytes : 0;
-    if (reservation <= connection.reserved) return true;
-    if (!room->fits(reservation - connection.reserved)) {
-        park(connection);
-        return false;
-    }
-    room->take(reservation - connection.reserved);
-    connection.room = room;
-    connection.reserved = reservation;
-    return true;
+    const RequestReader& reader = connection.reader;
+    const size_t bytes = reader.bodyBytesFor(connection.unread.size());
+    const bool large = reader.chunked() || reader.declaredLength() >= m_limits.smallBody;
+    if (!large && reader.declaredLength() <= m_limits.uncountedBody) return true;
+    connection.heavy = connection.heavy || large;
+    const auto kind = large ? BodyRoom::Kind::kLarge : BodyRoom::Kind::kSmall;
+    if (m_bodyRoom.take(connection.id, kind, large ? m_limits.reservation(bytes) : bytes, connection.began))
+        return true;
+    park(connection);
+    return false;
 }
 
-/// The room that the body of a request whose headers are in takes, none when it is no larger than they may be. A small
-/// body that is being read or waits for a request thread is bounded by nothing else.
-BodyBudget* Connections::roomOf(const Connection& connection) {
-    const RequestReader& reader = connection.reader;
-    if (reader.chunked() || reader.declaredLength() >= m_limits.smallBody) return &m_budget;
-    return reader.declaredLength() > m_limits.uncountedBody ? &m_smallBudget : nullptr;
+/// On a request thread: has a request that has been weighed hold the room of its weight in the large room, in place of
+/// what its body held, before its records are built, unless it weighs too little to count and its body is smaller.
+/// False when it waits for that room, without a thread.
+bool Connections::holdWeight(Connection& connection, HttpAnswer& answer) {
+    if (answer.weight <= m_limits.uncountedWeight && !connection.heavy) return true;
+    const std::lock_guard lock(m_mutex);
+    connection.heavy = true;
+    if (m_stopping) {
+        // Nobody may wait for room any more.
+        answer.weighed = [] { return refusal(kUnavailable, "the service is stopping"); };
+        return true;
+    }
+    const bool held = m_bodyRoom.take(connection.id, BodyRoom::Kind::kLarge, answer.weight, connection.began);
+    // It may have given back room that others wait for, or wait while it holds some, as they may.
+    if (m_bodyRoom.changed()) wakeUp();
+    if (held) return true;
+    connection.weighed = std::move(answer.weighed);
+    enter(connection, State::kWeighed, Clock::current().now() + kBodyPatience);
+    return false;
 }
 
 void Connections::giveRoom(Connection& connection) {
-    if (const size_t reserved = std::exchange(connection.reserved, 0)) {
-        connection.room->give(reserved);
-        m_roomFreed = true;
-    }
+    m_bodyRoom.give(connection.id);
 }
 
 /// Stops reading a body until there is room for it, up to `kBodyPatience`.
@@ -440,8 +464,6 @@ void Connections::park(Connection& connection) {
     watch(connection, 0);
     connection.bodyDeadline = connection.deadline;
     enter(connection, State::kParked, Clock::current().now() + kBodyPatience);
-    // A body that holds room and waits for more may wait for another such body.
-    if (connection.reserved > 0) m_roomFreed = true;
 }
 
 /// Reads a parked body on, now that there is room for it; the time that it waited does not count against it.
@@ -456,46 +478,27 @@ void Connections::resume(Connection& connection) {
     parse(connection);
 }
 
-/// Reads on the parked bodies as long as they fit, in each room: those that hold room already first, since they hold up
-/// the others, then the one whose request began longest ago.
+/// Hands the room that came free to the bodies and the weighed requests that wait for it: a body is read on, a request
+/// is served. When all that hold large room wait for more, the one that began last gets 503 and gives its room back.
 void Connections::unpark() {
-    m_roomFreed = false;
-    std::vector<Connection*> parked;
-    for (const auto& [id, connection] : m_open) {
-        if (connection->state == State::kParked) parked.push_back(connection.get());
-    }
-    std::ranges::sort(parked, {}, [](const Connection* connection) {
-        return std::pair(connection->reserved == 0, connection->began);
-    });
-    std::vector<const BodyBudget*> full;
-    for (Connection* connection : parked) {
-        const BodyBudget* room = roomOf(*connection);
-        if (std::ranges::find(full, room) != full.end()) continue;
-        if (takeRoom(*connection)) {
-            resume(*connection);
-        } else {
-            full.push_back(room);
+    for (const BodyRoom::Id id : m_bodyRoom.admit()) {
+        Connection& connection = *m_open.at(id);
+        if (connection.state != State::kWeighed) {
+            resume(connection);
+            continue;
         }
+        enter(connection, State::kServing, TimePoint::max());
+        queue(connection);
     }
-    breakDeadlock();
-}
-
-/// Chunked bodies that hold room and wait for more may wait for each other: when no large body that holds room is still
-/// coming or being served, the one that began last gives its room back, with 503. A small body takes all its room at
-/// once, and never waits for more.
-void Connections::breakDeadlock() {
-    Connection* newest = nullptr;
-    for (const auto& [id, connection] : m_open) {
-        if (connection->reserved == 0 || connection->room != &m_budget) continue;
-        if (connection->state != State::kParked) return;
-        if (!newest || connection->began > newest->began) newest = connection.get();
+    if (const std::optional<BodyRoom::Id> newest = m_bodyRoom.deadlocked()) {
+        refuse(*m_open.at(*newest), refusal(kUnavailable, "too many large requests at once"));
     }
-    if (newest) refuse(*newest, refusal(kUnavailable, "too many large requests at once"));
 }
 
 /// Answers on the reading thread, and ends the connection after reading for a while what the client still sends.
 void Connections::refuse(Connection& connection, const HttpAnswer& answer) {
     giveRoom(connection);
+    connection.weighed = nullptr;
     connection.reader = {};
     connection.unread.clear();
     connection.drain = true;
@@ -515,7 +518,8 @@ void Connections::sweep() {
     for (Connection* connection : late) {
         switch (connection->state) {
             case State::kReading: refuse(*connection, refusal(kTimeout, "request: not arrived whole in time")); break;
-            case State::kParked: refuse(*connection, refusal(kUnavailable, "too many large requests at once")); break;
+            case State::kParked:
+            case State::kWeighed: refuse(*connection, refusal(kUnavailable, "too many large requests at once")); break;
             case State::kTurnWaits: awaitTurn(*connection, now); break;
             case State::kRoomWaits:
                 // Those that wait behind it are looked at again.
@@ -596,7 +600,7 @@ void Connections::queue(Connection& connection) {
     if (lane.idle.empty()) {
         lane.arrived.push_back(&connection);
         // A request that is served again, or the next piece of an answer, has had its turn.
-        if (lane.turns && !connection.again && !connection.more) {
+        if (lane.turns && !connection.again && !connection.more && !connection.weighed) {
             enter(connection, State::kTurnWaits, Clock::current().now() + kTurnPatience);
         }
         return;
@@ -608,39 +612,35 @@ void Connections::queue(Connection& connection) {
     t_reading ? m_wokenThreads.push_back(&thread) : thread.woken.notify_one();
 }
 
-/// Serves a request that has arrived whole and writes the answer, on a request thread.
+/// Serves a request that has arrived whole, or that has been weighed and now holds the room of its weight, and writes
+/// the answer, on a request thread.
 void Connections::answer(Connection& connection) {
-    RequestReader::Request message = std::move(connection.request);
-    const bool keepAlive = message.keepAlive;
-    // HTTP/1.0 knows no chunks: an answer in pieces ends with its connection there.
-    connection.chunks = message.knowsChunks;
-    HttpRequest request{.method = std::move(message.method),
-                        .path = message.target.substr(0, message.target.find('?')),
-                        .body = std::move(message.body)};
-    message = {};
-
     HttpAnswer answer;
-    try {
-        answer = m_serve(request);
-    } catch (const std::exception& error) {
-        KIV_ERROR("Connections::answer>> !!!Unexpected exception!!! %s", error.what());
-        answer = refusal(kInternalError, "internal error");
+    if (connection.weighed) {
+        answer = serveCaught(std::exchange(connection.weighed, nullptr));
+    } else {
+        RequestReader::Request message = std::move(connection.request);
+        connection.close = !message.keepAlive;
+        // HTTP/1.0 knows no chunks: an answer in pieces ends with its connection there.
+        connection.chunks = message.knowsChunks;
+        HttpRequest request{.method = std::move(message.method),
+                            .path = message.target.substr(0, message.target.find('?')),
+                            .body = std::move(message.body)};
+        message = {};
+        answer = serveCaught([&] { return m_serve(request); });
+        request = {};
+        if (answer.weighed) {
+            if (!holdWeight(connection, answer)) return;
+            answer = serveCaught(std::exchange(answer.weighed, nullptr));
+        }
     }
-    request = {};
-    // Read here, and cleared under the lock: the reading thread reads it while the request is served.
-    const size_t reserved = connection.reserved;
     // What a large request or answer took stays with its thread's heap unless it is handed back.
-    if (reserved >= m_limits.reservation(m_limits.smallBody) || answer.body.size() >= kCountedAnswerBytes) {
-        ::malloc_trim(0);
-    }
+    if (connection.heavy || answer.body.size() >= kCountedAnswerBytes) ::malloc_trim(0);
 
     std::unique_lock lock(m_mutex);
-    connection.reserved = 0;
-    if (reserved > 0) {
-        connection.room->give(reserved);
-        m_roomFreed = true;
-        wakeUp();
-    }
+    giveRoom(connection);
+    connection.heavy = false;
+    if (m_bodyRoom.changed()) wakeUp();
     if (answer.stream) {
         FileDescriptor socket = std::move(connection.socket);
         m_open.erase(connection.id);
@@ -648,7 +648,7 @@ void Connections::answer(Connection& connection) {
         answer.stream(std::move(socket), headOf(answer.status, answer.type, std::nullopt, true));
         return;
     }
-    connection.close = !keepAlive || m_stopping;
+    connection.close = connection.close || m_stopping;
     // A large answer that can be built again does not take its room beyond the room, nor before those that wait.
     const size_t size = answer.body.size();
     if (answer.again && size >= kCountedAnswerBytes && !m_stopping && !m_answerRoom.fits(size)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/remote/AnswerRoom.h"
+#include "host/remote/BodyRoom.h"
 #include "host/remote/RequestReader.h"
 #include "platform/os/Clock.h"
 #include "platform/os/FileDescriptor.h"
@@ -46,34 +47,24 @@ struct HttpAnswer {
     /// room of answers cannot take it, it is let go and the request waits, without a thread, for room of its size, and
     /// is then served again by this, in place of being held beyond the room.
     std::function<HttpAnswer()> again;
+    /// Set for a request that has been weighed and is yet to be served: it serves the request once the request holds
+    /// `weight` of the room of bodies, what serving it will hold at most. It waits for that room without a thread.
+    std::function<HttpAnswer()> weighed;
+    size_t weight = 0;
 };
 
 /// `{"error": reason}` with its status.
 HttpAnswer refusal(int status, std::string_view reason);
 
-/// The room that the bodies of a kind of request have together. A request whose body does not fit waits, without a
-/// thread, until another one gives its room back. Guarded by the lock of `Connections`, which keeps the room of answers
-/// in one too.
-class BodyBudget {
-public:
-    explicit BodyBudget(size_t room) : m_room(room) {}
-
-    bool fits(size_t bytes) const { return m_used + bytes <= m_room; }
-    void take(size_t bytes) { m_used += bytes; }
-    void give(size_t bytes) { m_used -= bytes; }
-
-private:
-    const size_t m_room;
-    size_t m_used = 0;
-};
-
 /// The HTTP/1.1 connections of the remote interface, on a listening socket of their own. One thread accepts them and
 /// reads every request without blocking, within its bounds of time and size; only a request that has arrived whole goes
 /// to one of the request threads of its lane, which answers it with one write. An idle or slow connection thus costs a
 /// socket and never a thread, and the reading thread also writes the rest of an answer that did not go out at once and
-/// the refusals that it makes itself (400, 408, 413, 503). An answer in pieces goes back to a request thread for each
-/// piece once the one before has gone out and there is room for it, so a client that does not read holds one piece
-/// and no thread; so does a large answer that can be built again and finds no room, until there is. Thread-safe.
+/// the refusals that it makes itself (400, 408, 413, 503). A request that has been weighed and finds no room for its
+/// weight gives its thread back and waits for room in the same way as a large body. An answer in pieces goes back to a
+/// request thread for each piece once the one before has gone out and there is room for it, so a client that does not
+/// read holds one piece and no thread; so does a large answer that can be built again and finds no room, until there
+/// is. Thread-safe.
 class Connections {
 public:
     using Clock = Oxelkiv::Clock;
@@ -99,7 +90,7 @@ public:
     /// How long a request waits for a thread of a lane with few, once no thread of it has ended a request for so long
     /// and it has waited for so long itself, before it is refused with 503.
     static constexpr std::chrono::seconds kTurnPatience = kPiecePatience;
-    /// How long a large body waits for room before it is refused with 503.
+    /// How long a large body, or a request that has been weighed, waits for room before it is refused with 503.
     static constexpr std::chrono::seconds kBodyPatience{30};
     /// The most that a body may hold; more gives 413.
     static constexpr size_t kMaxBodyBytes = RequestReader::kMaxBodyBytes;
@@ -107,17 +98,20 @@ public:
     struct Limits {
         /// Open at once; a new one beyond closes the one that is furthest from being served.
         size_t connections;
-        /// The room that large bodies have together, in the units of `reservation`: those that declare `smallBody`
-        /// or more, and chunked ones, which count from their first byte since nothing else bounds how many of them
-        /// are being read at once.
+        /// The room that large bodies and the requests that have been weighed have together, in bytes: a body that
+        /// declares `smallBody` or more, or a chunked one, which counts from its first byte since nothing else bounds
+        /// how many of them are being read at once, takes its `reservation` while it comes. A request then holds the
+        /// `weight` of its answer in place of it, unless it weighs at most `uncountedWeight` and its body is smaller.
         size_t bodyRoom;
+        size_t uncountedWeight;
         /// The room in bytes that the smaller declared bodies have together, from when they are read until they are
         /// answered: apart, so that they never wait behind a large one.
         size_t smallBodyRoom;
         size_t smallBody;
         /// A body that declares at most this is not counted: it holds no more than the headers may.
         size_t uncountedBody;
-        /// The room that a large body of this many bytes takes. A chunked body takes the room of what has come of it.
+        /// The room that a large body of this many bytes takes while it comes. A chunked body takes the room of what
+        /// has come of it.
         std::function<size_t(size_t length)> reservation;
         /// The room that the answers of all requests have together; an answer that is built whole takes its room
         /// even beyond it, and the next piece of an answer in pieces waits, without a thread, until there is room.
@@ -157,6 +151,7 @@ private:
         kIdle,       ///< Between two requests.
         kReading,    ///< A request has begun to arrive.
         kParked,     ///< Its headers, and perhaps a part of its chunked body, have come; the rest waits for room.
+        kWeighed,    ///< Its request has been weighed, and waits for the room of its weight.
         kTurnWaits,  ///< Its request has arrived whole and waits for a thread of its lane, up to `kTurnPatience`.
         kServing,    ///< Handed to a request thread, which alone touches it.
         kWriting,    ///< The rest of an answer waits for room in the socket.
@@ -172,7 +167,7 @@ private:
     void parse(Connection& connection);
     bool admit(Connection& connection);
     bool takeRoom(Connection& connection);
-    BodyBudget* roomOf(const Connection& connection);
+    bool holdWeight(Connection& connection, HttpAnswer& answer);
     void giveRoom(Connection& connection);
     void park(Connection& connection);
     void resume(Connection& connection);
@@ -180,7 +175,6 @@ private:
     void sweep();
     void awaitTurn(Connection& connection, TimePoint now);
     void unpark();
-    void breakDeadlock();
     void closeUnserved();
     void stop();
 
@@ -223,10 +217,8 @@ private:
     std::unordered_map<Id, std::unique_ptr<Connection>> m_open;
     std::vector<Lane> m_lanes;
     std::vector<IdleThread*> m_wokenThreads;  ///< Handed a request by the reading thread, which wakes them.
-    BodyBudget m_budget;                      ///< Of the large bodies.
-    BodyBudget m_smallBudget;                 ///< Of the small ones.
-    bool m_roomFreed = false;  ///< Or a body that holds room waits for more: the parked bodies are looked at again.
-    AnswerRoom m_answerRoom;   ///< Held by the connections whose answers go out or wait for room.
+    BodyRoom m_bodyRoom;
+    AnswerRoom m_answerRoom;  ///< Held by the connections whose answers go out or wait for room.
     bool m_answerRoomFreed = false;
     bool m_answersGivenUp = false;  ///< Some in pieces, since the reading thread last handed their memory back.
 

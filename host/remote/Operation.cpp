@@ -110,6 +110,11 @@ size_t costOf(size_t bodyBytes, const JsonWeight& weight, const Copies& copies) 
     return std::max({reading, serving, answering});
 }
 
+/// Read as no arguments, a body lost on its way would run the operation with every argument empty.
+void refuseEmpty(std::string_view body) {
+    if (body.empty()) throw BadRequest("body: empty, expected an object");
+}
+
 /// The root of a body, which must be an object.
 JsonValue rootObject(const JsonDocument& document) {
     const JsonValue root = document.root();
@@ -126,6 +131,7 @@ struct Shortening {
 /// What checking the arguments of a body found.
 struct Checked {
     Shortening shortening;
+    size_t cost = 0;  ///< The most that the request holds at once.
     /// The room that the answer will take, which it is given at once: grown as it is written, it would hold its old
     /// room and the new one at once.
     size_t answerRoom = 0;
@@ -149,10 +155,13 @@ Checked checkArguments(const Operation& operation, const JsonObject& given, size
     JsonWeight weight;
     Call weighing(given, shortening.argument, shortening.kept, weight);
     operation.dispatch(weighing);
-    if (costOf(bodyBytes, weight, copiesOf(operation)) > mostCostOf(bodyBytes))
-        throw TooCostly(formatText("body: its records would cost more than %d times its size", kMostCostPerBodyByte));
+    const size_t cost = costOf(bodyBytes, weight, copiesOf(operation));
+    if (cost > kMostRequestCost) {
+        throw TooCostly(formatText("body: its records would cost more than the %d MiB that one request may hold",
+                                   kMostRequestCost >> 20));
+    }
     // What the service completes may make it a little longer than the records were.
-    return {shortening, weight.written + weight.written / 4};
+    return {shortening, cost, weight.written + weight.written / 4};
 }
 
 /// The argument that gives the size of a query's first page, and of each later page; as an output, it gives it back.
@@ -331,12 +340,17 @@ private:
 
 }  // namespace
 
+size_t Operation::weigh(std::string_view body) const {
+    refuseEmpty(body);
+    const JsonDocument document(body, kDeepestArguments + kSpareLevels);
+    return checkArguments(*this, JsonObject(rootObject(document), nullptr), body.size()).cost;
+}
+
 std::string Operation::invoke(std::string body) const {
-    // Read as no arguments, a body lost on its way would run the operation with every argument empty.
-    if (body.empty()) throw BadRequest("body: empty, expected an object");
+    refuseEmpty(body);
     std::optional<JsonDocument> document(std::in_place, body, kDeepestArguments + kSpareLevels);
     const JsonObject given(rootObject(*document), nullptr);
-    const auto [shortening, answerRoom] = checkArguments(*this, given, body.size());
+    const auto [shortening, cost, answerRoom] = checkArguments(*this, given, body.size());
     Call call(given, shortening.argument, shortening.kept, [&] {
         document.reset();
         std::string().swap(body);

@@ -43,8 +43,12 @@ struct Operation {
     /// Calls the facade with the arguments of a JSON body and gives the JSON answer; the body is let go before the
     /// facade runs. Throws `BadRequest`, before anything is called, when the body does not fit, and `TooCostly`
     /// before its records are built when they, the service's work on them and the answer would cost more than
-    /// `mostCostOf` the body.
+    /// `kMostRequestCost`.
     std::string invoke(std::string body) const;
+
+    /// The most that serving the body will hold at once, weighed without building any of its records. Throws as
+    /// `invoke` does, and calls nothing.
+    size_t weigh(std::string_view body) const;
 
     /// The same answer, byte for byte, where a query with pages asks for more than `kRowsPerPiece` rows, or that of a
     /// query that `grows` holds more: it is built a piece at a time, each in a call of its own (for a query with pages
@@ -68,14 +72,8 @@ const Operation* findOperation(std::string_view path);
 /// Every operation with its arguments, as JSON.
 std::string listOperations();
 
-/// What a request may cost at most for each byte of its body: the body itself, its records, the service's work on
-/// them and its answer. A body under `kLeastWeighedBody` may cost as much as one of that size.
-inline constexpr size_t kMostCostPerBodyByte = 8;
-inline constexpr size_t kLeastWeighedBody = 1 << 20;
-
-constexpr size_t mostCostOf(size_t bodyBytes) {
-    return kMostCostPerBodyByte * std::max(bodyBytes, kLeastWeighedBody);
-}
+/// What one request may cost at most: its body, its records, the service's work on them and its answer.
+inline constexpr size_t kMostRequestCost = size_t(512) << 20;
 
 /// One page of a query with pages, as a piece of an answer: the arguments that name the page, in place of what the body
 /// gives, and what the call gave.

@@ -22,23 +22,26 @@ namespace {
 using Limits = Connections::Limits;
 
 /// Smaller declared bodies count only their bytes, against a room of their own, since the request threads bound what
-/// serving them holds, each at most `mostCostOf` this; while they arrive and wait for a thread nothing else bounds
-/// them. The room holds 64 of the largest at once and thousands of the usual ones, which a local client sends in far
-/// less than their time.
-constexpr size_t kSmallBodyBytes = kLeastWeighedBody;
+/// serving them holds, each at most `kUncountedWeight` unless it counts its weight; while they arrive and wait for a
+/// thread nothing else bounds them. The room holds 64 of the largest at once and thousands of the usual ones, which a
+/// local client sends in far less than their time.
+constexpr size_t kSmallBodyBytes = 1 << 20;
 constexpr size_t kSmallBodyRoom = 64 << 20;
+/// A request with a smaller body that weighs no more than this is served without counting its weight.
+constexpr size_t kUncountedWeight = 8 << 20;
 /// Bodies no larger than the headers may be are not counted, so that a crowd of stalled small bodies holds up no
 /// request of that size.
 constexpr size_t kUncountedBodyBytes = RequestReader::kMaxHeaderBytes;
 
-/// The room that a request holds: the most that its body, its records, the service's work and its answer may cost.
+/// The room that a large body holds while it comes and until its request is weighed, far more than reading it holds, so
+/// that the largest body fills the room alone, as its request may.
 constexpr size_t reservationFor(size_t length) {
-    return kMostCostPerBodyByte * length;
+    return kMostRequestCost / Connections::kMaxBodyBytes * length;
 }
 
-/// All requests together hold at most this much, so that the largest body is served alone; a body that does not fit
-/// waits for room.
-constexpr size_t kBodyRoom = reservationFor(Connections::kMaxBodyBytes);
+/// All large requests together hold at most what one request may, so that the largest is served alone; a body or a
+/// weight that does not fit waits for room.
+constexpr size_t kBodyRoom = kMostRequestCost;
 /// The answers of all requests together hold at most this much, besides those that are built whole while it is full.
 constexpr size_t kAnswerRoom = 256 << 20;
 /// Allocations from this size on go straight to the system and back to it when freed: with the heap's own threshold,
@@ -125,6 +128,7 @@ public:
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
         const Limits limits{.connections = m_shares.connections,
                             .bodyRoom = kBodyRoom,
+                            .uncountedWeight = kUncountedWeight,
                             .smallBodyRoom = kSmallBodyRoom,
                             .smallBody = kSmallBodyBytes,
                             .uncountedBody = kUncountedBodyBytes,
@@ -149,7 +153,7 @@ private:
             if (request.path == "/") return {.body = listOperations()};
             if (request.path == "/events") return whileServing([&] { return subscribe(); });
         } else if (request.method == "POST") {
-            return whileServing([&] { return call(request.path, request.body); });
+            return whileServing([&] { return weigh(request.path, request.body); });
         }
         return refusal(kNotFound, "unknown operation");
     }
@@ -158,6 +162,23 @@ private:
     HttpAnswer whileServing(Work&& work) {
         if (m_stopping) return refusal(kUnavailable, "the service is stopping");
         return work();
+    }
+
+    /// Weighs what serving the body will hold, before any of its records is built, and leaves the call to when the
+    /// request holds that room.
+    static HttpAnswer weigh(const std::string& path, std::string& body) {
+        const Operation* operation = findOperation(path);
+        if (!operation) return refusal(kNotFound, "unknown operation");
+        HttpAnswer weighed;
+        try {
+            weighed.weight = operation->weigh(body);
+        } catch (const BadRequest& error) {
+            return refusal(kBadRequest, error.what());
+        } catch (const TooCostly& error) {
+            return refusal(kTooLarge, error.what());
+        }
+        weighed.weighed = [path, body = std::move(body)]() mutable { return call(path, body); };
+        return weighed;
     }
 
     /// A large answer of a query that opens no handle may be let go and built again from a copy of its body, when the

@@ -183,6 +183,8 @@ void CDBManagerNE::takeNEByID(const std::vector<int32_t>& objIDs, std::string_vi
                               FeaturesByAge& features, QueryBatch& batch) const {
     nes.clear();
     if (objIDs.empty()) return;
+    // Grown row by row, the records would stand in their old room and their new one at once.
+    nes.reserve(objIDs.size());
     const Sql where = Sql(" where ").add(objIDCondition(objIDs, idTable));
     neTable().take(batch, where, nes);
     takeFeatures(batch, where, features);

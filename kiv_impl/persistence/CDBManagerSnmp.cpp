@@ -153,6 +153,18 @@ void CDBManagerSnmp::queryDevSnmp(const std::set<std::string>& dns, QueryBatch& 
                     [&table, &rows](const SACommand& row) { table.fill(rows.emplace_back(), table.all(), row); });
 }
 
+void CDBManagerSnmp::queryDevSnmpEngines(const std::set<std::string>& dns, QueryBatch& batch,
+                                         std::vector<DevSnmpPara_C>& rows) const {
+    rows.clear();
+    const auto& table = deviceTable<DevSnmpPara_C>();
+    // The engine ID is stored in a form of its own, so only the version is left to the database.
+    batch.addByKeys(table.selectFrom(table.all()).add(" where iVersion = ").bind(kSnmpV3).add(" and dn"), dns,
+                    " order by dn", [&table, &rows](const SACommand& row) {
+                        table.fill(rows.emplace_back(), table.all(), row);
+                        if (rows.back().snmpPara.szEngineID.empty()) rows.pop_back();
+                    });
+}
+
 int CDBManagerSnmp::queryDevSnmp(const std::vector<int32_t>& objIDs, SAPooledConnection& conn,
                                  std::vector<DevSnmpParaDS_C>& rows) const {
     if (objIDs.empty()) {

@@ -36,8 +36,11 @@ public:
     /// Replaces `rows` with the rows of the DNs, by ascending DN.
     int queryDevSnmp(const std::vector<std::string>& dns, SAPooledConnection& conn,
                      std::vector<DevSnmpPara_C>& rows) const;
-    /// The same as queries of `batch`, which fill `rows` when it is read.
+    /// The same as queries of `batch`, which fill `rows` when it is read...
     void queryDevSnmp(const std::set<std::string>& dns, QueryBatch& batch, std::vector<DevSnmpPara_C>& rows) const;
+    /// ... and of the SNMPv3 devices among them that hold an engine ID alone.
+    void queryDevSnmpEngines(const std::set<std::string>& dns, QueryBatch& batch,
+                             std::vector<DevSnmpPara_C>& rows) const;
     /// Appends the rows of the NEs, with their addresses and labels, by ascending object ID.
     int queryDevSnmp(const std::vector<int32_t>& objIDs, SAPooledConnection& conn,
                      std::vector<DevSnmpParaDS_C>& rows) const;

@@ -19,8 +19,12 @@ void insertRows(const std::string& table, const std::vector<SyncRecord>& records
     const auto now = static_cast<int32_t>(Clock::current().wallTime());
     timer = KIVUtils::getSyncTimer();
     SACommand insert(conn, "insert into " + table + "(" + kColumns + ") values(:1, :2, :3, :4, :5)");
+    // A few at a time, so that the values of a large change never stand all at once.
+    constexpr size_t kRowsPerSend = 1024;
+    size_t added = 0;
     for (const SyncRecord& record : records) {
         insert.AddRow(record.dn, kind, record.columninfo, static_cast<int32_t>(timer), now);
+        if (++added % kRowsPerSend == 0) insert.SendBatch();
     }
     insert.SendBatch();
 }

@@ -17,6 +17,8 @@ void QueryBatch::add(const Sql& sql, OnRow onRow) {
 void QueryBatch::readAll() {
     for (Query& query : std::exchange(m_queries, {})) {
         while (query.command->FetchNext()) query.onRow(*query.command);
+        // Its rows, which may have come with those of the others, go as soon as they are read.
+        query.command.reset();
     }
 }
 

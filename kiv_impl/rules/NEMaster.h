@@ -15,7 +15,8 @@ struct DeletedNEs {
     /// The nearest subnet above each NE.
     std::map<std::string, std::string> parentSubnets;
     std::vector<DNLabelPair_C> links;
-    /// The stored SNMP parameters of the deleted NEs among those named, secrets in the internal form.
+    /// The stored SNMP parameters of the deleted NEs among those named that hold an SNMPv3 engine ID, secrets in the
+    /// internal form: only those have an engine to let go of.
     std::vector<DevSnmpPara_C> snmpDevices;
 };
 

@@ -1,5 +1,4 @@
-#include <algorithm>
-#include <iterator>
+#include <set>
 
 #include "kiv_impl/cache/DNCacheMgr.h"
 #include "kiv_impl/cache/NECacheMgr.h"
@@ -29,6 +28,9 @@ public:
                 accept(pair);
             }
         }
+        // Only the named NEs that go are wanted from now on, to look up their devices.
+        DNSet().swap(m_accepted);
+        std::erase_if(m_named, [&](const std::string& dn) { return !m_doomed.nes.contains(dn); });
     }
 
     int run() {
@@ -95,9 +97,8 @@ private:
         table.takeNEByID(objIDs, kIDTable, m_deleted.records, features, reads);
         CDBManagerNE::RelationsByAge relations;
         table.takeRelationsOfNEs(m_doomed.nes, reads, relations);
-        DNSet namedDevices;
-        std::ranges::set_intersection(m_named, m_doomed.nes, std::inserter(namedDevices, namedDevices.end()));
-        CDBManagerSnmp::Instance()->queryDevSnmp(namedDevices, reads, m_deleted.snmpDevices);
+        CDBManagerSnmp::Instance()->queryDevSnmpEngines(m_named, reads, m_deleted.snmpDevices);
+        DNSet().swap(m_named);
         KIV_STEP(reads.read(), "NEMaster::deleteFromDB>> delete ne fail! ErrorCode=%ld");
         CDBManagerNE::attachFeatures(features, m_deleted.records);
         CDBManagerNE::attachRelations(relations, m_deleted.records);
@@ -133,8 +134,8 @@ private:
     const KIV_POLICY_C m_mode;
     const bool m_protectLocalManager;
     DeletedNEs& m_deleted;
-    DNSet m_named;
-    DNSet m_accepted;  ///< The named NEs that passed, without those that only go along.
+    DNSet m_named;     ///< Once the NEs that go are known, only those of them.
+    DNSet m_accepted;  ///< The named NEs that passed, without those that only go along, while they are checked.
     Cascade m_doomed;
 };
 

@@ -36,13 +36,11 @@ int checkAccessBelow(const char* operation, const char* objects, Check check, co
                    result);
 }
 
-/// Lets the SNMPv3 engine forget the SNMPv3 devices among `devices`, which `deleted` removed, and announces those.
+/// Lets the SNMPv3 engine forget the SNMPv3 `devices` with engine IDs, which `deleted` removed, and announces those.
 void releaseSnmpDevices(std::vector<DevSnmpPara_C> devices, const DeletedNEs& deleted) {
     std::erase_if(devices, [&](const DevSnmpPara_C& device) {
-        const SnmpPara_C& snmp = device.snmpPara;
-        const bool hasEngine =
-            snmp.iVersion == 3 && !snmp.szEngineID.empty() && deleted.parentSubnets.contains(device.dn);
-        return !hasEngine || releaseSnmpEngineID(snmp.szEngineID) != kSnmpEngineReleased;
+        return !deleted.parentSubnets.contains(device.dn) ||
+               releaseSnmpEngineID(device.snmpPara.szEngineID) != kSnmpEngineReleased;
     });
     if (devices.empty()) return;
     if (EventMgr::sendRecordEvent<DevSnmpParaSeq>(EventClass::kNE, EventAction::kDeletedSnmp, kNoTimeTag, devices,

@@ -715,7 +715,14 @@ TEST_P(RemoteTest, NoNumberOfSubscribersOrIdleConnectionsStopsARequest) {
 
 TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     Daemon daemon(m_root.path());
-    // Larger than half the room that bodies have together, so that two of them never fit at once.
+    // While it comes, such a body takes more than half the room that requests have together, which the interface's
+    // page gives, so that two of them never come at once; once weighed, far less, so that several are served.
+    [[maybe_unused]] constexpr int64_t kRequestRoom = int64_t(512) << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kClients = 6;  // where memory is not measured, enough to make them wait
+#else
+    constexpr int kClients = 16;  // more than the room holds once they are weighed
+#endif
     const std::string body = R"({"dns": ["OS=1"])" + std::string(40 << 20, ' ') + "}";
     const std::string head =
         formatText("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nContent-Length: %zu\r\n\r\n", body.size());
@@ -724,7 +731,7 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
 
     const auto sendAtOnce = [&](const std::string& head, const std::string& body) {
         std::vector<std::future<std::string>> replies;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < kClients; ++i) {
             replies.push_back(std::async(std::launch::async, [&] { return daemon.exchangeRaw(head, body); }));
         }
         size_t served = 0;
@@ -737,13 +744,13 @@ TEST_P(RemoteTest, LargeBodiesAtOnceWaitForRoomInsteadOfGrowingMemory) {
     };
     sendAtOnce(head, body);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // these bring their own allocator
-    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()) / 2);
+    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + kRequestRoom);
 #endif
     // Chunked bodies take their room as they come, and those that wait for more keep what has come of them.
     sendAtOnce("POST /NEMgr/IsExist HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n",
                chunkedBody(body));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + int64_t(body.size()));
+    EXPECT_LT(processStatus(daemon.pid(), "VmHWM") << 10, alone + kRequestRoom);
 #endif
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/remote/Connections.h"
+#include "host/remote/Operation.h"
 #include "host/remote/RemoteServer.h"
 #include "platform/os/FileDescriptor.h"
 #include "platform/util/Text.h"
@@ -399,12 +400,12 @@ TEST_F(RemoteServerTest, DeclaredBodiesUnder1MiBShareARoomOfTheirOwnWhereThoseTh
     }
     const FileDescriptor waiting = connect();
     send(waiting, request(16 << 10) + std::string(16 << 10, ' '));
-    // Bodies no larger than headers are not counted, and large ones have their own room.
+    // Bodies no larger than headers are not counted, and large ones, from exactly 1 MiB, have their own room.
     const FileDescriptor tiny = connect();
     send(tiny, request(2) + "{}");
     EXPECT_TRUE(readHead(tiny).starts_with("HTTP/1.1 404 "));
     const FileDescriptor large = connect();
-    send(large, request(2 << 20) + std::string(2 << 20, ' '));
+    send(large, request(1 << 20) + std::string(1 << 20, ' '));
     EXPECT_TRUE(readHead(large).starts_with("HTTP/1.1 404 "));
     settle();
     EXPECT_TRUE(nothingCame(waiting));
@@ -431,6 +432,35 @@ TEST_F(RemoteServerTest, ChunkedBodiesThatWaitForEachOtherToGrowGiveWayToTheOneT
     std::jthread secondRest([&] { ::send(second.get(), rest.data(), rest.size(), MSG_NOSIGNAL); });
     EXPECT_TRUE(readToEnd(second).starts_with("HTTP/1.1 503 "));
     EXPECT_TRUE(readHead(first).starts_with("HTTP/1.1 404 "));
+}
+
+TEST_F(RemoteServerTest, ARequestWhoseWeightFindsNoRoomWaitsWithoutAThreadThenGets503) {
+    // It leaves 8 MiB of the room, in which no creation of 10,000 NEs fits, though its body is small.
+    const FileDescriptor largest = connect();
+    send(largest, "POST /Fuzz/Nothing HTTP/1.1\r\nContent-Length: 66060288\r\n\r\n");
+    settle();
+    std::string nes = R"({"nes": [{})";
+    for (int i = 1; i < 10'000; ++i) nes += ",{}";
+    nes += "]}";
+    ASSERT_GT(findOperation("/NEMgr/CreateNESeq")->weigh(nes), size_t(8) << 20);
+    const auto create = [](const std::string& body) {
+        return formatText("POST /NEMgr/CreateNESeq HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", body.size()) + body;
+    };
+    // More than there are threads for changes.
+    std::vector<FileDescriptor> waiting;
+    for (int i = 0; i < 10; ++i) send(waiting.emplace_back(connect()), create(nes));
+    settle();
+    const FileDescriptor refused = connect();
+    send(refused, create(R"({"nes": 5})"));
+    EXPECT_TRUE(readHead(refused).starts_with("HTTP/1.1 400 "));
+    settle();
+
+    m_clock.advance(Connections::kBodyPatience - 1s);
+    settle();
+    for (const FileDescriptor& each : waiting) EXPECT_TRUE(nothingCame(each));
+    m_clock.advance(2s);
+    for (const FileDescriptor& each : waiting) EXPECT_TRUE(readToEnd(each).starts_with("HTTP/1.1 503 "));
+    EXPECT_TRUE(nothingCame(largest));
 }
 
 /// A socket that listens at the path.

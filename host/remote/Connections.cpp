@@ -156,8 +156,6 @@ Connections::Connections(FileDescriptor listening, const Limits& limits, Serve s
       m_lanes(limits.laneThreads.size()),
       m_bodyRoom(limits.bodyRoom, limits.smallBodyRoom),
       m_answerRoom(limits.answerRoom) {
-    for (Lane& lane : m_lanes) lane.lastEnded = Clock::current().now();
-    for (const size_t lane : limits.lanesWithTurns) m_lanes.at(lane).turns = true;
     epoll_event wakeUp{.events = EPOLLIN, .data = {.u64 = kWakeUp}};
     epoll_event listen{.events = EPOLLIN, .data = {.u64 = kListening}};
     if (m_poll.get() < 0 || m_wakeUp.get() < 0 || ::epoll_ctl(m_poll.get(), EPOLL_CTL_ADD, m_wakeUp.get(), &wakeUp) ||
@@ -265,8 +263,7 @@ void Connections::closeUnserved() {
     ::epoll_ctl(m_poll.get(), EPOLL_CTL_DEL, m_listening.get(), nullptr);
     std::vector<Connection*> unserved;
     for (const auto& [id, connection] : m_open) {
-        if (connection->state != State::kServing && connection->state != State::kTurnWaits &&
-            connection->state != State::kWriting) {
+        if (connection->state != State::kServing && connection->state != State::kWriting) {
             unserved.push_back(connection.get());
         }
     }
@@ -520,7 +517,6 @@ void Connections::sweep() {
             case State::kReading: refuse(*connection, refusal(kTimeout, "request: not arrived whole in time")); break;
             case State::kParked:
             case State::kWeighed: refuse(*connection, refusal(kUnavailable, "too many large requests at once")); break;
-            case State::kTurnWaits: awaitTurn(*connection, now); break;
             case State::kRoomWaits:
                 // Those that wait behind it are looked at again.
                 m_answerRoom.release(connection->id);
@@ -536,19 +532,6 @@ void Connections::sweep() {
     }
 }
 
-/// On the reading thread, for a request past its deadline in `kTurnWaits`: it waits on while its lane's threads end
-/// requests, and gets 503 once none has ended one for `kTurnPatience`.
-void Connections::awaitTurn(Connection& connection, TimePoint now) {
-    Lane& lane = m_lanes.at(connection.lane);
-    if (const TimePoint renewed = lane.lastEnded + kTurnPatience; renewed > now) {
-        connection.deadline = renewed;
-        return;
-    }
-    std::erase(lane.arrived, &connection);
-    connection.request = {};
-    refuse(connection, refusal(kUnavailable, "too many requests of its kind at once"));
-}
-
 // ---- The request threads
 
 void Connections::serveRequests(Lane& lane) {
@@ -559,7 +542,6 @@ void Connections::serveRequests(Lane& lane) {
         if (!lane.arrived.empty()) {
             connection = lane.arrived.front();
             lane.arrived.pop_front();
-            if (connection->state == State::kTurnWaits) enter(*connection, State::kServing, TimePoint::max());
         } else if (m_readerClosed) {
             return;
         } else {
@@ -580,7 +562,6 @@ void Connections::serveRequests(Lane& lane) {
             answer(*connection);
         }
         lock.lock();
-        lane.lastEnded = Clock::current().now();
     }
 }
 
@@ -599,10 +580,6 @@ void Connections::queue(Connection& connection) {
     Lane& lane = m_lanes.at(connection.lane);
     if (lane.idle.empty()) {
         lane.arrived.push_back(&connection);
-        // A request that is served again, or the next piece of an answer, has had its turn.
-        if (lane.turns && !connection.again && !connection.more && !connection.weighed) {
-            enter(connection, State::kTurnWaits, Clock::current().now() + kTurnPatience);
-        }
         return;
     }
     IdleThread& thread = *lane.idle.back();

@@ -87,9 +87,6 @@ public:
     static constexpr size_t kPieceRoom = 2 << 20;
     /// ... and each waits this long for room before its answer is given up, or refused with 503 if it had not begun.
     static constexpr std::chrono::seconds kPiecePatience{30};
-    /// How long a request waits for a thread of a lane with few, once no thread of it has ended a request for so long
-    /// and it has waited for so long itself, before it is refused with 503.
-    static constexpr std::chrono::seconds kTurnPatience = kPiecePatience;
     /// How long a large body, or a request that has been weighed, waits for room before it is refused with 503.
     static constexpr std::chrono::seconds kBodyPatience{30};
     /// The most that a body may hold; more gives 413.
@@ -120,9 +117,6 @@ public:
         /// which `laneOf` gives by its method and its target.
         std::vector<size_t> laneThreads;
         std::function<size_t(std::string_view method, std::string_view target)> laneOf;
-        /// The lanes whose few threads bound how many of a costly kind of request are served at once: the others wait
-        /// for their turn up to `kTurnPatience`.
-        std::vector<size_t> lanesWithTurns;
     };
 
     using Serve = std::function<HttpAnswer(HttpRequest& request)>;
@@ -143,8 +137,6 @@ private:
     struct Lane {
         std::deque<Connection*> arrived;
         std::vector<IdleThread*> idle;  ///< The one that became idle last at the back.
-        bool turns = false;             ///< Its requests wait for their turn with patience, in `kTurnWaits`.
-        TimePoint lastEnded;            ///< When one of its threads last ended a request.
     };
 
     enum class State {
@@ -152,7 +144,6 @@ private:
         kReading,    ///< A request has begun to arrive.
         kParked,     ///< Its headers, and perhaps a part of its chunked body, have come; the rest waits for room.
         kWeighed,    ///< Its request has been weighed, and waits for the room of its weight.
-        kTurnWaits,  ///< Its request has arrived whole and waits for a thread of its lane, up to `kTurnPatience`.
         kServing,    ///< Handed to a request thread, which alone touches it.
         kWriting,    ///< The rest of an answer waits for room in the socket.
         kRoomWaits,  ///< The next piece of its answer, or its answer to be built again, waits for room.
@@ -173,7 +164,6 @@ private:
     void resume(Connection& connection);
     void refuse(Connection& connection, const HttpAnswer& answer);
     void sweep();
-    void awaitTurn(Connection& connection, TimePoint now);
     void unpark();
     void closeUnserved();
     void stop();

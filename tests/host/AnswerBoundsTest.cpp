@@ -8,7 +8,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <thread>
 
 #include "host/remote/Connections.h"
@@ -33,8 +32,7 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
 
 /// The connections alone, on the clock of the test and with a small room of answers, serving answers that the test
 /// makes: `/whole` one of 8 MiB, `/again` the same that may be built again, `/pieces` one of a bracket, four pieces of
-/// 1 MiB and a bracket, anything else "{}". What begins with `/turn` is served by a lane of one thread, in turn:
-/// `/turn/hold` until the test lets it go.
+/// 1 MiB and a bracket, anything else "{}".
 class AnswerBoundsTest : public testing::Test {
 protected:
     static constexpr size_t kWholeBytes = 8 * kMiB;
@@ -108,7 +106,6 @@ protected:
     }
 
     static HttpAnswer serve(const HttpRequest& request) {
-        if (request.path == "/turn/hold") s_held.acquire();
         if (request.path == "/whole") return {.body = std::string(kWholeBytes, 'w')};
         if (request.path == "/again") return whole();
         if (request.path != "/pieces") return {.body = "{}"};
@@ -125,7 +122,6 @@ protected:
         return {.body = std::string(kWholeBytes, 'w'), .again = whole};
     }
     static inline std::atomic<int> s_built = 0;
-    static inline std::counting_semaphore<> s_held{0};
 
     static FileDescriptor listenOn(const std::filesystem::path& path) {
         FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -139,19 +135,17 @@ protected:
     TempRoot m_root;
     const std::filesystem::path m_socket = m_root.path() / "answers.sock";
     // Room for one piece.
-    Connections m_connections{
-        listenOn(m_socket),
-        {.connections = 64,
-         .bodyRoom = 0,
-         .smallBodyRoom = 0,
-         .smallBody = 1 << 20,
-         .uncountedBody = 8192,
-         .reservation = [](size_t) { return size_t(0); },
-         .answerRoom = Connections::kPieceRoom,
-         .laneThreads = {4, 1},
-         .laneOf = [](std::string_view, std::string_view target) { return size_t(target.starts_with("/turn")); },
-         .lanesWithTurns = {1}},
-        serve};
+    Connections m_connections{listenOn(m_socket),
+                              {.connections = 64,
+                               .bodyRoom = 0,
+                               .smallBodyRoom = 0,
+                               .smallBody = 1 << 20,
+                               .uncountedBody = 8192,
+                               .reservation = [](size_t) { return size_t(0); },
+                               .answerRoom = Connections::kPieceRoom,
+                               .laneThreads = {4},
+                               .laneOf = [](std::string_view, std::string_view) { return size_t(0); }},
+                              serve};
 };
 
 TEST_F(AnswerBoundsTest, AnAnswerThatTheClientTakesTooSlowlyIsGivenUp) {
@@ -191,36 +185,6 @@ TEST_F(AnswerBoundsTest, APieceWaitsForRoomWithoutHoldingUpSmallAnswers) {
     const std::string second = chunkedBody(waiting, began);
     EXPECT_TRUE(first.get() == whole);
     EXPECT_TRUE(second == whole) << second.size();
-}
-
-/// What has come on the connection by now.
-std::string arrived(const FileDescriptor& connection) {
-    std::string bytes(4096, '\0');
-    bytes.resize(std::max<ssize_t>(::recv(connection.get(), bytes.data(), bytes.size(), MSG_DONTWAIT), 0));
-    return bytes;
-}
-
-TEST_F(AnswerBoundsTest, ARequestWaitsForItsTurnWhileOthersOfItsLaneEnd) {
-    const FileDescriptor first = request(connect(), "/turn/hold");
-    settle();
-    const FileDescriptor second = request(connect(), "/turn/hold");
-    const FileDescriptor third = request(connect(), "/turn/small");
-    // Requests of other lanes are served beside them, as `settle` finds.
-    settle();
-    m_clock.advance(Connections::kTurnPatience * 2 / 3);
-    s_held.release();
-    EXPECT_EQ(take(first, 12), "HTTP/1.1 200");
-    settle();
-    // Past its patience, it waits on since a request of its lane ended within it...
-    m_clock.advance(Connections::kTurnPatience * 2 / 3);
-    settle();
-    EXPECT_EQ(arrived(third), "");
-    // ... and gets 503 once none has ended for as long.
-    m_clock.advance(Connections::kTurnPatience / 3 + 1s);
-    settle();
-    EXPECT_TRUE(readToEnd(third).starts_with("HTTP/1.1 503 ")) << "the turn never came";
-    s_held.release();
-    EXPECT_EQ(take(second, 12), "HTTP/1.1 200");
 }
 
 TEST_F(AnswerBoundsTest, AClientWithoutChunksGetsThePiecesAsTheyAreUntilTheConnectionEnds) {

@@ -12,11 +12,10 @@ std::atomic<unsigned> g_lastConnectionID;
 
 }  // namespace
 
-SAConnection::SAConnection(const DatabaseServer& server, std::chrono::milliseconds outcomeWait)
+SAConnection::SAConnection(const DatabaseServer& server, std::chrono::milliseconds wait)
     : m_clientType(server.clientType),
       m_id(++g_lastConnectionID),
-      m_driver(server.clientType == SAClient_t::kSqlite ? connectSqlite(server)
-                                                        : connectPostgreSql(server, outcomeWait)) {}
+      m_driver(server.clientType == SAClient_t::kSqlite ? connectSqlite(server) : connectPostgreSql(server, wait)) {}
 
 SAConnection::~SAConnection() = default;
 

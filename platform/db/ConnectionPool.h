@@ -19,8 +19,7 @@ struct PoolLimits {
     int initConn = 1;
     /// Kept open however long they are idle; the others are closed after a minute without work.
     int keepConn = 1;
-    /// How long a taker waits when every connection is on loan, how long a connection waits for each answer of the
-    /// server, and how long one that lost the answer to a
+    /// How long a taker waits when every connection is on loan, and how long a connection that lost the answer to a
     /// commit asks the server for its outcome.
     std::chrono::milliseconds wait = std::chrono::seconds(30);
 };

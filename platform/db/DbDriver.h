@@ -62,8 +62,7 @@ public:
 };
 
 std::unique_ptr<DbDriver> connectSqlite(const DatabaseServer& server);
-/// `wait` bounds every wait for an answer of the server, and how long a commit whose answer is lost asks the server
-/// whether it committed.
-std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server, Clock::Duration wait);
+/// `outcomeWait` bounds how long a commit whose answer is lost asks the server whether it committed.
+std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server, Clock::Duration outcomeWait);
 
 }  // namespace Oxelkiv

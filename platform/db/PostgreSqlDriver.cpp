@@ -34,6 +34,8 @@ constexpr char kRolledBack[] = "the transaction was rolled back";
 /// How long to wait before asking again about a transaction whose old session has not ended yet, and the slices in
 /// which a wait for the server looks at the clock.
 constexpr std::chrono::milliseconds kOutcomePoll(50);
+/// How long any answer of the server is awaited; one that does not come then is taken as a lost connection.
+constexpr std::chrono::seconds kAnswerWait(30);
 
 using Reply = std::unique_ptr<PGresult, decltype([](PGresult* reply) { PQclear(reply); })>;
 
@@ -59,13 +61,13 @@ int64_t matchedRowsOf(const Reply& reply) {
     return PQresultStatus(reply.get()) == PGRES_COMMAND_OK ? toInt64(PQcmdTuples(reply.get())) : 0;
 }
 
-/// Sends what libpq holds and waits until it can give the next reply without blocking, for at most `wait` on the
-/// service's clock. When that passes, the connection is shut, so that libpq reports it as lost, and the server, once
-/// it notices, rolls back what it has not committed. The connection is in non-blocking mode, so that libpq itself never
-/// waits for the server.
-void awaitReply(PGconn* connection, Clock::Duration wait) {
+/// Sends what libpq holds and waits until it can give the next reply without blocking, for at most `kAnswerWait` on
+/// the service's clock. When that passes, the connection is shut, so that libpq reports it as lost, and the server,
+/// once it notices, rolls back what it has not committed. The connection is in non-blocking mode, so that libpq itself
+/// never waits for the server.
+void awaitReply(PGconn* connection) {
     Clock& clock = Clock::current();
-    const Clock::TimePoint deadline = clock.now() + wait;
+    const Clock::TimePoint deadline = clock.now() + kAnswerWait;
     for (;;) {
         const int unsent = PQflush(connection);
         if (unsent < 0 || (unsent == 0 && !PQisBusy(connection))) return;
@@ -84,17 +86,17 @@ void awaitReply(PGconn* connection, Clock::Duration wait) {
     }
 }
 
-/// The next reply of the server, or null after the last one of a command; waits for at most `wait`.
-Reply nextReply(PGconn* connection, Clock::Duration wait) {
-    awaitReply(connection, wait);
+/// The next reply of the server, or null after the last one of a command.
+Reply nextReply(PGconn* connection) {
+    awaitReply(connection);
     return Reply(PQgetResult(connection));
 }
 
-/// Runs commands given as text and gives the reply to the last; waits for each reply for at most `wait`.
-Reply exchange(PGconn* connection, const char* sql, Clock::Duration wait) {
+/// Runs commands given as text and gives the reply to the last.
+Reply exchange(PGconn* connection, const char* sql) {
     if (!PQsendQuery(connection, sql)) return Reply(nullptr);
     Reply last;
-    while (Reply reply = nextReply(connection, wait)) last = std::move(reply);
+    while (Reply reply = nextReply(connection)) last = std::move(reply);
     return last;
 }
 
@@ -129,7 +131,7 @@ struct Parameters {
 /// Reads the replies to one statement that has been sent: a single one with all rows, or one per row.
 class PostgreSqlResult final : public DbResult {
 public:
-    PostgreSqlResult(PGconn* connection, Clock::Duration wait) : m_connection(connection), m_wait(wait) { receive(); }
+    explicit PostgreSqlResult(PGconn* connection) : m_connection(connection) { receive(); }
     /// The whole answer, read already.
     explicit PostgreSqlResult(Reply reply) : m_reply(std::move(reply)) {}
     ~PostgreSqlResult() override { drain(); }
@@ -167,7 +169,7 @@ private:
     }
 
     void receive() {
-        m_reply = nextReply(m_connection, m_wait);
+        m_reply = nextReply(m_connection);
         m_streaming = true;
         if (PQresultStatus(m_reply.get()) != PGRES_SINGLE_TUPLE) drain();
         if (!succeeded(m_reply)) throw SAException(errorText(m_connection, m_reply.get()));
@@ -175,11 +177,10 @@ private:
 
     /// Leaves the connection ready for its next statement.
     void drain() {
-        while (m_streaming) m_streaming = nextReply(m_connection, m_wait) != nullptr;
+        while (m_streaming) m_streaming = nextReply(m_connection) != nullptr;
     }
 
     PGconn* m_connection = nullptr;
-    Clock::Duration m_wait{};
     Reply m_reply;
     int m_row = -1;
     bool m_streaming = false;
@@ -295,7 +296,7 @@ bool onlyReads(std::string_view sql) {
 /// The stamp of `slot` as its last committed transaction left it; nothing when that cannot be learnt yet, because the
 /// server cannot be reached or the transaction that stamped it last has not ended. The server's writing of the row
 /// waits for that transaction, for a moment, and then tells what it left.
-std::optional<int32_t> storedStamp(PGconn* like, int32_t slot, Clock::Duration wait) {
+std::optional<int32_t> storedStamp(PGconn* like, int32_t slot) {
     countRoundTrip();
     const Connection connection = connectLike(like);
     if (!connection || PQsetnonblocking(connection.get(), 1) != 0) return std::nullopt;
@@ -303,7 +304,7 @@ std::optional<int32_t> storedStamp(PGconn* like, int32_t slot, Clock::Duration w
         "set lock_timeout = %d; insert into tbl_commitstamp(slot, stamp) values(%d, 0) on conflict (slot) do update "
         "set stamp = tbl_commitstamp.stamp returning stamp",
         kOutcomePoll.count(), slot);
-    const Reply reply = exchange(connection.get(), sql.c_str(), wait);
+    const Reply reply = exchange(connection.get(), sql.c_str());
     if (PQresultStatus(reply.get()) != PGRES_TUPLES_OK || PQntuples(reply.get()) != 1) return std::nullopt;
     return toInt32(PQgetvalue(reply.get(), 0, 0));
 }
@@ -317,7 +318,7 @@ std::optional<int32_t> storedStamp(PGconn* like, int32_t slot, Clock::Duration w
 /// committed, whatever became of the server meanwhile.
 class PostgreSqlDriver final : public DbDriver {
 public:
-    PostgreSqlDriver(const DatabaseServer& server, Clock::Duration wait) : m_wait(wait) {
+    PostgreSqlDriver(const DatabaseServer& server, Clock::Duration outcomeWait) : m_outcomeWait(outcomeWait) {
         checkConnectionString(server.address);
         // The connection string, given as "dbname", overrides the entries before it but not those after it. On TCP
         // the keep-alives find a server that vanished without a word.
@@ -372,7 +373,7 @@ public:
             if (!send(prepare(sql), values)) throw SAException(errorText(handle()));
             if (streamed) PQsetSingleRowMode(handle());
             countRoundTrip();
-            return std::make_unique<PostgreSqlResult>(handle(), m_wait);
+            return std::make_unique<PostgreSqlResult>(handle());
         }
         const auto reply = std::make_shared<Reply>();
         queue(sql, values, Awaited::kKept, reply);
@@ -436,7 +437,7 @@ public:
             // The first failure has been reported where it struck; the transaction ends here either way.
         }
         countRoundTrip();
-        m_broken |= !succeeded(exchange(handle(), "rollback", m_wait));
+        m_broken |= !succeeded(exchange(handle(), "rollback"));
     }
 
 private:
@@ -473,8 +474,8 @@ private:
 
     /// Returns when the server committed the transaction although its answer did not arrive, and throws
     /// `SAException` with `failure` when it did not. The connection is shut first, so that the server ends the old
-    /// session; as that may take a moment, it asks again until the server can tell or `m_wait` has passed; then it
-    /// throws `SACommitInDoubt`. Without a stamp, a transaction that wrote no table of the service has lost nothing
+    /// session; as that may take a moment, it asks again until the server can tell or `m_outcomeWait` has passed; then
+    /// it throws `SACommitInDoubt`. Without a stamp, a transaction that wrote no table of the service has lost nothing
     /// that outlives its session, and one that did cannot be settled.
     void settleLostCommit(const std::string& failure, std::optional<int32_t> stamp) {
         m_broken = true;
@@ -485,9 +486,9 @@ private:
             throw SAException(failure);
         }
         Clock& clock = Clock::current();
-        const Clock::TimePoint deadline = clock.now() + m_wait;
+        const Clock::TimePoint deadline = clock.now() + m_outcomeWait;
         for (;;) {
-            if (const std::optional<int32_t> stored = storedStamp(handle(), m_slot.number(), m_wait)) {
+            if (const std::optional<int32_t> stored = storedStamp(handle(), m_slot.number())) {
                 if (*stored == *stamp) return;
                 throw SAException(failure);
             }
@@ -501,7 +502,7 @@ private:
 
     Reply run(const char* sql) {
         countRoundTrip();
-        return checked(handle(), exchange(handle(), sql, m_wait).release());
+        return checked(handle(), exchange(handle(), sql).release());
     }
 
     /// The name under which the server knows the statement. In a pipeline the statement is prepared with the replies
@@ -525,7 +526,7 @@ private:
             if (!PQsendPrepare(handle(), name.c_str(), text.c_str(), 0, nullptr))
                 throw SAException(errorText(handle()));
             Reply last;
-            while (Reply reply = nextReply(handle(), m_wait)) last = std::move(reply);
+            while (Reply reply = nextReply(handle())) last = std::move(reply);
             checked(handle(), last.release());
         } else if (PQsendPrepare(handle(), name.c_str(), text.c_str(), 0, nullptr)) {
             m_awaited.push_back({Awaited::kPrepared, sql});
@@ -606,7 +607,7 @@ private:
         if (!PQpipelineSync(handle())) return lose(nullptr);
         for (Awaited& awaited : std::exchange(m_awaited, {})) {
             bool done = true;
-            while (Reply reply = nextReply(handle(), m_wait)) {
+            while (Reply reply = nextReply(handle())) {
                 if (PQstatus(handle()) != CONNECTION_OK) return lose(reply.get());
                 if (!succeeded(reply)) {
                     done = false;
@@ -622,7 +623,7 @@ private:
             }
             if (!done && awaited.kind == Awaited::kPrepared) m_prepared.erase(awaited.statement);
         }
-        const Reply end = nextReply(handle(), m_wait);
+        const Reply end = nextReply(handle());
         if (PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(handle())) return lose(end.get());
         m_broken = false;
         return answers;
@@ -640,8 +641,7 @@ private:
                                    m_parameters.lengths.data(), m_parameters.formats.data(), kTextFormat) != 0;
     }
 
-    /// How long any wait for the server lasts, and how long a lost commit is asked after.
-    const Clock::Duration m_wait;
+    const Clock::Duration m_outcomeWait;
     StampSlot m_slot;
     Connection m_connection;
     /// The stamp of the slot as the connection's last commit left it; unknown while the table of stamps is missing.
@@ -662,8 +662,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server, Clock::Duration wait) {
-    return std::make_unique<PostgreSqlDriver>(server, wait);
+std::unique_ptr<DbDriver> connectPostgreSql(const DatabaseServer& server, Clock::Duration outcomeWait) {
+    return std::make_unique<PostgreSqlDriver>(server, outcomeWait);
 }
 
 }  // namespace Oxelkiv

@@ -12,10 +12,11 @@ std::atomic<unsigned> g_lastConnectionID;
 
 }  // namespace
 
-SAConnection::SAConnection(const DatabaseServer& server, std::chrono::milliseconds wait)
+SAConnection::SAConnection(const DatabaseServer& server, std::chrono::milliseconds outcomeWait)
     : m_clientType(server.clientType),
       m_id(++g_lastConnectionID),
-      m_driver(server.clientType == SAClient_t::kSqlite ? connectSqlite(server) : connectPostgreSql(server, wait)) {}
+      m_driver(server.clientType == SAClient_t::kSqlite ? connectSqlite(server)
+                                                        : connectPostgreSql(server, outcomeWait)) {}
 
 SAConnection::~SAConnection() = default;
 

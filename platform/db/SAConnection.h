@@ -21,13 +21,9 @@ class DbResult;
 /// statement throws, and so does the commit.
 class SAConnection {
 public:
-    /// How long a connection waits for any answer of the server, unless it is told otherwise.
-    static constexpr std::chrono::milliseconds kDefaultWait = std::chrono::seconds(30);
-
-    /// Throws `SAException` when the database cannot be reached. A connection waits for each answer of the server for
-    /// up to `wait`, and takes one that does not come as the loss of the connection; when the answer to a commit is
-    /// lost, it asks the server for the outcome for up to `wait` again, at least once.
-    explicit SAConnection(const DatabaseServer& server, std::chrono::milliseconds wait = kDefaultWait);
+    /// Throws `SAException` when the database cannot be reached. When the answer to a commit is lost, the connection
+    /// asks the server for the outcome for up to `outcomeWait`, at least once.
+    explicit SAConnection(const DatabaseServer& server, std::chrono::milliseconds outcomeWait = {});
     ~SAConnection();
 
     /// False once the server is known to be gone. Costs no round trip.

@@ -181,11 +181,15 @@ TEST(PostgresRestartTest, RequestsFailClearlyWhileTheServerIsDownAndWorkAgainAft
     std::optional<Daemon> daemon(std::in_place, root.path());
     ASSERT_TRUE(daemon->isReady()) << daemon->errors();
     ASSERT_EQ(daemon->createNEs({newNE("before"), newNE("moved")}), "0");
+    ASSERT_EQ(daemon->createSubnets({newSubnet("hall")}), "0");
 
     // The stop ends the connection that holds the database's lock, which cannot be taken again while the server is
     // away: no change is served.
     ASSERT_TRUE(cluster.stop());
     EXPECT_EQ(daemon->createNEs({newNE("lost")}), "10301");
+    EXPECT_EQ(
+        outcomeOf(daemon->call("ImportMgr/NESeqImport", {{"nes", {{{"label", "lost"}, {"parentlabel", "hall"}}}}})),
+        "10301");
     EXPECT_EQ(daemon->createSubnets({newSubnet("lost")}), "10301");
     EXPECT_EQ(daemon->modifyNE("before", {{"memo", "lost"}}), "10301");
     EXPECT_EQ(daemon->deleteNEs({"before"}), "10301");

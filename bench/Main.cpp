@@ -51,17 +51,18 @@ constexpr size_t kFirstPage = 100;             ///< the page of a query of every
 constexpr size_t kSyncRounds = 5;              ///< of one `SyncData` call at each trace level, in turns
 
 // The targets of the ratios.
-constexpr double kWriteTarget = 2.5;        ///< a write against its floor
-constexpr double kSingleWriteTarget = 2.0;  ///< one object to a request on PostgreSQL, through the socket
-constexpr double kGrowthTarget = 1.3;       ///< the largest number of stored NEs against the smallest
-constexpr double kBigBatchTarget = 1.5;     ///< a batch of 2,000 against batches of 200
-constexpr double kFanOutTarget = 1.1;       ///< a change with subscribers that read against one with none
-constexpr double kTraceTarget = 1.5;        ///< the default trace level against level 5
-constexpr double kStartTarget = 2;          ///< the start beyond an empty one against its selects, with the most NEs
-constexpr double kMemoryTarget = 1;         ///< KiB per NE, with the most NEs
-constexpr double kBulkMemoryTarget = 4.59;  ///< KiB per NE of a creation of kBulkNEs, 448 MiB in all
-constexpr double kRoundTripTarget = 1.5;    ///< a no-op request through kivd's socket against a bare round trip
-constexpr double kIndexTarget = 0.1;        ///< what the indexes for filters add to a write, against the write without
+constexpr double kWriteTarget = 2.5;         ///< a write against its floor
+constexpr double kSingleWriteTarget = 2.0;   ///< one object to a request on PostgreSQL, through the socket
+constexpr double kGrowthTarget = 1.3;        ///< the largest number of stored NEs against the smallest
+constexpr double kBigBatchTarget = 1.5;      ///< a batch of 2,000 against batches of 200
+constexpr double kFanOutTarget = 1.1;        ///< a change with subscribers that read against one with none
+constexpr double kTraceTarget = 1.5;         ///< the default trace level against level 5
+constexpr double kStartTarget = 2;           ///< the start beyond an empty one against its selects, with the most NEs
+constexpr double kMemoryTarget = 1;          ///< KiB per NE, with the most NEs
+constexpr double kBulkMemoryTarget = 4.59;   ///< KiB per NE of a creation of kBulkNEs, 448 MiB in all
+constexpr double kRoundTripTarget = 1.5;     ///< a no-op request through kivd's socket against a bare round trip
+constexpr double kIndexTarget = 0.1;         ///< what the indexes for filters add to a write, against the write without
+constexpr double kWritingClientsTarget = 1;  ///< an answer to many writing clients against one to a single client
 
 const std::string kGroup = "region-bench";  ///< of the class that holds an NE in one group at most
 const Json kToken = {{"user", "bench"}, {"service", true}};
@@ -699,6 +700,55 @@ void measureBulkCreation(Socket& kivd, Figures& figures) {
                  {.against = "1 KiB", .unit = Unit::kBytes, .target = kBulkMemoryTarget}, {perNE, 1024});
 }
 
+/// Creates and deletes NEs, one to a request, through the socket: `kWritingClients` clients at once, each on a
+/// connection of its own, against one client, in turns, each turn `count` answers; the figure is the seconds per
+/// answer. The changes go one at a time under the service locks either way, so many clients can only gain what kivd
+/// does around them, reading the requests and writing the answers, and lose what it costs to hand the locks on.
+void measureWritingClients(const Socket& kivd, size_t count, int64_t& next, Figures& figures) {
+    constexpr size_t kWritingClients = 64;
+    const RequestMaker make(1);
+    const auto clientsTurn = [&](size_t clients) {
+        return [&, clients](const std::vector<Request>& round, std::span<const int64_t>) {
+            // Each client creates and deletes NEs of its own, as many as make its share of the answers.
+            const size_t pairs = std::max<size_t>(1, round.size() / clients / 2);
+            std::vector<std::vector<std::string>> requests(clients);
+            for (std::vector<std::string>& own : requests) {
+                const std::vector<int64_t> numbers = takeNumbers(next, pairs);
+                const std::vector<Request> created = make.createNEs(numbers, "A");
+                const std::vector<Request> deleted = make.deleteNEs(numbers);
+                for (size_t at = 0; at < pairs; ++at) {
+                    own.push_back(postRequest("/NEMgr/CreateNESeq", created[at].body));
+                    own.push_back(postRequest("/NEMgr/DeleteNESeq", deleted[at].body));
+                }
+            }
+            std::vector<std::unique_ptr<RoundTrips>> connections;
+            for (size_t at = 0; at < clients; ++at) {
+                connections.push_back(std::make_unique<RoundTrips>(kivd.socket()));
+                connections.back()->exchange(postRequest("/NEMgr/SyncTimer", "{}"));
+            }
+            std::atomic<bool> failed = false;
+            const auto start = Clock::now();
+            std::vector<std::thread> threads;
+            for (size_t at = 0; at < clients; ++at) {
+                threads.emplace_back([&, at] {
+                    for (const std::string& request : requests[at]) {
+                        if (connections[at]->exchange(request).find("\"result\":0") == std::string::npos) failed = true;
+                    }
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (failed) throw std::runtime_error("a change of the writing clients failed");
+            return seconds / double(clients * pairs * 2);
+        };
+    };
+    const std::vector<double> costs =
+        inTurns(std::vector<Request>(count, {.objects = 1}), {}, {clientsTurn(kWritingClients), clientsTurn(1)});
+    figures.note(formatText("create and delete NEs, batches of 1, through the socket, per answer to %d clients",
+                            kWritingClients),
+                 {.against = "one client", .target = kWritingClientsTarget, .flat = true}, {costs[0], costs[1]});
+}
+
 const Row kStart = {.against = "its selects", .unit = Unit::kSeconds, .target = kStartTarget, .targetAtLargest = true};
 
 /// Notes how long the start of `kivd` took beyond an empty one against the start's floor, and how much memory it then
@@ -742,6 +792,7 @@ void measureFanOut(Socket& kivd, const std::filesystem::path& folder, size_t cou
     }
     measureRoundTrip(kivd, folder, figures);
     measureNoOpBesideWriters(kivd, next, figures);
+    measureWritingClients(kivd, count * 4, next, figures);
 }
 
 /// What a write of `batch` objects to a request is. Through the socket on PostgreSQL one object to a request waits for

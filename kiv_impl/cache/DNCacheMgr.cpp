@@ -16,6 +16,36 @@ bool passes(DNCacheType type, DNCacheType filter) {
     return filter == DNCacheType::kAny || type == filter;
 }
 
+/// The parents that a load of many nodes misses. It names the first few, as a single look-up does, and counts the rest
+/// in one line at its end, so that a load that read the NEs but not their subnets writes a few lines and not one for
+/// each NE.
+class MissingParents {
+public:
+    explicit MissingParents(const char* operation) : m_operation(operation) {}
+    ~MissingParents() {
+        if (m_missed > kNamed) {
+            KIV_WARN("DNCacheMgr::%s>> %d more nodes name a parent that is not in the DN tree", m_operation,
+                     m_missed - kNamed);
+        }
+    }
+    MissingParents(const MissingParents&) = delete;
+    MissingParents& operator=(const MissingParents&) = delete;
+
+    template <class Nodes>
+    auto find(Nodes& nodes, const std::string& dn) -> decltype(&nodes.begin()->second) {
+        const auto found = nodes.find(dn);
+        if (found != nodes.end()) return &found->second;
+        if (++m_missed <= kNamed) KIV_WARN("DNCacheMgr::%s>> dn:%s not exist in the DN tree!", m_operation, dn);
+        return nullptr;
+    }
+
+private:
+    static constexpr int kNamed = 3;
+
+    const char* const m_operation;
+    int m_missed = 0;
+};
+
 }  // namespace
 
 DNCacheMgr::Node* DNCacheMgr::lookUp(Nodes& nodes, const std::string& dn, const char* operation) {
@@ -115,8 +145,9 @@ void DNCacheMgr::Batch::link() {
     // In the order of entry, which is mostly that of the nodes in memory. The children of a parent mostly come one
     // after the other, so that the parent found last is tried first.
     Node* parent = nullptr;
+    MissingParents missing("buildDNChildSet");
     for (Node* node : m_entered) {
-        if (!parent || node->parentDN != *parent->dn) parent = lookUp(m_nodes, node->parentDN, "buildDNChildSet");
+        if (!parent || node->parentDN != *parent->dn) parent = missing.find(m_nodes, node->parentDN);
         if (parent) attach(*node, *parent);
     }
     m_entered = {};
@@ -125,7 +156,10 @@ void DNCacheMgr::Batch::link() {
 
 void DNCacheMgr::buildDNChildSet() {
     requireCacheChange();
-    for (Node* node : std::exchange(m_unlinked, {})) link(*node, "buildDNChildSet");
+    MissingParents missing("buildDNChildSet");
+    for (Node* node : std::exchange(m_unlinked, {})) {
+        if (Node* parent = missing.find(m_nodes, node->parentDN)) attach(*node, *parent);
+    }
 }
 
 int DNCacheMgr::addDN(const std::string& dn, const std::string& parentDN, DNCacheType type) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "kiv_impl/persistence/IDMgr.h"
 #include "platform/db/KivTimeCounter.h"
 
 namespace Oxelkiv {
@@ -10,6 +11,8 @@ namespace {
 constexpr int kSlowWaitSeconds = 3;
 
 std::atomic<bool> g_cachesInDoubt;
+/// The lock was taken again, and the IDs are still to be resumed from the database.
+std::atomic<bool> g_idsInDoubt;
 
 }  // namespace
 
@@ -23,6 +26,21 @@ void markCachesInDoubt() noexcept {
 
 void clearCachesInDoubt() noexcept {
     g_cachesInDoubt = false;
+}
+
+bool holdsDatabase() {
+    const DatabaseLock::Hold hold = CDBMgrEngine::Instance()->keepDatabaseLock(kKivModule);
+    if (hold == DatabaseLock::Hold::kLost) return false;
+    if (hold == DatabaseLock::Hold::kRetaken) {
+        markCachesInDoubt();
+        g_idsInDoubt = true;
+    }
+    if (g_idsInDoubt) {
+        IDMgr* ids = IDMgr::instance();
+        if (!ids || ids->resumeFromDatabase() != rc::kOk) return false;
+        g_idsInDoubt = false;
+    }
+    return true;
 }
 
 SAPooledConnection* takeConnection(std::string_view operation, OxelAutoTransaction& loan) {

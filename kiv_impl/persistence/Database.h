@@ -22,6 +22,11 @@ bool cachesInDoubt() noexcept;
 void markCachesInDoubt() noexcept;
 void clearCachesInDoubt() noexcept;
 
+/// Whether this service still holds the lock that keeps another off the database, before a change. When the lock was
+/// lost with its connection and taken again, the caches and the object IDs are read again first, as another service may
+/// have changed the tables meanwhile; while it cannot be taken, or the IDs cannot be read, this is false.
+bool holdsDatabase();
+
 /// Runs `work()`.
 template <typename Work>
 int guardDatabase(std::string_view operation, Work&& work) {

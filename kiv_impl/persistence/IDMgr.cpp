@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "kiv_impl/core/KIVUtils.h"
 #include "kiv_impl/persistence/Database.h"
@@ -107,6 +108,19 @@ int IDMgr::reserve(IDInfo& info, int count) const {
     KIV_INFO("IDMgr::getObjID>>Now m_mapIDInfo(%s)m_CurMaxID(%ld)m_nDBMaxID(%ld).", info.name, info.m_CurMaxID + count,
              bound);
     return rc::kOk;
+}
+
+int IDMgr::resumeFromDatabase() {
+    const std::lock_guard lock(m_mutex);
+    std::map<std::string, IDInfo> resources = std::exchange(m_mapIDInfo, {});
+    const uint32_t lastVirtualNE = m_lastVirtualNE;
+    const int result =
+        withConnection("IDMgr::resumeFromDatabase", [this](SAPooledConnection& conn) { return load(conn); });
+    if (result != rc::kOk) {
+        m_mapIDInfo = std::move(resources);
+        m_lastVirtualNE = lastVirtualNE;
+    }
+    return result;
 }
 
 int IDMgr::getVNEID(uint32_t& number) {

@@ -26,6 +26,10 @@ public:
     /// Always succeeds; the caller checks the number against the range of virtual NEs.
     int getVNEID(uint32_t& number);
 
+    /// Goes on after the highest IDs and numbers in use, as at start, since another service may have used the database
+    /// meanwhile. On failure it keeps what it had.
+    int resumeFromDatabase();
+
 private:
     friend Singleton;
     IDMgr() = default;

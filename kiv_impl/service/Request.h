@@ -16,11 +16,16 @@ namespace Oxelkiv {
 /// exception is traced and becomes `rc::kException`. When an earlier commit's outcome was unknown, the caches are first
 /// read again, under both locks as any change of them; while they cannot be, the result is `rc::kDatabase`. An
 /// extension's query, whose caller holds the locks, and a request that its own thread serves under them leave that to
-/// the next request.
+/// the next request. A `change` is refused with `rc::kDatabase`, before all that, unless the service still holds the
+/// database's lock (`holdsDatabase`).
 template <class Body>
-int serveRequest(std::string_view operation, Body&& body) {
+int serveFramed(std::string_view operation, bool change, Body&& body) {
     const RequestTrace requestTrace;
     try {
+        if (change && !holdsDatabase()) {
+            KIV_ERROR("%s>> refused: the lock that keeps another kivd off the database is lost", operation);
+            return rc::kDatabase;
+        }
         if (cachesInDoubt() && !ExtensionCallScope::isActive() && !g_intfMutex.isHeld() && !g_dataMutex.isHeld()) {
             const std::unique_lock changeLock(g_intfMutex);
             const std::unique_lock dataLock(g_dataMutex);
@@ -38,6 +43,12 @@ int serveRequest(std::string_view operation, Body&& body) {
     return rc::kException;
 }
 
+/// `serveFramed` for a request that changes nothing.
+template <class Body>
+int serveRequest(std::string_view operation, Body&& body) {
+    return serveFramed(operation, false, body);
+}
+
 /// `serveRequest` with `mutex`, one of the service locks of a change, held for the whole request. An extension that
 /// calls back would wait for the very request that waits for it, so it gets `rc::kException` at once.
 template <class Mutex, class Body>
@@ -46,7 +57,7 @@ int serveHolding(Mutex& mutex, std::string_view operation, Body&& body) {
         KIV_ERROR("%s>> refused: an extension may not change objects while it is being called", operation);
         return rc::kException;
     }
-    return serveRequest(operation, [&] {
+    return serveFramed(operation, true, [&] {
         const std::unique_lock lock(mutex);
         return body();
     });

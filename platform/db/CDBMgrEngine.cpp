@@ -117,6 +117,24 @@ bool CDBMgrEngine::InitDB(int module) {
     }
 }
 
+DatabaseLock::Hold CDBMgrEngine::keepDatabaseLock(int module) {
+    const std::lock_guard lock(m_initMutex);
+    if (!m_databaseLock) return DatabaseLock::Hold::kKept;
+    const DatabaseLock::Hold hold = m_databaseLock->keep();
+    if (hold == DatabaseLock::Hold::kLost && !std::exchange(m_lossTraced, true)) {
+        KIV_TRACE(kTraceError, module,
+                  "CDBMgrEngine::keepDatabaseLock>>the connection that holds the database's lock is lost, and the lock "
+                  "cannot be taken again: another kivd may use the database, so no change is served");
+    }
+    if (hold == DatabaseLock::Hold::kRetaken) {
+        m_lossTraced = false;
+        KIV_TRACE(kTraceWarning, module,
+                  "CDBMgrEngine::keepDatabaseLock>>the connection that held the database's lock was lost; the lock is "
+                  "taken again");
+    }
+    return hold;
+}
+
 SAClient_t CDBMgrEngine::getDBClientType() const {
     return m_pool.clientType().value_or(SAClient_t::kSqlite);
 }

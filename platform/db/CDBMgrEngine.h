@@ -30,6 +30,9 @@ public:
     /// is open, also from an earlier call. The reason of a failure, such as another service that holds the lock, goes
     /// to `StartupFailure`.
     bool InitDB(int module);
+    /// Whether this service still holds the database's lock, taken again when its connection was lost; traces the loss
+    /// and the retaking under `module`. Before `InitDB`, kept.
+    DatabaseLock::Hold keepDatabaseLock(int module);
     /// Lends nothing before `InitDB`.
     ConnectionPool& GetConnPool(int /*module*/) { return m_pool; }
     SAClient_t getDBClientType() const;
@@ -57,6 +60,8 @@ private:
 
     std::mutex m_initMutex;
     std::optional<DatabaseLock> m_databaseLock;
+    /// Whether the loss of the lock has been traced since it was last held.
+    bool m_lossTraced = false;
     ConnectionPool m_pool;
 };
 

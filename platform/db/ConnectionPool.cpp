@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/container/StartupFailure.h"
 #include "platform/db/DatabaseHook.h"
 #include "platform/util/Text.h"
 
@@ -51,6 +52,11 @@ std::unique_ptr<SAConnection> ConnectionPool::take() {
     lock.unlock();
     try {
         return std::make_unique<SAConnection>(*m_server, m_limits.wait);
+    } catch (const SAException& exception) {
+        // At start, the cause of the failure that follows, such as a server that allows fewer connections.
+        StartupFailure::report(std::string("cannot connect to the database: ") + exception.what());
+        giveBack(nullptr);
+        throw;
     } catch (...) {
         giveBack(nullptr);
         throw;

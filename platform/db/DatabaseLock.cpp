@@ -10,6 +10,7 @@
 #include "platform/db/SAConnection.h"
 #include "platform/db/SAException.h"
 #include "platform/os/PrivateFiles.h"
+#include "platform/util/Text.h"
 
 namespace Oxelkiv {
 namespace {
@@ -38,15 +39,16 @@ FileDescriptor lockFile(const std::string& database) {
 }
 
 /// The lock of a process that has just ended is let go by the server a moment later, so a start tries again a little
-/// while before it gives up.
-std::unique_ptr<SAConnection> lockSchema(const DatabaseServer& server) {
+/// while before it gives up. The session is kept from ending for idleness, as the lock would end with it.
+std::unique_ptr<SAConnection> lockSchema(const DatabaseServer& server, int attempts) {
     auto connection = std::make_unique<SAConnection>(server);
+    SACommand(*connection, "set idle_session_timeout = 0").Execute();
     for (int attempt = 1;; ++attempt) {
         SACommand query(*connection, kTakeAdvisoryLock);
         query.Execute();
         query.FetchNext();
         if (query.integer(0) == 1) return connection;
-        if (attempt == DatabaseLock::kSchemaLockAttempts) {
+        if (attempt >= attempts) {
             refuse("the schema \"" + query.text(2) + "\" of the database \"" + query.text(1) + '"');
         }
         SACommand(*connection, std::string("select pg_sleep(") + DatabaseLock::kSchemaLockPause + ")").Execute();
@@ -59,13 +61,30 @@ DatabaseLock::DatabaseLock(const DatabaseServer& server) {
     if (server.clientType == SAClient_t::kSqlite) {
         m_file = lockFile(server.address);
     } else {
-        m_connection.reset(lockSchema(server).release());
+        m_connection.reset(lockSchema(server, kSchemaLockAttempts).release());
+        m_server = server;
     }
 }
 
 DatabaseLock::DatabaseLock(DatabaseLock&&) noexcept = default;
 DatabaseLock& DatabaseLock::operator=(DatabaseLock&&) noexcept = default;
-DatabaseLock::~DatabaseLock() = default;
+
+DatabaseLock::~DatabaseLock() {
+    if (!m_server) return;
+    wipe(m_server->address);
+    wipe(m_server->password);
+}
+
+DatabaseLock::Hold DatabaseLock::keep() {
+    if (!m_server || (m_connection && m_connection->isConnected())) return Hold::kKept;
+    m_connection.reset();
+    try {
+        m_connection.reset(lockSchema(*m_server, 1).release());
+        return Hold::kRetaken;
+    } catch (const SAException&) {
+        return Hold::kLost;
+    }
+}
 
 void DatabaseLock::Unlock::operator()(SAConnection* connection) const {
     try {

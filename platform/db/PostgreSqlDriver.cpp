@@ -1,12 +1,16 @@
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <forward_list>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "platform/db/DatabaseHook.h"
@@ -21,13 +25,17 @@ namespace {
 
 /// The statements are short and their rows mostly in memory: favour indexes, and compile nothing.
 constexpr char kSessionSettings[] =
-    "set random_page_cost = 1.1; set jit = off; set client_min_messages = error; set bytea_output = hex";
+    "set random_page_cost = 1.1; set jit = off; set client_min_messages = error; set bytea_output = hex; "
+    "select to_regclass('tbl_commitstamp') is not null";
 constexpr int kTextFormat = 0;
 constexpr int kBinaryFormat = 1;
 constexpr char kCommitted[] = "COMMIT";
 constexpr char kRolledBack[] = "the transaction was rolled back";
-/// How long to wait before asking again about a transaction whose old session has not ended yet.
+/// How long to wait before asking again about a transaction whose old session has not ended yet, and the slices in
+/// which a wait for the server looks at the clock.
 constexpr std::chrono::milliseconds kOutcomePoll(50);
+/// How long any answer of the server is awaited; one that does not come then is taken as a lost connection.
+constexpr std::chrono::seconds kAnswerWait(30);
 
 using Reply = std::unique_ptr<PGresult, decltype([](PGresult* reply) { PQclear(reply); })>;
 
@@ -51,6 +59,45 @@ Reply checked(PGconn* connection, PGresult* result) {
 
 int64_t matchedRowsOf(const Reply& reply) {
     return PQresultStatus(reply.get()) == PGRES_COMMAND_OK ? toInt64(PQcmdTuples(reply.get())) : 0;
+}
+
+/// Sends what libpq holds and waits until it can give the next reply without blocking, for at most `kAnswerWait` on
+/// the service's clock. When that passes, the connection is shut, so that libpq reports it as lost, and the server,
+/// once it notices, rolls back what it has not committed. The connection is in non-blocking mode, so that libpq itself
+/// never waits for the server.
+void awaitReply(PGconn* connection) {
+    Clock& clock = Clock::current();
+    const Clock::TimePoint deadline = clock.now() + kAnswerWait;
+    for (;;) {
+        const int unsent = PQflush(connection);
+        if (unsent < 0 || (unsent == 0 && !PQisBusy(connection))) return;
+        if (clock.now() >= deadline) {
+            ::shutdown(PQsocket(connection), SHUT_RDWR);
+            // What the socket still held is read, and then its end.
+            while (PQconsumeInput(connection) && PQisBusy(connection)) {
+            }
+            return;
+        }
+        pollfd socket{PQsocket(connection), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+        if (::poll(&socket, 1, static_cast<int>(kOutcomePoll.count())) > 0 && (socket.revents & ~POLLOUT) &&
+            !PQconsumeInput(connection)) {
+            return;
+        }
+    }
+}
+
+/// The next reply of the server, or null after the last one of a command.
+Reply nextReply(PGconn* connection) {
+    awaitReply(connection);
+    return Reply(PQgetResult(connection));
+}
+
+/// Runs commands given as text and gives the reply to the last.
+Reply exchange(PGconn* connection, const char* sql) {
+    if (!PQsendQuery(connection, sql)) return Reply(nullptr);
+    Reply last;
+    while (Reply reply = nextReply(connection)) last = std::move(reply);
+    return last;
 }
 
 /// The values of one execution in the arrays that libpq takes. They point into the `SqlValues`.
@@ -122,7 +169,7 @@ private:
     }
 
     void receive() {
-        m_reply.reset(PQgetResult(m_connection));
+        m_reply = nextReply(m_connection);
         m_streaming = true;
         if (PQresultStatus(m_reply.get()) != PGRES_SINGLE_TUPLE) drain();
         if (!succeeded(m_reply)) throw SAException(errorText(m_connection, m_reply.get()));
@@ -130,7 +177,7 @@ private:
 
     /// Leaves the connection ready for its next statement.
     void drain() {
-        while (m_streaming) m_streaming = Reply(PQgetResult(m_connection)) != nullptr;
+        while (m_streaming) m_streaming = nextReply(m_connection) != nullptr;
     }
 
     PGconn* m_connection = nullptr;
@@ -199,47 +246,112 @@ Connection connectLike(PGconn* connection) {
     return PQstatus(fresh.get()) == CONNECTION_OK ? std::move(fresh) : nullptr;
 }
 
-/// The status of a transaction whose ID the server has not given out since its last start: its work never reached the
-/// log, so it cannot have committed.
-constexpr char kNeverLogged[] = "never logged";
-/// How the server says so: the ID "is in the future". Nothing else makes it refuse a well-formed ID.
-constexpr char kFutureTransactionState[] = "22023";
+/// The rows of `tbl_commitstamp`, one for each connection of this process at a time, as the lowest number that none
+/// holds. A slot whose last commit stayed in doubt is never taken again: its old session may yet end that transaction.
+class StampSlot {
+public:
+    StampSlot() {
+        const std::lock_guard lock(s_mutex);
+        if (s_free.empty()) {
+            m_number = ++s_taken;
+        } else {
+            m_number = *s_free.begin();
+            s_free.erase(s_free.begin());
+        }
+    }
+    ~StampSlot() {
+        if (m_retired) return;
+        const std::lock_guard lock(s_mutex);
+        s_free.insert(m_number);
+    }
+    StampSlot(const StampSlot&) = delete;
+    StampSlot& operator=(const StampSlot&) = delete;
 
-/// What the server knows of a transaction: "committed", "aborted", "in progress" or `kNeverLogged`; nothing when it
-/// cannot be asked.
-std::optional<std::string> transactionStatus(PGconn* like, const std::string& transactionID) {
+    int32_t number() const { return m_number; }
+    void retire() { m_retired = true; }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::set<int32_t> s_free;
+    static inline int32_t s_taken = 0;
+
+    int32_t m_number = 0;
+    bool m_retired = false;
+};
+
+constexpr char kStampCommit[] =
+    "insert into tbl_commitstamp(slot, stamp) values(:1, :2) on conflict (slot) do update set stamp = excluded.stamp";
+
+/// The stamp that a commit writes after `stamp`: any other number would do, so it starts again after the largest.
+int32_t following(int32_t stamp) {
+    return stamp == std::numeric_limits<int32_t>::max() ? 1 : stamp + 1;
+}
+
+/// Whether a statement only reads: one that does not start with "select" is taken to write.
+bool onlyReads(std::string_view sql) {
+    sql.remove_prefix(std::min(sql.size(), sql.find_first_not_of(" \t\n(")));
+    return lowerCase(sql.substr(0, 7)) == "select ";
+}
+
+/// The stamp of `slot` as its last committed transaction left it; nothing when that cannot be learnt yet, because the
+/// server cannot be reached or the transaction that stamped it last has not ended. The server's writing of the row
+/// waits for that transaction, for a moment, and then tells what it left.
+std::optional<int32_t> storedStamp(PGconn* like, int32_t slot) {
     countRoundTrip();
     const Connection connection = connectLike(like);
-    if (!connection) return std::nullopt;
-    const char* values[] = {transactionID.c_str()};
-    const Reply reply(PQexecParams(connection.get(), "select pg_xact_status(cast($1 as xid8))", 1, nullptr, values,
-                                   nullptr, nullptr, kTextFormat));
-    if (PQresultStatus(reply.get()) == PGRES_FATAL_ERROR) {
-        const char* state = PQresultErrorField(reply.get(), PG_DIAG_SQLSTATE);
-        if (state && std::string_view(state) == kFutureTransactionState) return kNeverLogged;
-    }
+    if (!connection || PQsetnonblocking(connection.get(), 1) != 0) return std::nullopt;
+    const std::string sql = formatText(
+        "set lock_timeout = %d; insert into tbl_commitstamp(slot, stamp) values(%d, 0) on conflict (slot) do update "
+        "set stamp = tbl_commitstamp.stamp returning stamp",
+        kOutcomePoll.count(), slot);
+    const Reply reply = exchange(connection.get(), sql.c_str());
     if (PQresultStatus(reply.get()) != PGRES_TUPLES_OK || PQntuples(reply.get()) != 1) return std::nullopt;
-    return PQgetvalue(reply.get(), 0, 0);
+    return toInt32(PQgetvalue(reply.get(), 0, 0));
 }
 
 /// Statements inside a transaction travel in libpq's pipeline, after the transaction's `begin`: the answers to those
 /// that are sent for their effect alone, and to queries whose rows are not wanted yet, are read with that of the next
 /// statement that is read, or with the commit, so that all take one round trip.
+///
+/// A transaction that writes also stamps the row of the connection's slot in `tbl_commitstamp` with a new number, in
+/// the commit's round trip: when the answer to the commit is lost, the row tells whether that very transaction
+/// committed, whatever became of the server meanwhile.
 class PostgreSqlDriver final : public DbDriver {
 public:
     PostgreSqlDriver(const DatabaseServer& server, Clock::Duration outcomeWait) : m_outcomeWait(outcomeWait) {
         checkConnectionString(server.address);
-        // The connection string, given as "dbname", overrides the entries before it but not those after it.
-        const std::array<const char*, 7> keys = {"connect_timeout", "application_name", "dbname", "user",
-                                                 "password",        "client_encoding",  nullptr};
-        const std::array<const char*, 7> values = {
-            "10", "kivd", server.address.c_str(), server.user.c_str(), server.password.c_str(), "UTF8", nullptr};
+        // The connection string, given as "dbname", overrides the entries before it but not those after it. On TCP
+        // the keep-alives find a server that vanished without a word.
+        const std::array<const char*, 11> keys = {"connect_timeout",
+                                                  "keepalives",
+                                                  "keepalives_idle",
+                                                  "keepalives_interval",
+                                                  "keepalives_count",
+                                                  "application_name",
+                                                  "dbname",
+                                                  "user",
+                                                  "password",
+                                                  "client_encoding",
+                                                  nullptr};
+        const std::array<const char*, 11> values = {"10",
+                                                    "1",
+                                                    "10",
+                                                    "5",
+                                                    "3",
+                                                    "kivd",
+                                                    server.address.c_str(),
+                                                    server.user.c_str(),
+                                                    server.password.c_str(),
+                                                    "UTF8",
+                                                    nullptr};
         m_connection.reset(PQconnectdbParams(keys.data(), values.data(), 1));
         if (PQstatus(handle()) != CONNECTION_OK) throw SAException(errorText(handle()));
         // libpq would print the server's notices, such as its farewell, on stderr.
         PQsetNoticeProcessor(
             handle(), [](void*, const char*) {}, nullptr);
-        run(kSessionSettings);
+        if (PQsetnonblocking(handle(), 1) != 0) throw SAException(errorText(handle()));
+        const Reply settings = run(kSessionSettings);
+        if (std::string_view(PQgetvalue(settings.get(), 0, 0)) == "t") readStamp();
     }
 
     bool isConnected() override {
@@ -256,6 +368,7 @@ public:
             if (m_transaction != Transaction::kNone) {
                 sendBegin();
                 awaitAll();
+                m_writes |= !onlyReads(sql);
             }
             if (!send(prepare(sql), values)) throw SAException(errorText(handle()));
             if (streamed) PQsetSingleRowMode(handle());
@@ -285,27 +398,35 @@ public:
         if (m_transaction == Transaction::kNone) awaitAll();
     }
 
-    /// Nothing is sent until the first statement, which then carries the `begin` and the query of the transaction's
-    /// ID; so the outcome of its commit can be learnt even when the answer to the commit is lost.
-    void begin(bool /*takeWriteLock*/) override { m_transaction = Transaction::kUnsent; }
+    /// Nothing is sent until the first statement, which then carries the `begin`.
+    void begin(bool takeWriteLock) override {
+        m_transaction = Transaction::kUnsent;
+        m_writes = false;
+        m_stamps = takeWriteLock;
+    }
 
+    /// The commit travels with the answers still awaited, and with the stamp of a transaction that wrote.
     void commit() override {
         if (m_transaction == Transaction::kUnsent) {
             m_transaction = Transaction::kNone;
             return;
         }
-        // Without the transaction's ID a commit whose answer is lost could not be settled, so it waits for the ID.
-        if (PQpipelineStatus(handle()) != PQ_PIPELINE_OFF && !awaitsTransactionID()) return commitInPipeline();
-        awaitAll();  // a failure leaves the transaction open for the roll-back that follows
+        const std::optional<int32_t> stamp = sendStamp();
         m_transaction = Transaction::kNone;
-        countRoundTrip();
-        const Reply reply(PQexec(handle(), "commit"));
-        if (succeeded(reply) && std::string_view(PQcmdStatus(reply.get())) == kCommitted) return;
-        const std::string failure = errorText(handle(), reply.get());
-        if (PQstatus(handle()) == CONNECTION_OK) {
-            throw SAException(succeeded(reply) ? kRolledBack : failure);
+        enterPipeline();
+        if (!PQsendQueryParams(handle(), "commit", 0, nullptr, nullptr, nullptr, nullptr, kTextFormat)) {
+            m_broken = true;
+            return settleLostCommit(errorText(handle()), stamp);
         }
-        settleLostCommit(failure);
+        m_awaited.push_back({Awaited::kCommit, {}});
+        const Answers answers = readPipeline();
+        if (answers.commandStatus == kCommitted) {
+            if (stamp) m_stamp = stamp;
+            return;
+        }
+        // A statement that the server refused made it skip the commit.
+        if (answers.lost && !answers.refused) return settleLostCommit(*answers.failure, stamp);
+        throw SAException(answers.failure.value_or(kRolledBack));
     }
 
     void rollback() noexcept override {
@@ -316,7 +437,7 @@ public:
             // The first failure has been reported where it struck; the transaction ends here either way.
         }
         countRoundTrip();
-        m_broken |= !succeeded(Reply(PQexec(handle(), "rollback")));
+        m_broken |= !succeeded(exchange(handle(), "rollback"));
     }
 
 private:
@@ -325,19 +446,55 @@ private:
 
     PGconn* handle() const { return m_connection.get(); }
 
+    void readStamp() {
+        const Reply stored =
+            run(formatText("select stamp from tbl_commitstamp where slot = %d", m_slot.number()).c_str());
+        m_stamp = PQntuples(stored.get()) == 1 ? toInt32(PQgetvalue(stored.get(), 0, 0)) : 0;
+    }
+
+    /// Puts the stamp of a transaction that wrote into the pipeline, and gives it; nothing when the transaction only
+    /// read or worked on temporary tables, or the database has no table of stamps yet. A connection opened before the
+    /// tables were made looks for it again.
+    std::optional<int32_t> sendStamp() {
+        if (!m_writes || !m_stamps) return std::nullopt;
+        if (!m_stamp) {
+            const auto exists = std::make_shared<Reply>();
+            queue("select to_regclass('tbl_commitstamp') is not null", {}, Awaited::kKept, exists);
+            const auto stored = std::make_shared<Reply>();
+            awaitAll();
+            if (std::string_view(PQgetvalue(exists->get(), 0, 0)) != "t") return std::nullopt;
+            queue("select stamp from tbl_commitstamp where slot = :1", {m_slot.number()}, Awaited::kKept, stored);
+            awaitAll();
+            m_stamp = PQntuples(stored->get()) == 1 ? toInt32(PQgetvalue(stored->get(), 0, 0)) : 0;
+        }
+        const int32_t stamp = following(*m_stamp);
+        queue(kStampCommit, {m_slot.number(), stamp}, Awaited::kNothing);
+        return stamp;
+    }
+
     /// Returns when the server committed the transaction although its answer did not arrive, and throws
-    /// `SAException` with `failure` when it did not. Its old session may not have noticed the loss yet, so it asks
-    /// again until the server can tell or `m_outcomeWait` has passed; then it throws `SACommitInDoubt`.
-    void settleLostCommit(const std::string& failure) const {
-        if (m_transactionID.empty()) throw SAException(failure);
+    /// `SAException` with `failure` when it did not. The connection is shut first, so that the server ends the old
+    /// session; as that may take a moment, it asks again until the server can tell or `m_outcomeWait` has passed; then
+    /// it throws `SACommitInDoubt`. Without a stamp, a transaction that wrote no table of the service has lost nothing
+    /// that outlives its session, and one that did cannot be settled.
+    void settleLostCommit(const std::string& failure, std::optional<int32_t> stamp) {
+        m_broken = true;
+        ::shutdown(PQsocket(handle()), SHUT_RDWR);
+        const std::string inDoubt = "the outcome of a commit is unknown, as the server was unreachable: " + failure;
+        if (!stamp) {
+            if (m_writes && m_stamps) throw SACommitInDoubt(inDoubt);
+            throw SAException(failure);
+        }
         Clock& clock = Clock::current();
         const Clock::TimePoint deadline = clock.now() + m_outcomeWait;
         for (;;) {
-            const std::optional<std::string> status = transactionStatus(handle(), m_transactionID);
-            if (status == "committed") return;
-            if (status == "aborted" || status == kNeverLogged) throw SAException(failure);
+            if (const std::optional<int32_t> stored = storedStamp(handle(), m_slot.number())) {
+                if (*stored == *stamp) return;
+                throw SAException(failure);
+            }
             if (clock.now() >= deadline) {
-                throw SACommitInDoubt("the outcome of a commit is unknown, as the server was unreachable: " + failure);
+                m_slot.retire();
+                throw SACommitInDoubt(inDoubt);
             }
             clock.sleepFor(kOutcomePoll);
         }
@@ -345,7 +502,7 @@ private:
 
     Reply run(const char* sql) {
         countRoundTrip();
-        return checked(handle(), PQexec(handle(), sql));
+        return checked(handle(), exchange(handle(), sql).release());
     }
 
     /// The name under which the server knows the statement. In a pipeline the statement is prepared with the replies
@@ -366,7 +523,11 @@ private:
         const std::string text = rewriteParameters(sql, '$');
         if (!pipelined) {
             countRoundTrip();
-            checked(handle(), PQprepare(handle(), name.c_str(), text.c_str(), 0, nullptr));
+            if (!PQsendPrepare(handle(), name.c_str(), text.c_str(), 0, nullptr))
+                throw SAException(errorText(handle()));
+            Reply last;
+            while (Reply reply = nextReply(handle())) last = std::move(reply);
+            checked(handle(), last.release());
         } else if (PQsendPrepare(handle(), name.c_str(), text.c_str(), 0, nullptr)) {
             m_awaited.push_back({Awaited::kPrepared, sql});
         } else {
@@ -375,29 +536,9 @@ private:
         return m_prepared[sql] = name;
     }
 
-    /// The commit travels with the answers still awaited, as the transaction's ID is known already.
-    void commitInPipeline() {
-        m_transaction = Transaction::kNone;
-        if (!PQsendQueryParams(handle(), "commit", 0, nullptr, nullptr, nullptr, nullptr, kTextFormat)) {
-            m_broken = true;
-            return settleLostCommit(errorText(handle()));
-        }
-        m_awaited.push_back({Awaited::kCommit, {}});
-        const Answers answers = readPipeline();
-        if (answers.commandStatus == kCommitted) return;
-        // A statement that the server refused made it skip the commit.
-        if (answers.lost && !answers.refused) return settleLostCommit(*answers.failure);
-        throw SAException(answers.failure.value_or(kRolledBack));
-    }
-
-    bool awaitsTransactionID() const {
-        return std::ranges::any_of(m_awaited,
-                                   [](const Awaited& awaited) { return awaited.kind == Awaited::kTransactionID; });
-    }
-
     /// What to do with the replies to one command of the pipeline.
     struct Awaited {
-        enum Kind { kNothing, kTransactionID, kPrepared, kCounted, kKept, kCommit };
+        enum Kind { kNothing, kPrepared, kCounted, kKept, kCommit };
         Kind kind;
         /// For `kPrepared`, the statement's text.
         std::string statement;
@@ -421,19 +562,23 @@ private:
     void queue(const std::string& sql, const SqlValues& values, Awaited::Kind kind,
                std::shared_ptr<Reply> kept = nullptr) {
         sendBegin();
-        if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF && !PQenterPipelineMode(handle())) throw lostPipeline();
+        enterPipeline();
+        m_writes |= !onlyReads(sql);
         const std::string& name = prepare(sql);
         if (!send(name, values)) throw lostPipeline();
         m_awaited.push_back({kind, {}, std::move(kept)});
     }
 
+    void enterPipeline() {
+        if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF && !PQenterPipelineMode(handle())) throw lostPipeline();
+    }
+
     /// Puts the `begin` of a transaction that has not been sent yet into the pipeline.
     void sendBegin() {
         if (m_transaction != Transaction::kUnsent) return;
-        if (PQpipelineStatus(handle()) == PQ_PIPELINE_OFF && !PQenterPipelineMode(handle())) throw lostPipeline();
+        enterPipeline();
         m_transaction = Transaction::kOpen;
         sendText("begin", Awaited::kNothing);
-        sendText("select pg_current_xact_id()", Awaited::kTransactionID);
     }
 
     void sendText(const char* sql, Awaited::Kind kind) {
@@ -462,7 +607,7 @@ private:
         if (!PQpipelineSync(handle())) return lose(nullptr);
         for (Awaited& awaited : std::exchange(m_awaited, {})) {
             bool done = true;
-            while (Reply reply{PQgetResult(handle())}) {
+            while (Reply reply = nextReply(handle())) {
                 if (PQstatus(handle()) != CONNECTION_OK) return lose(reply.get());
                 if (!succeeded(reply)) {
                     done = false;
@@ -470,8 +615,6 @@ private:
                     answers.refused = true;
                 } else if (awaited.kind == Awaited::kCounted) {
                     answers.matched += matchedRowsOf(reply);
-                } else if (awaited.kind == Awaited::kTransactionID) {
-                    m_transactionID = PQgetvalue(reply.get(), 0, 0);
                 } else if (awaited.kind == Awaited::kCommit) {
                     answers.commandStatus = PQcmdStatus(reply.get());
                 } else if (awaited.kind == Awaited::kKept) {
@@ -480,7 +623,7 @@ private:
             }
             if (!done && awaited.kind == Awaited::kPrepared) m_prepared.erase(awaited.statement);
         }
-        const Reply end(PQgetResult(handle()));
+        const Reply end = nextReply(handle());
         if (PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(handle())) return lose(end.get());
         m_broken = false;
         return answers;
@@ -499,15 +642,20 @@ private:
     }
 
     const Clock::Duration m_outcomeWait;
+    StampSlot m_slot;
     Connection m_connection;
-    /// The ID of the transaction in progress, or of the last one.
-    std::string m_transactionID;
+    /// The stamp of the slot as the connection's last commit left it; unknown while the table of stamps is missing.
+    std::optional<int32_t> m_stamp;
     std::unordered_map<std::string, std::string> m_prepared;
     size_t m_lastName = 0;
     Parameters m_parameters;
     /// The commands in the pipeline whose replies are still to be read, in order.
     std::vector<Awaited> m_awaited;
     Transaction m_transaction = Transaction::kNone;
+    /// Whether the transaction in progress has sent a statement that writes, and whether it may write the service's
+    /// tables, unlike work on temporary tables alone.
+    bool m_writes = false;
+    bool m_stamps = false;
     /// The session is in a state from which it cannot go on, such as a pipeline that broke off.
     bool m_broken = false;
 };

@@ -157,6 +157,8 @@ std::span<const TableSchema> allTables() {
          .indexes = {"timer"}},
         {.name = "tbl_idresource", .columns = {name("name"), int32("curid")}, .primaryKey = "name"},
         {.name = "tbl_schemaversion", .columns = {int32("version")}, .primaryKey = "version"},
+        // The last commit of each connection slot that wrote, numbered: what settles a commit whose answer was lost.
+        {.name = "tbl_commitstamp", .columns = {int32("slot"), int32("stamp")}, .primaryKey = "slot"},
     };
     return tables;
 }

@@ -64,12 +64,17 @@ bool RWMutex::isHeldForWriting() const {
     return hold && hold->writing;
 }
 
+void RWMutex::wakeNextWriter() {
+    if (m_writersDone != m_writersArrived && m_activeReaders == 0)
+        m_writerMayGo[m_writersDone % kWriterTurns].notify_all();
+}
+
 void RWMutex::lock() {
     if (isHeld()) throw std::logic_error("the thread already holds the lock that it wants for writing");
     addHold(this).writing = true;
     std::unique_lock lock(m_mutex);
     const uint64_t ticket = m_writersArrived++;
-    m_changed.wait(lock, [&] { return m_writersDone == ticket && m_activeReaders == 0; });
+    m_writerMayGo[ticket % kWriterTurns].wait(lock, [&] { return m_writersDone == ticket && m_activeReaders == 0; });
 }
 
 void RWMutex::unlock() {
@@ -80,7 +85,8 @@ void RWMutex::unlock() {
     const std::lock_guard lock(m_mutex);
     ++m_writersDone;
     m_activeReaders = std::exchange(m_waitingReaders, 0);
-    m_changed.notify_all();
+    if (m_activeReaders > 0) m_readersMayGo.notify_all();
+    wakeNextWriter();
 }
 
 void RWMutex::lock_shared() {
@@ -94,7 +100,7 @@ void RWMutex::lock_shared() {
         return;
     }
     ++m_waitingReaders;
-    m_changed.wait(lock, [this, done = m_writersDone] { return m_writersDone != done; });
+    m_readersMayGo.wait(lock, [this, done = m_writersDone] { return m_writersDone != done; });
 }
 
 void RWMutex::unlock_shared() {
@@ -102,7 +108,8 @@ void RWMutex::unlock_shared() {
     --hold.reads;
     if (keepOrDrop(hold)) return;
     const std::lock_guard lock(m_mutex);
-    if (--m_activeReaders == 0) m_changed.notify_all();
+    --m_activeReaders;
+    wakeNextWriter();
 }
 
 }  // namespace Oxelkiv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -8,7 +9,9 @@
 namespace Oxelkiv {
 
 /// A readers/writer lock for `std::unique_lock` and `std::shared_lock` that starves neither side: writers go in the
-/// order of their arrival, and the readers that waited for one writer go before the next.
+/// order of their arrival, and the readers that waited for one writer go before the next. An end of a hold wakes only
+/// those that may go on then: the waiting readers, or the writer whose turn it is, so that a lock that many writers
+/// wait for is handed on at once.
 ///
 /// A thread that holds the lock either way may take it again for reading. Taking it for writing then would never
 /// end, so that throws `std::logic_error`. Ending the write hold before the reads taken under it ends the process.
@@ -28,8 +31,15 @@ public:
     bool isHeldForWriting() const;
 
 private:
+    /// Writers wait on the condition of their arrival's number modulo this, so that few ever share one.
+    static constexpr size_t kWriterTurns = 64;
+
+    /// Wakes the writer whose turn it is, if one waits and no reader holds the lock; under `m_mutex`.
+    void wakeNextWriter();
+
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_readersMayGo;
+    std::array<std::condition_variable, kWriterTurns> m_writerMayGo;
     uint64_t m_writersArrived = 0;
     uint64_t m_writersDone = 0;
     int m_activeReaders = 0;

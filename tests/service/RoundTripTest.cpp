@@ -15,8 +15,9 @@ Json group(const std::string& dn) {
     return {{"dn", dn}, {"label", dn}, {"class", 1}, {"type", 1}, {"parent", ""}, {"childNE", Texts{}}};
 }
 
-/// A transaction waits for the server twice: once for its ID, with what was sent before its first read, and once for
-/// its commit. A change of a group's members reads which groups the NEs are in along with the group's old values.
+/// A transaction waits for the server once for its commit, with everything that it sent, and once more when it reads or
+/// counts what it matched before then. A change of a group's members reads which groups the NEs are in along with the
+/// group's old values.
 TEST_P(RoundTripTest, ASingleChangeWaitsForTheServerNoMoreThanItsShare) {
     struct Case {
         const char* change;
@@ -30,7 +31,7 @@ TEST_P(RoundTripTest, ASingleChangeWaitsForTheServerNoMoreThanItsShare) {
     };
     // Each round makes its own objects, changes them and deletes them again.
     const Case cases[] = {
-        {"create an NE", [&](const std::string& n) { return createNEs({newNE(n, "A")}); }, 2},
+        {"create an NE", [&](const std::string& n) { return createNEs({newNE(n, "A")}); }, 1},
         {"rename an NE",
          [&](const std::string& n) {
              return modifyNE(n, {{"label", n + "-renamed"}});
@@ -52,7 +53,7 @@ TEST_P(RoundTripTest, ASingleChangeWaitsForTheServerNoMoreThanItsShare) {
          },
          2},
         {"move an NE", [&](const std::string& n) { return moveNEs({n}, "B"); }, 2},
-        {"create a subnet", [&](const std::string& n) { return createSubnets({newSubnet("S" + n, "A")}); }, 2},
+        {"create a subnet", [&](const std::string& n) { return createSubnets({newSubnet("S" + n, "A")}); }, 1},
         {"modify a subnet",
          [&](const std::string& n) {
              return modifySubnet("S" + n, {{"memo", n}});
@@ -90,7 +91,7 @@ TEST_P(RoundTripTest, ASingleChangeWaitsForTheServerNoMoreThanItsShare) {
              const Json ne = {{"label", "i" + n}, {"parentlabel", "A"}};
              return outcomeOf(call("ImportMgr/NESeqImport", {{"user", "bench"}, {"nes", {ne}}}));
          },
-         2},
+         1},
     };
     // The first round prepares the statements on the connection, as a service that has run a while has.
     for (const char* n : {"first", "second"}) {

@@ -135,6 +135,9 @@ void PostgresProxy::release() {
     const std::lock_guard lock(m_mutex);
     m_armed.reset();
     m_refusing = false;
+    for (const auto& session : m_sessions) {
+        if (session->holding) cut(session->client, session->server);
+    }
 }
 
 bool PostgresProxy::struck() const {
@@ -181,9 +184,10 @@ void PostgresProxy::forwardFromClient(Session& session) {
             if (!started) {
                 started =
                     std::ranges::find(kEncryptionRequests, bigEndian(message, 4)) == std::end(kEncryptionRequests);
-            } else if (commits(message) && cutsCommit(session)) {
+            } else if (!session.holding && commits(message) && cutsCommit(session)) {
                 return;
             }
+            if (session.holding) continue;
             if (!writeAll(session.server, message)) break;
         }
     }
@@ -198,6 +202,10 @@ bool PostgresProxy::cutsCommit(Session& session) {
     }
     if (armed == Cut::kAfterCommit) session.swallowing = true;
     if (armed == Cut::kBeforeCommit) strike(session);
+    if (armed == Cut::kHoldCommit) {
+        session.holding = true;
+        strike(session, true);
+    }
     return armed == Cut::kBeforeCommit;
 }
 
@@ -222,15 +230,17 @@ void PostgresProxy::forwardFromServer(Session& session) {
     cut(session.client, session.server);
 }
 
-void PostgresProxy::strike(Session& session) {
+void PostgresProxy::strike(Session& session, bool hold) {
     const std::lock_guard lock(m_mutex);
     m_struck = true;
     if (!m_refuseAfterCut) {
-        cut(session.client, session.server);
+        if (!hold) cut(session.client, session.server);
         return;
     }
     m_refusing = true;
-    for (const auto& each : m_sessions) cut(each->client, each->server);
+    for (const auto& each : m_sessions) {
+        if (!hold || each.get() != &session) cut(each->client, each->server);
+    }
 }
 
 }  // namespace Oxelkiv::test

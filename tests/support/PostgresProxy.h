@@ -18,6 +18,7 @@ public:
     enum class Cut {
         kBeforeCommit,  ///< the server never sees it
         kAfterCommit,   ///< the server commits, and its answer is dropped
+        kHoldCommit,    ///< neither the commit nor what follows it reaches the server, and the session stays open
     };
 
     PostgresProxy();
@@ -28,9 +29,10 @@ public:
     /// The host to give libpq in place of the cluster's.
     const std::string& folder() const { return m_folder; }
 
-    /// The next COMMIT of any session ends both sides of that session at `cut`. When `refuse`, every other session ends
-    /// too, and new ones are refused until `release`.
+    /// The next COMMIT of any session ends both sides of that session at `cut`, or holds it. When `refuse`, every other
+    /// session ends too, and new ones are refused until `release`.
     void arm(Cut cut, bool refuse = false);
+    /// Also ends the sessions that hold a commit.
     void release();
     /// Whether the armed cut has happened.
     bool struck() const;
@@ -41,6 +43,8 @@ private:
         int server = -1;
         /// The server's answers are dropped up to the end of the one to the commit, and then the session is cut.
         std::atomic<bool> swallowing = false;
+        /// What the client sends is dropped from the commit on.
+        std::atomic<bool> holding = false;
         std::thread fromClient;
         std::thread fromServer;
     };
@@ -50,8 +54,8 @@ private:
     void forwardFromServer(Session& session);
     /// A commit that is cut; false when none is armed.
     bool cutsCommit(Session& session);
-    /// Ends the session, and the others as well when it was armed to refuse.
-    void strike(Session& session);
+    /// Ends the session, and the others as well when it was armed to refuse; a session that holds its commit stays.
+    void strike(Session& session, bool hold = false);
 
     std::string m_target;
     std::string m_folder;

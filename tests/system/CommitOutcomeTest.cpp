@@ -4,6 +4,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "platform/db/CDBMgrEngine.h"
 #include "platform/db/CTransGuard.h"
@@ -86,12 +87,13 @@ protected:
     }
 
     /// Runs `step` on a thread of its own and moves the clock on until it returns, as a commit whose answer is lost
-    /// waits on the clock for the server.
+    /// waits on the clock for the server. Each wait for an answer of the server is bounded on the same clock, so it
+    /// moves at twenty times the machine's pace: a statement that a busy machine slows does not yet run out of time.
     template <typename Step>
     auto whileTimePasses(Step&& step) {
         auto done = std::async(std::launch::async, std::forward<Step>(step));
         while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            m_clock.advance(std::chrono::milliseconds(100));
+            m_clock.advance(std::chrono::milliseconds(20));
         }
         return done.get();
     }
@@ -176,6 +178,39 @@ TEST_P(CommitOutcomeTest, TheServiceAnswersAsTheServerDecidedAndItsCachesFollowT
 
     restart();
     for (const auto& [dn, expected] : places) EXPECT_EQ(whereFound(dn), expected) << dn;
+}
+
+TEST_P(CommitOutcomeTest, ACommitThatIsNeverAnsweredIsSettledAfterTheWaitAndTheRequestsBehindItAreServed) {
+    ASSERT_EQ(createNEs({newNE("before")}), "0");
+    std::future<Json> answer;
+    std::future<Json> query;
+    {
+        // The server never sees the commit, and the session stays open.
+        const CommitCutter cutter(*m_proxy, kInsertNE, Cut::kHoldCommit, false);
+        answer = std::async(std::launch::async, [&] { return call("NEMgr/CreateNESeq", {{"nes", {newNE("held")}}}); });
+        for (int waited = 0; !m_proxy->struck() && waited < 60'000; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        query = std::async(std::launch::async, [&] {
+            return call("NEMgr/QueryNE", {{"dns", {"before"}}, {"count", 1}});
+        });
+        // A service that waited without bound is let go after half a minute of the machine's time, to fail.
+        const auto last = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto ready = [](const std::future<Json>& future) {
+            return future.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+        };
+        while (!(ready(answer) && ready(query)) && std::chrono::steady_clock::now() < last) {
+            m_clock.advance(std::chrono::milliseconds(20));
+        }
+        const bool answered = ready(answer) && ready(query);
+        m_proxy->release();
+        ASSERT_TRUE(answered);
+    }
+    EXPECT_EQ(outcomeOf(answer.get()), "10301 held:10117");
+    EXPECT_EQ(fieldsOf(query.get()["nes"], {"dn"}), Texts{"before"});
+    EXPECT_EQ(whereFound("held"), Texts{});
+    EXPECT_EQ(createNEs({newNE("held")}), "0");
+    EXPECT_EQ(whereFound("held"), kEverywhere);
 }
 
 TEST_P(CommitOutcomeTest, ATransactionOfSendsOnlyWhoseCommitIsLostIsNotTakenAsStored) {

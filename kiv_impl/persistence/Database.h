@@ -24,7 +24,8 @@ void clearCachesInDoubt() noexcept;
 
 /// Whether this service still holds the lock that keeps another off the database, before a change. When the lock was
 /// lost with its connection and taken again, the caches and the object IDs are read again first, as another service may
-/// have changed the tables meanwhile; while it cannot be taken, or the IDs cannot be read, this is false.
+/// have changed the tables meanwhile; while another holds it, or the IDs cannot be read, this is false. While the
+/// server is away, a change goes on and fails as the server's absence makes it fail.
 bool holdsDatabase();
 
 /// Runs `work()`.

@@ -38,20 +38,25 @@ FileDescriptor lockFile(const std::string& database) {
     }
 }
 
-/// The lock of a process that has just ended is let go by the server a moment later, so a start tries again a little
-/// while before it gives up. The session is kept from ending for idleness, as the lock would end with it.
-std::unique_ptr<SAConnection> lockSchema(const DatabaseServer& server, int attempts) {
+/// The connection that holds the lock. Its session is kept from ending for idleness, as the lock would end with it.
+std::unique_ptr<SAConnection> lockConnection(const DatabaseServer& server) {
     auto connection = std::make_unique<SAConnection>(server);
     SACommand(*connection, "set idle_session_timeout = 0").Execute();
+    return connection;
+}
+
+/// The lock of a process that has just ended is let go by the server a moment later, so a start tries again a little
+/// while before it gives up.
+void lockSchema(SAConnection& connection, int attempts) {
     for (int attempt = 1;; ++attempt) {
-        SACommand query(*connection, kTakeAdvisoryLock);
+        SACommand query(connection, kTakeAdvisoryLock);
         query.Execute();
         query.FetchNext();
-        if (query.integer(0) == 1) return connection;
+        if (query.integer(0) == 1) return;
         if (attempt >= attempts) {
             refuse("the schema \"" + query.text(2) + "\" of the database \"" + query.text(1) + '"');
         }
-        SACommand(*connection, std::string("select pg_sleep(") + DatabaseLock::kSchemaLockPause + ")").Execute();
+        SACommand(connection, std::string("select pg_sleep(") + DatabaseLock::kSchemaLockPause + ")").Execute();
     }
 }
 
@@ -61,7 +66,9 @@ DatabaseLock::DatabaseLock(const DatabaseServer& server) {
     if (server.clientType == SAClient_t::kSqlite) {
         m_file = lockFile(server.address);
     } else {
-        m_connection.reset(lockSchema(server, kSchemaLockAttempts).release());
+        std::unique_ptr<SAConnection> connection = lockConnection(server);
+        lockSchema(*connection, kSchemaLockAttempts);
+        m_connection.reset(connection.release());
         m_server = server;
     }
 }
@@ -78,12 +85,19 @@ DatabaseLock::~DatabaseLock() {
 DatabaseLock::Hold DatabaseLock::keep() {
     if (!m_server || (m_connection && m_connection->isConnected())) return Hold::kKept;
     m_connection.reset();
+    std::unique_ptr<SAConnection> connection;
     try {
-        m_connection.reset(lockSchema(*m_server, 1).release());
-        return Hold::kRetaken;
+        connection = lockConnection(*m_server);
+    } catch (const SAException&) {
+        return Hold::kAway;
+    }
+    try {
+        lockSchema(*connection, 1);
     } catch (const SAException&) {
         return Hold::kLost;
     }
+    m_connection.reset(connection.release());
+    return Hold::kRetaken;
 }
 
 void DatabaseLock::Unlock::operator()(SAConnection* connection) const {

@@ -22,7 +22,10 @@ public:
         kKept,
         /// The connection was lost and the lock is held again; another service may have used the tables meanwhile.
         kRetaken,
-        /// The connection was lost and the lock cannot be taken again, as another holds it or the server is away.
+        /// The connection was lost and the server cannot be reached to take the lock again: nobody can use the tables
+        /// meanwhile, and what asks the server fails as it does while the server is away.
+        kAway,
+        /// The connection was lost and the lock cannot be taken again, as another holds it.
         kLost,
     };
 
@@ -33,7 +36,8 @@ public:
     DatabaseLock& operator=(DatabaseLock&&) noexcept;
     ~DatabaseLock();
 
-    /// Whether the lock is still held, taking it again on a new connection, in one try, when its connection is lost.
+    /// Whether the lock is still held, taking it again on a new connection, in one try, when its connection is lost;
+    /// while the server is away, it tries again at the next call.
     Hold keep();
 
     static constexpr int kSchemaLockAttempts = 40;

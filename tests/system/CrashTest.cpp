@@ -183,16 +183,16 @@ TEST(PostgresRestartTest, RequestsFailClearlyWhileTheServerIsDownAndWorkAgainAft
     ASSERT_EQ(daemon->createNEs({newNE("before"), newNE("moved")}), "0");
     ASSERT_EQ(daemon->createSubnets({newSubnet("hall")}), "0");
 
-    // The stop ends the connection that holds the database's lock, which cannot be taken again while the server is
-    // away: no change is served.
+    // The stop also ends the connection that holds the database's lock, which is taken again once the server is back.
+    // The checks of new NEs read the database, and end with 10003 when it cannot be reached.
     ASSERT_TRUE(cluster.stop());
-    EXPECT_EQ(daemon->createNEs({newNE("lost")}), "10301");
+    EXPECT_EQ(daemon->createNEs({newNE("lost")}), "10003");
     EXPECT_EQ(
         outcomeOf(daemon->call("ImportMgr/NESeqImport", {{"nes", {{{"label", "lost"}, {"parentlabel", "hall"}}}}})),
-        "10301");
-    EXPECT_EQ(daemon->createSubnets({newSubnet("lost")}), "10301");
+        "10003");
+    EXPECT_EQ(daemon->createSubnets({newSubnet("lost")}), "10301 lost:10117");
     EXPECT_EQ(daemon->modifyNE("before", {{"memo", "lost"}}), "10301");
-    EXPECT_EQ(daemon->deleteNEs({"before"}), "10301");
+    EXPECT_EQ(daemon->deleteNEs({"before"}), "10301 before:10117");
     EXPECT_EQ(outcomeOf(daemon->call("NEMgr/QueryNE", {{"dns", {"before"}}, {"count", 1}})), "10301");
 
     ASSERT_TRUE(cluster.start());

@@ -34,6 +34,8 @@ constexpr char kRolledBack[] = "the transaction was rolled back";
 /// How long to wait before asking again about a transaction whose old session has not ended yet, and the slices in
 /// which a wait for the server looks at the clock.
 constexpr std::chrono::milliseconds kOutcomePoll(50);
+/// The statements queued in a pipeline between two flushes of what libpq holds.
+constexpr size_t kQueuedPerFlush = 64;
 /// How long any answer of the server is awaited; one that does not come then is taken as a lost connection.
 constexpr std::chrono::seconds kAnswerWait(30);
 
@@ -567,6 +569,26 @@ private:
         const std::string& name = prepare(sql);
         if (!send(name, values)) throw lostPipeline();
         m_awaited.push_back({kind, {}, std::move(kept)});
+        if (m_awaited.size() % kQueuedPerFlush == 0) flushPipeline();
+    }
+
+    /// In non-blocking mode libpq would hold all that a long batch queues until its answers are awaited: every so many
+    /// statements what it holds is sent, reading the server's answers meanwhile, so that neither waits for the other.
+    void flushPipeline() {
+        Clock& clock = Clock::current();
+        const Clock::TimePoint deadline = clock.now() + kAnswerWait;
+        for (int unsent; (unsent = PQflush(handle())) != 0;) {
+            if (unsent < 0) throw lostPipeline();
+            if (clock.now() >= deadline) {
+                ::shutdown(PQsocket(handle()), SHUT_RDWR);
+                throw lostPipeline();
+            }
+            pollfd socket{PQsocket(handle()), POLLIN | POLLOUT, 0};
+            if (::poll(&socket, 1, static_cast<int>(kOutcomePoll.count())) > 0 && (socket.revents & ~POLLOUT) &&
+                !PQconsumeInput(handle())) {
+                throw lostPipeline();
+            }
+        }
     }
 
     void enterPipeline() {

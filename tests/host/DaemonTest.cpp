@@ -781,17 +781,9 @@ std::string readToEnd(const FileDescriptor& connection) {
 TEST_P(RemoteTest, AStopEndsTheConnectionOfEachRequestThatItLetsFinishAndRefusesThoseNotBegunWith503) {
     // More changes than there are threads for them; the first holds up the others in an extension.
     constexpr int kChanges = 24;
-    std::promise<void> entered;
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> first = true;
     extensions().install("slow");
-    extensions().run("slow", "createNE", [&] {
-        if (!first.exchange(false)) return;
-        entered.set_value();
-        released.wait();
-    });
     Daemon daemon(m_root.path());
+    HeldCall held(extensions(), "slow", "createNE");
     const FileDescriptor idle = daemon.connect();
     // Each has arrived whole, and is served or waits for a thread, before the stop; the clients would keep their
     // connections.
@@ -802,14 +794,14 @@ TEST_P(RemoteTest, AStopEndsTheConnectionOfEachRequestThatItLetsFinishAndRefuses
             formatText("POST /NEMgr/CreateNESeq HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", body.size()) + body;
         const FileDescriptor& connection = changes.emplace_back(daemon.connect());
         ASSERT_EQ(::send(connection.get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-        if (i == 0) entered.get_future().wait();
+        if (i == 0) held.waitUntilHeld();
         waitUntilTakenIn(connection);
     }
 
     auto stopped = std::async(std::launch::async, [&] { return daemon.stop(); });
     // The stop has begun once it closes a connection that waits for its next request.
     EXPECT_EQ(readToEnd(idle), "");
-    release.set_value();
+    held.release();
     EXPECT_EQ(stopped.get(), 0);
     size_t served = 0;
     for (const FileDescriptor& connection : changes) {

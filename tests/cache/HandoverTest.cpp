@@ -15,20 +15,20 @@ using namespace std::chrono_literals;
 
 /// An item: the number of its giver, and its place among that giver's items.
 using Item = std::pair<int, size_t>;
-using Chunks = Handover<Item>;
-constexpr size_t kChunk = Chunks::kChunk;
+using Items = Handover<Item>;
+constexpr size_t kChunk = Items::kChunk;
 
 /// Gives `count` items as giver `number`, then closes.
-void giveAll(Chunks& handover, int number, size_t count, bool complete = true) {
-    Chunks::Giver giver(handover);
+void giveAll(Items& handover, int number, size_t count, bool complete = true) {
+    Items::Giver giver(handover);
     for (size_t i = 0; i < count; ++i) giver.give({number, i});
     giver.close(complete);
 }
 
 /// Takes until the end; the items that came of each giver, in the order in which they came.
-std::map<int, std::vector<size_t>> takeAll(Chunks& handover) {
+std::map<int, std::vector<size_t>> takeAll(Items& handover) {
     std::map<int, std::vector<size_t>> taken;
-    for (Chunks::Chunk chunk; handover.take(chunk);) {
+    for (Items::Chunk chunk; handover.take(chunk);) {
         EXPECT_LE(chunk.size(), kChunk);
         for (const auto& [number, place] : chunk) taken[number].push_back(place);
     }
@@ -43,8 +43,8 @@ std::vector<size_t> upTo(size_t count) {
 
 TEST(HandoverTest, TheItemsOfEachGiverComeWholeAndInTheirOrderUntilEveryGiverHasClosed) {
     // More chunks than may wait, and a last one that is not full; the third giver gives nothing.
-    constexpr size_t kCount = (Chunks::kWaitingChunks + 3) * kChunk + 5;
-    Chunks handover(3);
+    constexpr size_t kCount = (Items::kWaitingChunks + 3) * kChunk + 5;
+    Items handover(3);
     std::vector<std::jthread> givers;
     givers.emplace_back([&] { giveAll(handover, 0, kCount); });
     givers.emplace_back([&] { giveAll(handover, 1, 7); });
@@ -54,7 +54,7 @@ TEST(HandoverTest, TheItemsOfEachGiverComeWholeAndInTheirOrderUntilEveryGiverHas
     EXPECT_EQ(taken.at(0), upTo(kCount));
     EXPECT_EQ(taken.at(1), upTo(7));
     EXPECT_TRUE(handover.complete());
-    Chunks::Chunk after;
+    Items::Chunk after;
     EXPECT_FALSE(handover.take(after));
 }
 
@@ -62,7 +62,7 @@ TEST(HandoverTest, IsCompleteOnlyWhenEveryGiverClosedComplete) {
     const std::pair<std::vector<bool>, bool> cases[] = {
         {{true}, true}, {{false}, false}, {{true, true}, true}, {{true, false}, false}, {{false, true}, false}};
     for (const auto& [closings, complete] : cases) {
-        Chunks handover(static_cast<int>(closings.size()));
+        Items handover(static_cast<int>(closings.size()));
         std::vector<std::jthread> givers;
         for (size_t number = 0; number < closings.size(); ++number) {
             givers.emplace_back([&, number] { giveAll(handover, int(number), 3, closings[number]); });
@@ -74,18 +74,18 @@ TEST(HandoverTest, IsCompleteOnlyWhenEveryGiverClosedComplete) {
 }
 
 TEST(HandoverTest, AbandoningReleasesAGiverThatWaitsForRoomAndDropsAllThatWaitsOrComesAfter) {
-    Chunks handover;
+    Items handover;
     std::promise<void> filled;
     auto giving = std::async(std::launch::async, [&] {
-        Chunks::Giver giver(handover);
-        for (size_t i = 0; i < Chunks::kWaitingChunks * kChunk; ++i) giver.give({0, i});
+        Items::Giver giver(handover);
+        for (size_t i = 0; i < Items::kWaitingChunks * kChunk; ++i) giver.give({0, i});
         filled.set_value();
         // Waits here until the chunks that wait are taken or abandoned.
         for (size_t i = 0; i < 3 * kChunk; ++i) giver.give({0, i});
         giver.close(true);
     });
     filled.get_future().wait();
-    Chunks::Chunk chunk;
+    Items::Chunk chunk;
     ASSERT_TRUE(handover.take(chunk));
     EXPECT_EQ(chunk.front(), Item(0, 0));
     handover.abandon();

@@ -71,6 +71,7 @@ constexpr std::string_view kParts[] = {
     "pages",    ///< the first pages without a filter
     "sync",     ///< `SyncData` at each trace level
     "kivd",     ///< the start, the memory, the subscribers and the round trips of kivd
+    "whole",    ///< a `GetNEBySubnet` of every NE, in pieces through kivd's socket against one built whole
 };
 
 struct Options {
@@ -807,6 +808,41 @@ void measureWays(Way& way, test::TestDatabase& database, BareConnection& service
     if (options.runs("sync")) measureSync(way, options.syncChanges, next, figures);
 }
 
+/// Every NE, below every subnet.
+const Request kEveryNEBySubnet = {"SNMgr/GetNEBySubnet", R"({"dns": ["/"], "policy": 1})", 1};
+
+/// The seconds of one call in this process, which builds the answer whole: the least of three.
+double wholeInProcess(InProcess& service) {
+    double least = std::numeric_limits<double>::max();
+    for (int i = 0; i < 3; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        service.post(kEveryNEBySubnet.operation, kEveryNEBySubnet.body);
+        least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    }
+    return least;
+}
+
+/// The same answer through kivd's socket, which sends it in pieces, against `whole`, and kivd's peak of memory while
+/// it went out beyond what it held before, against the size of the answer.
+void measureWholeAnswer(Socket& kivd, double whole, Figures& figures) {
+    double least = std::numeric_limits<double>::max();
+    int64_t highest = 0;
+    size_t bytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t before = kivd.residentBytes();
+        kivd.countPeakAgain();
+        const auto began = std::chrono::steady_clock::now();
+        bytes = kivd.post(kEveryNEBySubnet.operation, kEveryNEBySubnet.body).size();
+        least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        highest = std::max(highest, kivd.peakBytes() - before);
+    }
+    figures.note("SNMgr/GetNEBySubnet of every NE, in pieces through the socket",
+                 {.against = "built whole in process", .unit = Unit::kSeconds}, {least, whole});
+    figures.note("kivd's peak beyond its memory before, while that answer went out",
+                 {.against = "the answer's size", .unit = Unit::kBytes},
+                 {static_cast<double>(highest), static_cast<double>(bytes)});
+}
+
 /// The trim after each change deletes the rows of the oldest timer values beyond the newest 10,000, at most 4,000 rows
 /// at a time, and sooner again when it stopped there. After a fill, or after the measures that wrote in batches of 200
 /// and `SyncData`'s 100 thousand NEs, those are batches of hundreds of rows each, which would fall on the measures that
@@ -870,6 +906,7 @@ Figures measure(SAClient_t client, const Options& options) {
         Way inProcess(service);
         measureWays(inProcess, database, serviceDatabase, floor, options, next, figures);
         settleJournal(service);
+        const double whole = options.runs("whole") ? wholeInProcess(service) : 0;
         service.stop();
 
         // The kivd on the same installation, now that the service in this process let go of it.
@@ -881,6 +918,7 @@ Figures measure(SAClient_t client, const Options& options) {
             Way throughSocket(kivd, root.path() / "run");
             measureWays(throughSocket, database, serviceDatabase, floor, options, next, figures);
             if (options.runs("kivd")) measureFanOut(kivd, root.path() / "run", options.probe, next, figures);
+            if (options.runs("whole")) measureWholeAnswer(kivd, whole, figures);
         }
         const double started = service.start().count() - start.emptyStart;
         if (options.runs("kivd")) {
@@ -1002,7 +1040,7 @@ Options parse(int argc, char** argv) {
         } else {
             throw std::invalid_argument(
                 "usage: kiv_bench [--quick] [--scales N,N,...] [--probe N] [--databases sqlite,postgresql] "
-                "[--only writes,filters,pages,sync,kivd]");
+                "[--only writes,filters,pages,sync,kivd,whole]");
         }
     }
     for (const std::string& name : split(databases)) {

@@ -37,17 +37,37 @@ Socket::Socket(const std::filesystem::path& root) : m_daemon(root), m_startUp(Cl
 }
 
 int64_t Socket::residentBytes() const {
-    std::ifstream status("/proc/" + std::to_string(m_daemon.pid()) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
-    }
-    throw std::runtime_error("kivd has no resident memory");
+    const int64_t bytes = m_daemon.statusBytes("VmRSS");
+    if (bytes < 0) throw std::runtime_error("kivd has no resident memory");
+    return bytes;
+}
+
+int64_t Socket::peakBytes() const {
+    const int64_t bytes = m_daemon.statusBytes("VmHWM");
+    if (bytes < 0) throw std::runtime_error("kivd has no peak of resident memory");
+    return bytes;
+}
+
+void Socket::countPeakAgain() const {
+    std::ofstream("/proc/" + std::to_string(m_daemon.pid()) + "/clear_refs") << "5";
 }
 
 std::string Socket::post(const std::string& operation, const std::string& body) {
     std::string& answer = m_trips->exchange(postRequest("/" + operation, body));
     if (!answer.starts_with("HTTP/1.1 200 ")) throw std::runtime_error(operation + " answered " + answer.substr(0, 12));
-    std::string json = answer.substr(answer.find("\r\n\r\n") + 4);
+    const size_t head = answer.find("\r\n\r\n");
+    std::string json;
+    if (answer.substr(0, head).find("Transfer-Encoding: chunked") == std::string::npos) {
+        json = answer.substr(head + 4);
+    } else {
+        for (size_t at = head + 4;;) {
+            const size_t line = answer.find("\r\n", at);
+            const size_t size = std::stoul(answer.substr(at, line - at), nullptr, 16);
+            if (size == 0) break;
+            json.append(answer, line + 2, size);
+            at = line + 2 + size + 2;
+        }
+    }
     if (m_kept) m_kept->push_back(std::move(answer));
     return json;
 }

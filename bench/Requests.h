@@ -46,6 +46,9 @@ public:
     std::filesystem::path socket() const { return m_daemon.socket(); }
     /// The resident memory of the kivd now.
     int64_t residentBytes() const;
+    /// The most resident memory of the kivd since it last began to count again.
+    int64_t peakBytes() const;
+    void countPeakAgain() const;
     std::string post(const std::string& operation, const std::string& body) override;
     /// While `answers` is set, every `post` appends its whole answer to it, head and body.
     void keepAnswers(std::vector<std::string>* answers) { m_kept = answers; }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,10 +21,22 @@ namespace {
 constexpr std::string_view kEndOfHead = "\r\n\r\n";
 constexpr std::string_view kLength = "Content-Length: ";
 
-/// The size of the first message in `bytes`, or 0 while it has not all come.
+constexpr std::string_view kChunked = "Transfer-Encoding: chunked";
+/// Ends a body in chunks, whose chunks are JSON and hold no line break.
+constexpr std::string_view kLastChunk = "\r\n0\r\n\r\n";
+/// The most that one read adds.
+constexpr size_t kReadBytes = 65536;
+
+/// The size of the first message in `bytes`, or 0 while it has not all come. Of a message in chunks, only what the last
+/// read added is looked at for its end.
 size_t messageSize(const std::string& bytes) {
     const size_t head = bytes.find(kEndOfHead);
     if (head == std::string::npos) return 0;
+    if (const size_t chunked = bytes.find(kChunked); chunked < head) {
+        const size_t from = std::max(head + 2, bytes.size() - std::min(bytes.size(), kReadBytes + kLastChunk.size()));
+        const size_t last = bytes.find(kLastChunk, from);
+        return last == std::string::npos ? 0 : last + kLastChunk.size();
+    }
     const size_t length = bytes.find(kLength);
     const size_t body = length < head ? std::stoul(bytes.substr(length + kLength.size())) : 0;
     const size_t size = head + kEndOfHead.size() + body;
@@ -189,7 +202,7 @@ std::string& RoundTrips::exchange(std::string_view request) {
         fail("cannot send a request");
     }
     m_answer.clear();
-    char bytes[65536];
+    char bytes[kReadBytes];
     while (messageSize(m_answer) == 0) {
         const ssize_t received = ::recv(m_socket.get(), bytes, sizeof bytes, 0);
         if (received <= 0) fail("no answer came");

@@ -166,6 +166,11 @@ void openInstallation() {
     // New keys could not read the secrets of an installed database, so keys that are lost are reported instead.
     const bool installed = isDatabaseInstalled();
     if (installed) requireWritableDatabase();
+    if (installed && !KeyStore::isMade()) {
+        throw std::runtime_error(
+            formatText("cannot open %s: the database was installed with keys of its own, which belong with it in %s",
+                       (KeyStore::defaultDirectory() / "private.pem").string(), KeyStore::defaultDirectory().string()));
+    }
     if (!installed) {
         KeyStore::create();
         // The new keys' folder took the place of the empty one that was checked.

@@ -104,9 +104,7 @@ struct Connections::Connection {
     size_t written = 0;
     std::function<bool(std::string& piece)> more;  ///< Builds the next piece of an answer in pieces.
     std::function<HttpAnswer()> again;             ///< Serves the request again, once there is room for its answer.
-    size_t wanted = 0;                             ///< The room that it waits for, in `kRoomWaits`.
     bool chunks = true;                            ///< The client knows chunks.
-    size_t answerHeld = 0;                         ///< Of the room of answers.
     Clock::Duration writeLeft{};  ///< What the client has left to take the answer, while it is not written.
     bool close = false;           ///< After the answer.
     bool drain = false;           ///< Before closing.
@@ -521,6 +519,7 @@ void Connections::sweep() {
             case State::kTurnWaits: awaitTurn(*connection, now); break;
             case State::kRoomWaits:
                 // Those that wait behind it are looked at again.
+                m_answerRoom.release(connection->id);
                 m_answerRoomFreed = true;
                 if (!std::exchange(connection->again, nullptr)) {
                     close(*connection);
@@ -652,8 +651,7 @@ void Connections::answer(Connection& connection) {
     connection.close = !keepAlive || m_stopping;
     // A large answer that can be built again does not take its room beyond the room, nor before those that wait.
     const size_t size = answer.body.size();
-    if (answer.again && size >= kCountedAnswerBytes && !m_stopping &&
-        (!m_answersWaiting.empty() || !m_answerRoom.fits(size))) {
+    if (answer.again && size >= kCountedAnswerBytes && !m_stopping && !m_answerRoom.fits(size)) {
         connection.again = std::move(answer.again);
         answer = {};
         return awaitRoom(connection, size);
@@ -790,17 +788,12 @@ void Connections::finishAnswer(Connection& connection, TimePoint sent) {
 /// Counts the answer being written against the room of answers, in place of what it held before: a piece always, a
 /// whole answer when it is large.
 void Connections::holdAnswer(Connection& connection, size_t bytes, bool piece) {
-    m_answerRoom.give(connection.answerHeld);
-    connection.answerHeld = piece || bytes >= kCountedAnswerBytes ? bytes : 0;
-    m_answerRoom.take(connection.answerHeld);
+    m_answerRoom.hold(connection.id, piece || bytes >= kCountedAnswerBytes ? bytes : 0);
 }
 
 void Connections::giveAnswerRoom(Connection& connection) {
-    const size_t held = std::exchange(connection.answerHeld, 0);
-    if (held == 0) return;
-    m_answerRoom.give(held);
     // The reading thread hands the room on, since it alone closes the connections that wait for it.
-    if (!m_answersWaiting.empty() && !std::exchange(m_answerRoomFreed, true) && !t_reading) wakeUp();
+    if (m_answerRoom.release(connection.id) && !std::exchange(m_answerRoomFreed, true) && !t_reading) wakeUp();
 }
 
 /// Hands the connection on for the next piece of its answer once there is room for it. The time that this takes is not
@@ -816,13 +809,9 @@ void Connections::awaitPiece(Connection& connection, TimePoint sent) {
 /// Hands the connection to a request thread of its lane, for the next piece of its answer or to serve its request
 /// again, once `wanted` of the room is free, or all of it when it wants more, and those that waited before have theirs.
 void Connections::awaitRoom(Connection& connection, size_t wanted) {
-    connection.wanted = std::min(wanted, m_limits.answerRoom);
-    if (!m_answersWaiting.empty() || !m_answerRoom.fits(connection.wanted)) {
-        enter(connection, State::kRoomWaits, Clock::current().now() + kPiecePatience);
-        m_answersWaiting.push_back(connection.id);
-        return;
+    if (!m_answerRoom.ask(connection.id, wanted)) {
+        return enter(connection, State::kRoomWaits, Clock::current().now() + kPiecePatience);
     }
-    m_answerRoom.take(connection.answerHeld = connection.wanted);
     enter(connection, State::kServing, TimePoint::max());
     queue(connection);
 }
@@ -830,16 +819,10 @@ void Connections::awaitRoom(Connection& connection, size_t wanted) {
 /// On the reading thread: hands on the room of answers to those that wait for it, the one that waited longest first.
 void Connections::unparkAnswers() {
     m_answerRoomFreed = false;
-    while (!m_answersWaiting.empty()) {
-        const auto waiting = m_open.find(m_answersWaiting.front());
-        if (waiting != m_open.end() && waiting->second->state == State::kRoomWaits) {
-            Connection& connection = *waiting->second;
-            if (!m_answerRoom.fits(connection.wanted)) return;
-            m_answerRoom.take(connection.answerHeld = connection.wanted);
-            enter(connection, State::kServing, TimePoint::max());
-            queue(connection);
-        }
-        m_answersWaiting.pop_front();
+    for (const Id id : m_answerRoom.grant()) {
+        Connection& connection = *m_open.at(id);
+        enter(connection, State::kServing, TimePoint::max());
+        queue(connection);
     }
 }
 

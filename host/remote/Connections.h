@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/remote/AnswerRoom.h"
 #include "host/remote/RequestReader.h"
 #include "platform/os/Clock.h"
 #include "platform/os/FileDescriptor.h"
@@ -225,8 +226,7 @@ private:
     BodyBudget m_budget;                      ///< Of the large bodies.
     BodyBudget m_smallBudget;                 ///< Of the small ones.
     bool m_roomFreed = false;  ///< Or a body that holds room waits for more: the parked bodies are looked at again.
-    BodyBudget m_answerRoom;   ///< The same kind of room, for the answers.
-    std::deque<Id> m_answersWaiting;  ///< For room, the one that has waited longest first.
+    AnswerRoom m_answerRoom;   ///< Held by the connections whose answers go out or wait for room.
     bool m_answerRoomFreed = false;
     bool m_answersGivenUp = false;  ///< Some in pieces, since the reading thread last handed their memory back.
 

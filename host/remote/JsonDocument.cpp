@@ -15,6 +15,11 @@ using Kind = JsonValue::Kind;
 
 namespace {
 
+/// A number that no double holds, which the parser refuses after reading `end` bytes of the text.
+struct NumberOutOfRange {
+    size_t end;
+};
+
 /// Takes the parser's events and keeps nothing: the document reads the values again where they stand.
 struct Checker {
     bool null() { return true; }
@@ -32,8 +37,7 @@ struct Checker {
 
     template <class Exception>
     bool parse_error(size_t position, const std::string&, const Exception&) {
-        if constexpr (std::same_as<Exception, nlohmann::json::out_of_range>)
-            throw BadRequest("body: number out of range");
+        if constexpr (std::same_as<Exception, nlohmann::json::out_of_range>) throw NumberOutOfRange{position};
         throw BadRequest(formatText("byte %d: malformed JSON", position));
     }
 };
@@ -47,6 +51,44 @@ size_t closingQuote(std::string_view text, size_t at) {
         while (text[at - 1 - backslashes] == '\\') ++backslashes;
         if (backslashes % 2 == 0) return at;
     }
+}
+
+/// The place of the value that the first `end` bytes of a well-formed text end in, such as "nes[2].type"; "body" for
+/// the text itself. A key is named as it is spelled, escapes and all.
+std::string placeAt(std::string_view text, size_t end) {
+    struct Level {
+        bool isArray;
+        size_t index = 0;
+        std::string_view key;
+    };
+    std::vector<Level> levels;
+    bool expectsKey = false;
+    for (size_t at = 0; at < std::min(end, text.size()); ++at) {
+        const char byte = text[at];
+        if (byte == '"') {
+            const size_t closing = std::min(closingQuote(text, at), text.size());
+            if (expectsKey) levels.back().key = text.substr(at + 1, closing - at - 1);
+            expectsKey = false;
+            at = closing;
+        } else if (byte == '[' || byte == '{') {
+            levels.push_back({.isArray = byte == '['});
+            expectsKey = byte == '{';
+        } else if ((byte == ']' || byte == '}') && !levels.empty()) {
+            levels.pop_back();
+        } else if (byte == ',' && !levels.empty()) {
+            ++levels.back().index;
+            expectsKey = !levels.back().isArray;
+        }
+    }
+    std::string place;
+    for (const Level& level : levels) {
+        if (level.isArray) {
+            place += formatText("[%d]", level.index);
+        } else {
+            place += (place.empty() ? "" : ".") + std::string(level.key);
+        }
+    }
+    return place.empty() ? "body" : place;
 }
 
 /// Containers shorter than this are found again by reading them; the ends of longer ones are kept.
@@ -89,7 +131,11 @@ JsonDocument::JsonDocument(std::string_view text, size_t deepest) : m_text(text)
     }
     checkNesting(deepest);
     Checker checker;
-    nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+    try {
+        nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+    } catch (const NumberOutOfRange& number) {
+        throw BadRequest(placeAt(text, number.end) + ": number out of range");
+    }
 }
 
 void JsonDocument::checkNesting(size_t deepest) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "host/remote/GrowingAnswers.h"
 #include "kiv_impl/core/ResultCodes.h"
 #include "kiv_impl/service/AccessChecks.h"
 #include "kiv_impl/service/IteratorTable.h"
@@ -213,7 +214,8 @@ std::optional<Paging> pagingOf(const Operation& operation) {
 /// The answer of a query with pages that asks for more rows than a piece holds, in pieces of a page each. It keeps a
 /// copy of the body that its calls read. Its pages are each read under the data lock on their own, as a client's pages
 /// are, so that changes go on between them; the answer is what one call would give when none came in between. Where
-/// the handle comes before the rows, the query is first asked whether it outlasts them.
+/// the handle comes before the rows, the query is first asked whether it outlasts them. It holds the query whose pages
+/// it reads, so that another call on that handle meanwhile is answered 10001 whole.
 class PagedAnswer {
 public:
     PagedAnswer(const Operation& first, const Paging& paging, std::string body)
@@ -241,7 +243,7 @@ public:
         checkArguments(m_first, m_given, m_body.size());
         std::optional<int64_t> told;  ///< The handle that comes before the rows.
         if (m_paging.handleFirst()) {
-            const std::optional<bool> outlasts = IteratorTable::outlastsPage(m_handle, m_left);
+            const std::optional<bool> outlasts = m_hold.take(m_handle, m_left);
             if (!outlasts) {
                 m_finished = true;
                 return m_first.invoke(m_body);
@@ -286,8 +288,10 @@ private:
                   .rows = m_paging.rows,
                   .size = size,
                   .handleGiven = m_handle};
+        // A query that the first page opened is held from the next page on.
+        if (!m_hold.holds() && m_handle != kNoIterator) m_hold.take(m_handle, 0);
         Call call(m_given, page);
-        operation.dispatch(call);
+        m_hold.use([&] { operation.dispatch(call); });
         return page;
     }
 
@@ -320,6 +324,7 @@ private:
     const uint32_t m_asked;
     uint32_t m_left;  ///< The rows yet to be asked for.
     int64_t m_handle;
+    PageHold m_hold;  ///< Of the query whose pages it reads.
     bool m_anyRows = false;
     bool m_finished = false;
 };
@@ -349,8 +354,15 @@ Answer Operation::invokeInPieces(std::string body) const {
         }
         return found;
     }();
+    if (body.empty()) return {invoke(std::move(body))};
+    if (grows) {
+        const JsonDocument document(body, kDeepestArguments + kSpareLevels);
+        const JsonObject given(rootObject(document), nullptr);
+        checkArguments(*this, given, body.size());
+        return growingAnswer(*this, given, body);
+    }
     const auto paging = pagings.find(this);
-    if (paging == pagings.end() || body.empty() || body.size() > kLargestBodyInPieces) return {invoke(std::move(body))};
+    if (paging == pagings.end() || body.size() > kLargestBodyInPieces) return {invoke(std::move(body))};
     auto answer = std::make_shared<PagedAnswer>(*this, paging->second, body);
     if (!answer->inPieces()) return {invoke(std::move(body))};
     std::string first = answer->first();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/remote/Json.h"
+#include "kiv_impl/service/AnswersInPieces.h"
 
 namespace Oxelkiv {
 
@@ -36,8 +37,8 @@ struct Operation {
     void (*dispatch)(Call& call);
     /// It changes the service, or runs a device's command or a discovery: it may wait long for the locks of a change.
     bool changes;
-    /// A query whose answer grows with the inventory, not with its body or a count, and is read whole in one go.
-    bool buildsWhole;
+    /// A query whose answer grows with the inventory, not with a count, or with what its body names many times.
+    bool grows;
 
     /// Calls the facade with the arguments of a JSON body and gives the JSON answer; the body is let go before the
     /// facade runs. Throws `BadRequest`, before anything is called, when the body does not fit, and `TooCostly`
@@ -45,13 +46,14 @@ struct Operation {
     /// `mostCostOf` the body.
     std::string invoke(std::string body) const;
 
-    /// The same answer, byte for byte, where a query with pages asks for more than `kRowsPerPiece` rows: it is asked
-    /// for them a piece at a time, each in a call of its own, its first page first and then the pages of its `…Next`,
-    /// so that what the records and the text of one piece hold is all that a piece costs. Throws as `invoke` does.
+    /// The same answer, byte for byte, where a query with pages asks for more than `kRowsPerPiece` rows, or that of a
+    /// query that `grows` holds more: it is built a piece at a time, each in a call of its own (for a query with pages
+    /// its first page first and then the pages of its `…Next`), so that what the records and the text of one piece
+    /// hold is all that a piece costs. Throws as `invoke` does.
     Answer invokeInPieces(std::string body) const;
 
     /// The rows of one piece of an answer in pieces.
-    static constexpr uint32_t kRowsPerPiece = 1000;
+    static constexpr uint32_t kRowsPerPiece = Oxelkiv::kRowsPerPiece;
 };
 
 /// Generated from idl/operations.

@@ -13,6 +13,7 @@
 #include "host/remote/Connections.h"
 #include "host/remote/EventFeed.h"
 #include "host/remote/Operation.h"
+#include "platform/os/PrivateFiles.h"
 #include "platform/trace/Trace.h"
 
 namespace Oxelkiv {
@@ -52,19 +53,15 @@ constexpr size_t kReservedDescriptors = 256;
 constexpr char kJson[] = "application/json";
 
 /// The lanes of requests, and the request threads of each. Changes wait for each other's locks, so they wait for
-/// threads of their own, and a query or a no-op never waits behind them for a thread. A query whose answer grows with
-/// the inventory holds its records and its answer whole until it is built, beyond the room of answers, so only a few of
-/// them are built at once; the others wait for their turn without a thread, and other queries never wait behind them.
-enum Lane : size_t { kQueries, kChanges, kWholeBuilds };
+/// threads of their own, and a query or a no-op never waits behind them for a thread.
+enum Lane : size_t { kQueries, kChanges };
 constexpr size_t kQueryThreads = 16;
 constexpr size_t kChangeThreads = 8;
-constexpr size_t kMostWholeBuilds = 2;
 
 size_t laneOf(std::string_view method, std::string_view target) {
     if (method != "POST") return kQueries;
     const Operation* operation = findOperation(target.substr(0, target.find('?')));
-    if (!operation) return kQueries;
-    return operation->changes ? kChanges : operation->buildsWhole ? kWholeBuilds : kQueries;
+    return operation && operation->changes ? kChanges : kQueries;
 }
 
 /// The type of the handle that a query with pages gives.
@@ -94,11 +91,19 @@ Shares shareDescriptors() {
     return {std::min(kMaxConnections, usable - subscribers), subscribers};
 }
 
-FileDescriptor listenOn(const std::filesystem::path& path) {
-    ::unlink(path.c_str());
-    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+/// The socket is made and removed beneath the folder that the start checked, whatever its name leads to by then.
+/// bind(2) takes a name alone, so it is given the folder's descriptor as "/proc/self/fd/<n>/<name>": unlike a change of
+/// the working folder, that touches nothing that the other threads share.
+FileDescriptor listenOn(const FileDescriptor& folder, const std::filesystem::path& path) {
+    const std::string name = path.filename();
     sockaddr_un address{.sun_family = AF_UNIX};
-    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    const std::string beneath = descriptorPath(folder) + "/" + name;
+    if (beneath.size() >= sizeof address.sun_path) {
+        throw std::system_error(ENAMETOOLONG, std::generic_category(), "cannot listen on " + path.string());
+    }
+    beneath.copy(address.sun_path, beneath.size());
+    ::unlinkat(folder.get(), name.c_str(), 0);
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     // The socket's mode becomes that of the file that binding creates.
     if (socket.get() < 0 || ::fchmod(socket.get(), S_IRUSR | S_IWUSR) != 0 ||
         ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -113,7 +118,10 @@ FileDescriptor listenOn(const std::filesystem::path& path) {
 class RemoteServer::Http {
 public:
     explicit Http(const std::filesystem::path& socket)
-        : m_socket(socket), m_shares(shareDescriptors()), m_feed(m_shares.subscribers) {
+        : m_folder(openPrivateFolder(socket.parent_path())),
+          m_socket(socket.filename()),
+          m_shares(shareDescriptors()),
+          m_feed(m_shares.subscribers) {
         ::mallopt(M_MMAP_THRESHOLD, kDirectAllocationBytes);
         const Limits limits{.connections = m_shares.connections,
                             .bodyRoom = kBodyRoom,
@@ -122,15 +130,15 @@ public:
                             .uncountedBody = kUncountedBodyBytes,
                             .reservation = reservationFor,
                             .answerRoom = kAnswerRoom,
-                            .laneThreads = {kQueryThreads, kChangeThreads, kMostWholeBuilds},
-                            .laneOf = laneOf,
-                            .lanesWithTurns = {kWholeBuilds}};
-        m_connections.emplace(listenOn(socket), limits, [this](HttpRequest& request) { return serve(request); });
+                            .laneThreads = {kQueryThreads, kChangeThreads},
+                            .laneOf = laneOf};
+        m_connections.emplace(listenOn(m_folder, socket), limits,
+                              [this](HttpRequest& request) { return serve(request); });
     }
 
     ~Http() {
         m_stopping = true;
-        ::unlink(m_socket.c_str());
+        ::unlinkat(m_folder.get(), m_socket.c_str(), 0);
         m_connections.reset();
         m_feed.close();
     }
@@ -188,7 +196,8 @@ private:
                 }};
     }
 
-    const std::filesystem::path m_socket;
+    const FileDescriptor m_folder;
+    const std::string m_socket;
     const Shares m_shares;
     std::atomic<bool> m_stopping = false;
     EventFeed m_feed;

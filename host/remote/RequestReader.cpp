@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "platform/trace/Trace.h"
+#include "platform/util/Text.h"
 
 namespace Oxelkiv {
 namespace {
@@ -31,6 +33,31 @@ size_t trailerBytes(std::string_view lastChunk) {
 
 bool isDecimal(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// Whether the head declares, among decimal lengths, one over `kMaxBodyBytes`: the parser refuses a length that its
+/// 64 bits do not hold as it refuses a malformed one.
+bool declaresTooLarge(std::string_view head) {
+    constexpr std::string_view kLineEnd = "\r\n";
+    constexpr std::string_view kName = "content-length:";
+    for (size_t at = head.find(kLineEnd); at != std::string_view::npos && at + kLineEnd.size() < head.size();) {
+        const size_t start = at + kLineEnd.size();
+        at = head.find(kLineEnd, start);
+        const std::string_view line = head.substr(start, at == std::string_view::npos ? at : at - start);
+        if (line.empty()) break;
+        if (line.size() < kName.size() || !equalsIgnoreCase(line.substr(0, kName.size()), kName)) continue;
+        std::string_view value = line.substr(kName.size());
+        value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+        value.remove_suffix(value.size() - (value.find_last_not_of(" \t") + 1));
+        if (!isDecimal(value)) continue;
+        value.remove_prefix(std::min(value.find_first_not_of('0'), value.size()));
+        if (value.empty()) continue;
+        if (value.size() > std::to_string(RequestReader::kMaxBodyBytes).size() ||
+            std::stoull(std::string(value)) > RequestReader::kMaxBodyBytes) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -78,6 +105,7 @@ RequestReader::Step RequestReader::readFrom(std::string_view& rest) {
         const bool chunkedBody = m_admitted && parser.chunked();
         const size_t window = chunkedBody ? std::min(rest.size(), kMaxHeaderBytes) : rest.size();
         const size_t bodyBefore = bodyBytes();
+        const std::string_view given = rest.substr(0, window);
         boost::system::error_code error;
         size_t used = 0;
         try {
@@ -102,7 +130,10 @@ RequestReader::Step RequestReader::readFrom(std::string_view& rest) {
         }
         if (error == http::error::body_limit) return refuse(kTooLarge, kBodyTooLarge);
         if (error == http::error::header_limit) return refuse(kBadRequest, kHeadersTooLarge);
-        if (error == http::error::bad_content_length) return refuse(kBadRequest, kBadLength);
+        if (error == http::error::bad_content_length) {
+            if (!m_admitted && declaresTooLarge(given)) return refuse(kTooLarge, kBodyTooLarge);
+            return refuse(kBadRequest, kBadLength);
+        }
         if (error == http::error::bad_transfer_encoding) return refuse(kBadRequest, kBadCoding);
         if (error) return refuse(kBadRequest, "bad request");
     }

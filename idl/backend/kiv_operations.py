@@ -14,10 +14,10 @@ MODES = ("in", "out", "inout")
 # An operation whose name begins with one of these only reads; every other one changes the service, or runs a device's
 # command or a discovery.
 READING_VERBS = ("Query", "Get", "Is", "Sync", "Check", "Compare", "Test")
-# Queries that read their whole answer in one go and give no handle, where the answer grows with the inventory rather
-# than with the body or with a count that the client gives.
-BUILT_WHOLE = {"GetNEByParentNE", "GetNEDNByParentNE", "GetNEBySubnet", "QueryRelationByDN", "QueryNERelation",
-               "SyncData", "CompareAllData"}
+# Queries without a handle whose answer grows with the inventory rather than with a count that the client gives, or
+# with what the body names many times: they are answered in pieces.
+GROWING = {"GetNEByParentNE", "GetNEDNByParentNE", "GetNEBySubnet", "QueryRelationByDN", "QueryNERelation",
+           "SyncData", "CompareAllData"}
 
 
 def facade_include(interface):
@@ -37,14 +37,14 @@ def operation_entry(interface, operation):
     if operation.returnType().kind() == idltype.tk_void:
         call = f"{call}, 0"
     changes = "false" if operation.identifier().startswith(READING_VERBS) else "true"
-    built_whole = "true" if operation.identifier() in BUILT_WHOLE else "false"
+    grows = "true" if operation.identifier() in GROWING else "false"
     return [
         f'        {{"{interface.identifier()}", "{operation.identifier()}", {{{listing}}}, [](Call& call) {{',
         *(f"            {model.cxx_type(a.paramType())} {variable}{{}};" for a, _, variable in arguments),
         *(f'            call.read("{name}", {variable});' for a, name, variable in arguments if a.is_in()),
         f"            call.run([&] {{ return {call}; }});",
         *(f'            call.write("{name}", {variable});' for a, name, variable in arguments if a.is_out()),
-        f"        }}, {changes}, {built_whole}}},",
+        f"        }}, {changes}, {grows}}},",
     ]
 
 

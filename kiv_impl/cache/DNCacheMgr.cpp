@@ -1,6 +1,7 @@
 #include "kiv_impl/cache/DNCacheMgr.h"
 
 #include <algorithm>
+#include <limits>
 #include <ranges>
 #include <unordered_set>
 #include <utility>
@@ -280,10 +281,19 @@ int DNCacheMgr::QueryRelationByDN(const std::string& dn, int32_t level, std::lis
 }
 
 int DNCacheMgr::QueryRelationByDN(const std::string& dn, int32_t level, std::vector<DNInfo_C>& infos) const {
-    for (const Node* node : relativesOf(dn, level)) {
+    QueryRelationByDN(dn, level, 0, std::numeric_limits<size_t>::max(), infos);
+    return rc::kOk;
+}
+
+bool DNCacheMgr::QueryRelationByDN(const std::string& dn, int32_t level, size_t first, size_t count,
+                                   std::vector<DNInfo_C>& infos) const {
+    const std::vector<const Node*> relatives = relativesOf(dn, level);
+    const auto begin = relatives.begin() + static_cast<ptrdiff_t>(std::min(first, relatives.size()));
+    const auto end = begin + static_cast<ptrdiff_t>(std::min(count, size_t(relatives.end() - begin)));
+    for (const Node* node : std::ranges::subrange(begin, end)) {
         CvtDNCNode2DNInfo({*node->dn, node->parentDN, node->type, {}}, infos.emplace_back());
     }
-    return rc::kOk;
+    return end != relatives.end();
 }
 
 int DNCacheMgr::CvtDNCNode2DNInfo(const DNCacheNode& node, DNInfo_C& info) const {

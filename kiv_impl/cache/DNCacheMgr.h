@@ -86,6 +86,9 @@ public:
     int QueryRelationByDN(const std::string& dn, int32_t level, std::list<DNCacheNode>& nodes) const;
     /// The same as client records, without the cost of copying every node's children.
     int QueryRelationByDN(const std::string& dn, int32_t level, std::vector<DNInfo_C>& infos) const;
+    /// The same for up to `count` of them from the one at `first` on; false when none is left after those.
+    bool QueryRelationByDN(const std::string& dn, int32_t level, size_t first, size_t count,
+                           std::vector<DNInfo_C>& infos) const;
     /// Refuses a node that is neither NE nor subnet.
     int CvtDNCNode2DNInfo(const DNCacheNode& node, DNInfo_C& info) const;
 

@@ -29,10 +29,20 @@ void OpenMoments::close(uint64_t change) {
     m_open.erase(m_open.find(change));
 }
 
-std::optional<uint64_t> OpenMoments::earliest() const {
+std::vector<uint64_t> OpenMoments::changes() const {
     const std::lock_guard lock(m_mutex);
-    return m_open.empty() ? std::nullopt : std::optional(*m_open.begin());
+    return {m_open.begin(), m_open.end()};
 }
+
+namespace {
+
+/// Whether one of the open moments, in ascending order, came while the object was there.
+bool seenDuring(const std::vector<uint64_t>& moments, uint64_t born, uint64_t left) {
+    const auto first = std::ranges::lower_bound(moments, born);
+    return first != moments.end() && *first < left;
+}
+
+}  // namespace
 
 template <class Node>
 CacheMoment ObjectCache<Node>::openMoment() const {
@@ -73,16 +83,16 @@ void ObjectCache<Node>::objIDsAt(const CacheMoment& moment, int32_t after, size_
 
 template <class Node>
 void ObjectCache<Node>::noteDeparture(const Entry& entry) {
-    const std::optional<uint64_t> earliest = m_moments->earliest();
-    if (!earliest) {
+    const std::vector<uint64_t> moments = m_moments->changes();
+    if (moments.empty()) {
         m_departed.clear();
         return;
     }
-    m_departed[entry.obj_id].push_back({entry.born, m_changes});
-    // A sweep each time the stays have doubled keeps them in proportion to what the open moments can have seen.
+    if (seenDuring(moments, entry.born, m_changes)) m_departed[entry.obj_id].push_back({entry.born, m_changes});
+    // A sweep each time the stays have doubled keeps them in proportion to what the open moments have seen.
     if (m_departed.size() < 2 * m_departedAtLastSweep) return;
     for (auto departed = m_departed.begin(); departed != m_departed.end();) {
-        std::erase_if(departed->second, [&](const Stay& stay) { return stay.left <= *earliest; });
+        std::erase_if(departed->second, [&](const Stay& stay) { return !seenDuring(moments, stay.born, stay.left); });
         departed = departed->second.empty() ? m_departed.erase(departed) : std::next(departed);
     }
     m_departedAtLastSweep = m_departed.size();
@@ -207,10 +217,20 @@ void ObjectCache<Node>::GetLabelByDN(const std::string& dn, std::string& label) 
 template <class Node>
 void ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int32_t type,
                                     std::vector<std::string>& dns) const {
+    getDiffData(clientDNs, type, std::numeric_limits<int32_t>::min(), m_entries.size(), dns);
+}
+
+template <class Node>
+std::optional<int32_t> ObjectCache<Node>::getDiffData(const std::set<std::string>& clientDNs, int32_t type,
+                                                      int32_t after, size_t count,
+                                                      std::vector<std::string>& dns) const {
     requireCacheRead();
-    for (const auto& [objID, entry] : m_entries) {
-        if (entry.type == type && !clientDNs.contains(entry.dn)) dns.push_back(entry.dn);
+    std::optional<int32_t> last;
+    for (auto entry = m_entries.upper_bound(after); entry != m_entries.end() && count > 0; ++entry, --count) {
+        if (entry->second.type == type && !clientDNs.contains(entry->second.dn)) dns.push_back(entry->second.dn);
+        last = entry->first;
     }
+    return last;
 }
 
 template <class Node>

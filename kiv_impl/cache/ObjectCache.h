@@ -37,8 +37,8 @@ struct CacheMoment {
 class OpenMoments : public std::enable_shared_from_this<OpenMoments> {
 public:
     std::shared_ptr<const void> open(uint64_t change);
-    /// The earliest change of an open moment, if there is one.
-    std::optional<uint64_t> earliest() const;
+    /// The changes of the open moments, in ascending order.
+    std::vector<uint64_t> changes() const;
 
 private:
     void close(uint64_t change);
@@ -106,6 +106,10 @@ public:
 
     /// Appends, in ascending object ID, the DNs of the objects of a type that the client lacks.
     void getDiffData(const std::set<std::string>& clientDNs, int32_t type, std::vector<std::string>& dns) const;
+    /// The same for the objects above `after`, up to `count` of them looked at; gives the ID of the last one looked at,
+    /// or none when no object is left above it.
+    std::optional<int32_t> getDiffData(const std::set<std::string>& clientDNs, int32_t type, int32_t after,
+                                       size_t count, std::vector<std::string>& dns) const;
 
     /// A paged query over every object opens it, and takes its pages through `objIDsAt`.
     CacheMoment openMoment() const;
@@ -179,7 +183,8 @@ private:
         uint64_t born;
         uint64_t left;
     };
-    /// Remembers a departing entry while a moment is open that may have seen it, and forgets what none can have seen.
+    /// Remembers a departing entry while a moment is open that saw it, and forgets what no open moment saw, so that an
+    /// abandoned query keeps no more than the objects that it could deliver when it was opened.
     void noteDeparture(const Entry& entry);
     bool wasHeldAt(const CacheMoment& moment, int32_t objID) const;
 

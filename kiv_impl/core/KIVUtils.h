@@ -163,10 +163,12 @@ public:
     /// rc::kFailed, with the other's types kept, when one fails.
     static int GetNeTypes(std::vector<int32_t>& types);
 
+    /// The journal holds no row below this timer: a trim raises it.
+    static int32_t getMinSyncTimer();
+
 private:
     static void clearSync();
     static uint32_t getDelTimerByCnt(uint32_t target, uint32_t rowCap);
-    static int32_t getMinSyncTimer();
 
     static inline std::atomic<uint32_t> m_SyncTimer = 0;
 

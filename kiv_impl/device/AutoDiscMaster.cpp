@@ -283,9 +283,10 @@ int AutoDiscMaster::DoDiscvOneDev(const std::string& address, const std::string&
         "AutoDiscMaster::DoDiscvOneIPSeg>>DoDiscvOneIPSeg:Discovery being interruptted,IP(%s) not be dealed!";
     if (const auto tries = static_cast<unsigned>(m_request.iPingRetries); tries != 0) {
         KIV_INFO("AutoDiscMaster::DoDiscvOneDev>>DoAutoDiscovery:Now is pinging %s...", address);
-        if (COSPing::PingRemoteHost(address, tries, std::chrono::seconds(m_request.iPingTimeOut)) != rc::kOk) {
-            return NotifyDiscResult(rc::kDiscPingFailed, address);
-        }
+        const int pinged = COSPing::PingRemoteHost(address, tries, std::chrono::seconds(m_request.iPingTimeOut),
+                                                   [this] { return !IsDiscovering(); });
+        if (pinged == rc::kDiscInterrupted) return interrupted(kTraceError, kStopped, address);
+        if (pinged != rc::kOk) return NotifyDiscResult(rc::kDiscPingFailed, address);
     }
     if (!IsDiscovering()) return interrupted(kTraceError, kStopped, address);
 

@@ -122,12 +122,16 @@ int AutoDiscMaster::tryProfile(const std::string& address, PlainSnmpPara& para, 
     bool mayResetEngine = para->iVersion == kSnmpV3;
     int code = rc::kFailed;
     for (int32_t left = std::max(retries, 1); left > 0 && code != rc::kOk; --left) {
-        if (!IsDiscovering()) {
-            KIV_ERROR("AutoDiscMaster::GetDevSysOID>>Discovery being interruptted,IP:%s not be dealed!", address);
-            return rc::kDiscInterrupted;
-        }
         std::string read;
-        code = control.GetSysObjectID(*para, read, false);
+        {
+            // A stop that came while another run's request was on the wire is seen before this one goes out.
+            const auto turn = CSnmpControl::waitForTurn();
+            if (!IsDiscovering()) {
+                KIV_ERROR("AutoDiscMaster::GetDevSysOID>>Discovery being interruptted,IP:%s not be dealed!", address);
+                return rc::kDiscInterrupted;
+            }
+            code = control.GetSysObjectID(*para, read, false);
+        }
         if (code != rc::kOk && mayResetEngine) {
             if (const int reset = control.ResetEngineIDBoot(*para, true); reset != rc::kOk) {
                 KIV_ERROR("AutoDiscMaster::GetDevSysInfo>> ResetEngineIDBoot fail,ret = %ld", reset);

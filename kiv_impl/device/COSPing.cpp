@@ -88,13 +88,16 @@ int COSPing::PingWithResult(const std::string& address, std::list<std::string>& 
     return code;
 }
 
-int COSPing::PingRemoteHost(const std::string& address, unsigned tries, std::chrono::seconds timeout) {
+int COSPing::PingRemoteHost(const std::string& address, unsigned tries, std::chrono::seconds timeout,
+                            const std::function<bool()>& stopped) {
     const auto showsAnswer = [](const std::string& line) {
         return line.find(KIVUtils::m_Disc_PingKey) != std::string::npos;
     };
     std::list<std::string> lines;
     for (unsigned i = 0; i < tries; ++i) {
         lines.clear();
+        const std::scoped_lock turn(g_spawnMutex);
+        if (stopped && stopped()) return rc::kDiscInterrupted;
         PingWithResult(address, lines, 1, timeout);
         if (std::ranges::any_of(lines, showsAnswer)) {
             return rc::kOk;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -31,8 +32,11 @@ public:
     static int PingWithResult(const std::string& address, std::list<std::string>& lines, int count,
                               std::chrono::seconds timeout);
 
-    /// 0 when the host answers one of `tries` single echoes, else rc::kFailed.
-    static int PingRemoteHost(const std::string& address, unsigned tries, std::chrono::seconds timeout);
+    /// 0 when the host answers one of `tries` single echoes, else rc::kFailed. Once it is a try's turn among the
+    /// one-shot pings, `stopped()` is asked first, and true gives rc::kDiscInterrupted without another echo, so that a
+    /// run that waited behind another's ping does not ping after it was stopped.
+    static int PingRemoteHost(const std::string& address, unsigned tries, std::chrono::seconds timeout,
+                              const std::function<bool()>& stopped = {});
 
 private:
     int m_echoCount = 4;

@@ -65,6 +65,10 @@ public:
     /// The same for an engine ID (bytes) that is known already. False when there is no local engine.
     static bool RemoveEngineID(const std::string& engineID);
 
+    /// Waits for the turn of this thread's requests and keeps it while the lock lives; requests made meanwhile take it
+    /// at once. A caller that may be stopped while it waits asks after that whether its request is still wanted.
+    static std::unique_lock<std::recursive_mutex> waitForTurn() { return std::unique_lock(m_mtxSnmp); }
+
     /// `address | ~mask` in dotted form. A text that is no IPv4 address counts as 255.255.255.255.
     static std::string GetBroadcastAddr(const std::string& address, const std::string& mask);
 

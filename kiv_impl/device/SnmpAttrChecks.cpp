@@ -20,7 +20,7 @@ int checkAttr(const ModifyAttr_C& attr, int kind) {
         return rc::kNotModifiable;
     }
     if (const SnmpColumn* column = findSnmpColumn(attr.name);
-        column && column->number && !KIVUtils::isInt(attr.value)) {
+        column && column->number && (!KIVUtils::isInt(attr.value) || !numberFitsColumn(attr))) {
         KIV_ERROR("SnmpMgrImpl::AttrCheckValid>>attr %s value:%s is invalid! ", attr.name, attr.value);
         return rc::kNotANumber;
     }

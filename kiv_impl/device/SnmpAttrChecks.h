@@ -11,8 +11,8 @@
 namespace Oxelkiv {
 
 /// Checks the attributes in order and returns the first refusal, or 0: `rc::kEmptyValue` for none at all, the code of
-/// `ownCheck`, `rc::kUnknownAttribute`, `rc::kNotModifiable` for the owner of a profile, `rc::kNotANumber`. Any integer
-/// passes. `kind` is `objtype::kDevSnmp` or `objtype::kDefaultSnmp`.
+/// `ownCheck`, `rc::kUnknownAttribute`, `rc::kNotModifiable` for the owner of a profile, `rc::kNotANumber`, also for an
+/// integer that the parameter's column cannot hold. `kind` is `objtype::kDevSnmp` or `objtype::kDefaultSnmp`.
 int checkModifyAttr(const std::vector<ModifyAttr_C>& attrs, int kind,
                     const std::function<int(const ModifyAttr_C&)>& ownCheck = {});
 

@@ -141,6 +141,10 @@ int checkDefaultSnmpPara(int32_t userID, const DefaultSnmpPara_C& profile, Profi
         KIV_ERROR("SnmpMgrImpl::checkDefaultSnmpPara>>CheckFieldLength fail!");
         return rc::kInvalid;
     }
+    if (!numbersFitColumns(profile.snmpPara)) {
+        KIV_ERROR("SnmpMgrImpl::checkDefaultSnmpPara>>a number is out of its range!");
+        return rc::kNotANumber;
+    }
     owners.set(keyOf(profile), userID);
     return rc::kOk;
 }

@@ -26,13 +26,14 @@ constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 using Decrypt = std::function<int(std::string&)>;
 
 /// The changes with every attribute name in the spelling of `kind`, which all later steps rely on, and every number
-/// as `table` keeps it, so that the event tells what is stored.
+/// as `table` keeps it, so that the event tells what is stored; a number that its column cannot hold is left for the
+/// checks to refuse.
 template <class Change, class Sequence>
 std::vector<Change> canonicalChanges(const Sequence& sequence, int kind, std::string_view table) {
     std::vector<Change> changes = toVector<Change>(sequence);
     for (Change& change : changes) {
         for (ModifyAttr_C& attr : change.attrs) attr.name = CFieldAndBit::getFieldName(attr.name, kind);
-        keepStoredNumbers(change.attrs, table);
+        keepStoredNumbers(change.attrs, table, OutOfRange::kLeave);
     }
     return changes;
 }
@@ -299,7 +300,6 @@ int SnmpMgrIntfImpl::AddDefaultSnmpPara(int32_t userID, const DefaultSnmpParaSeq
     constexpr const char* kOperation = "SnmpMgrIntfImpl::AddDefaultSnmpPara";
     return serveProfileChange(kOperation, "added", kNoLimit, profiles, results, [&](auto& refused) {
         auto records = toVector<DefaultSnmpPara_C>(profiles);
-        for (DefaultSnmpPara_C& record : records) keepStoredNumbers(record.snmpPara);
         if (const int code = decryptEach(kOperation, records, decryptProfile, refuseInto(refused)); code != rc::kOk) {
             return code;
         }

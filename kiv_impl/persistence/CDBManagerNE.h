@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ public:
     /// A condition that is not accepted gives `rc::kInvalid`.
     int queryNERelation(std::string_view condition, SAPooledConnection& conn,
                         std::vector<NERelation_C>& relations) const;
+    /// The same for up to `count` of them stored after the one of `after` (all for none), which becomes the last one
+    /// given.
+    int queryNERelation(std::string_view condition, std::optional<int64_t>& after, size_t count,
+                        SAPooledConnection& conn, std::vector<NERelation_C>& relations) const;
     /// Appends to each NE the relations that have it at either end, oldest first.
     int queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection& conn) const;
     /// Relations by their age, the order in which they were stored.

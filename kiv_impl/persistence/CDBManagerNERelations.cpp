@@ -26,6 +26,13 @@ void readRelations(std::string_view operation, SAPooledConnection& conn, Sql whe
     relationTable().read(operation, conn, relationTable().all(), where.add(" order by rowid"), relations);
 }
 
+/// The filter of a query of relations; none, with a trace, for a condition that is not one.
+std::optional<Sql> relationFilter(std::string_view condition) {
+    std::optional<Sql> accepted = parseFilter(condition, kRelationTable);
+    if (!accepted) KIV_WARN("CDBManagerNE::queryNERelation>>the filter is no condition on %s.", kRelationTable);
+    return accepted;
+}
+
 /// Opens the next criterion of a where clause.
 Sql& require(Sql& where, std::string_view criterion) {
     return where.add(where.empty() ? " where " : " and ").add(criterion);
@@ -74,13 +81,32 @@ int CDBManagerNE::queryNERelation(std::string_view condition, SAPooledConnection
                                   std::vector<NERelation_C>& relations) const {
     constexpr char kOperation[] = "CDBManagerNE::queryNERelation";
     relations.clear();
-    const std::optional<Sql> accepted = parseFilter(condition, kRelationTable);
-    if (!accepted) {
-        KIV_WARN("CDBManagerNE::queryNERelation>>the filter is no condition on %s.", kRelationTable);
-        return rc::kInvalid;
-    }
+    const std::optional<Sql> accepted = relationFilter(condition);
+    if (!accepted) return rc::kInvalid;
     const Sql where = accepted->empty() ? Sql() : Sql(" where ").add(*accepted);
     return guardDatabase(kOperation, [&] { readRelations(kOperation, conn, where, relations); });
+}
+
+int CDBManagerNE::queryNERelation(std::string_view condition, std::optional<int64_t>& after, size_t count,
+                                  SAPooledConnection& conn, std::vector<NERelation_C>& relations) const {
+    constexpr char kOperation[] = "CDBManagerNE::queryNERelation";
+    relations.clear();
+    const std::optional<Sql> accepted = relationFilter(condition);
+    if (!accepted) return rc::kInvalid;
+    Sql where;
+    if (!accepted->empty()) require(where, "(").add(*accepted).add(")");
+    if (after) require(where, "rowid > ").bind(*after);
+    return guardDatabase(kOperation, [&] {
+        // The last of the page first, so that the page is read by the order in which the relations were stored.
+        SACommand last(conn, Sql("select rowid from tbl_nerelation")
+                                 .add(where)
+                                 .add(" order by rowid limit 1 offset ")
+                                 .bind(static_cast<int64_t>(count) - 1));
+        last.Execute();
+        Sql page = where;
+        if (last.FetchNext()) require(page, "rowid <= ").bind(after.emplace(last.integer64(0)));
+        readRelations(kOperation, conn, page, relations);
+    });
 }
 
 int CDBManagerNE::queryRelationsOfNEs(std::vector<NE_C>& nes, SAPooledConnection& conn) const {

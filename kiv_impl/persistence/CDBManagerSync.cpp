@@ -151,6 +151,43 @@ int CDBManagerSync::querySyncMessageAfterTimer(SyncDBResult& rows, int32_t& time
     });
 }
 
+int CDBManagerSync::querySyncSpan(int32_t timer, Span& span, SAPooledConnection& conn) const {
+    return guardDatabase("CDBManagerSync::querySyncSpan", [&] {
+        SACommand query(
+            conn, "select objtype,count(*),min(timer),max(timer) from tbl_sync where timer > :1 group by objtype");
+        query.Execute(timer);
+        span = {};
+        span.newest = timer;
+        while (query.FetchNext()) {
+            int32_t kind = 0;
+            int32_t oldest = 0;
+            int32_t newest = 0;
+            size_t rows = 0;
+            query.read(kind, rows, oldest, newest);
+            span.rowsByKind[kind] = rows;
+            span.oldest = std::min(span.oldest.value_or(oldest), oldest);
+            span.newest = std::max(span.newest, newest);
+        }
+    });
+}
+
+int CDBManagerSync::querySyncRecordsByDN(int32_t kind, int32_t timer, int32_t newest,
+                                         const std::optional<std::string>& afterDN, size_t count,
+                                         std::vector<SyncRecord>& records, SAPooledConnection& conn) const {
+    return guardDatabase("CDBManagerSync::querySyncRecordsByDN", [&] {
+        constexpr char kRows[] = "select dn,columninfo from tbl_sync where objtype = :1 and timer > :2 and timer <= :3";
+        SACommand query(conn, afterDN ? formatText("%s and dn > :4 order by dn, timer, rowid limit :5", kRows)
+                                      : formatText("%s order by dn, timer, rowid limit :4", kRows));
+        const auto limit = static_cast<int64_t>(count);
+        afterDN ? query.Execute(kind, timer, newest, *afterDN, limit) : query.Execute(kind, timer, newest, limit);
+        records.clear();
+        while (query.FetchNext()) {
+            SyncRecord& record = records.emplace_back();
+            query.read(record.dn, record.columninfo);
+        }
+    });
+}
+
 int CDBManagerSync::getMaxTimer() const {
     return withConnection("CDBManagerSync::getMaxTimer", [](SAPooledConnection& conn) {
         SACommand query(conn, "select max(timer),min(timer) from tbl_sync");

@@ -60,6 +60,20 @@ public:
     /// time. `rc::kFailed`, with `timer` untouched, when the journal does not go on right after it.
     int querySyncMessageAfterTimer(SyncDBResult& rows, int32_t& timer, SAPooledConnection& conn) const;
 
+    /// What the rows after `timer` span: the lowest and the highest timer among them, none when there are none, and
+    /// how many rows each kind of object has.
+    struct Span {
+        std::optional<int32_t> oldest;
+        int32_t newest = 0;
+        std::map<int32_t, size_t> rowsByKind;
+    };
+    int querySyncSpan(int32_t timer, Span& span, SAPooledConnection& conn) const;
+
+    /// Replaces `records` by up to `count` rows of a kind after `timer` and up to `newest`, of the DNs after `afterDN`
+    /// (of all for none), by DN and then in the order in which they were written.
+    int querySyncRecordsByDN(int32_t kind, int32_t timer, int32_t newest, const std::optional<std::string>& afterDN,
+                             size_t count, std::vector<SyncRecord>& records, SAPooledConnection& conn) const;
+
     // These take a connection of their own.
 
     /// Sets the change timer and the journal's lower edge from the stored rows.

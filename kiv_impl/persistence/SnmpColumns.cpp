@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "kiv_impl/core/KIVUtils.h"
 #include "platform/api/KIVUtility.h"
@@ -47,9 +48,15 @@ constexpr std::array kColumns{
 /// The last columns, which profiles do not have.
 constexpr size_t kDeviceOnlyColumns = 2;
 
-/// What a numeric column keeps of a number; the tables of devices and of profiles give a parameter one width.
-int32_t keptBy(const ColumnSchema& column, int32_t number) {
-    return column.type == ColumnType::kInt16 ? static_cast<int16_t>(number) : number;
+bool fitsColumn(const ColumnSchema& column, int32_t number) {
+    return column.type != ColumnType::kInt16 ||
+           (number >= std::numeric_limits<int16_t>::min() && number <= std::numeric_limits<int16_t>::max());
+}
+
+/// The tables of devices and of profiles give a parameter one width.
+bool fits(std::string_view name, int32_t number) {
+    const ColumnSchema* column = findTable(kDevSnmpTable)->findColumn(name);
+    return column == nullptr || fitsColumn(*column, number);
 }
 
 }  // namespace
@@ -83,19 +90,27 @@ std::string storedSnmpText(const ModifyAttr_C& attr, bool isV3) {
     return parameter ? parameter->toStored(attr.value, isV3) : attr.value;
 }
 
-void keepStoredNumbers(SnmpPara_C& para) {
-    const TableSchema& table = *findTable(kDevSnmpTable);
-    for (const SnmpColumn& column : kColumns) {
-        if (column.number) para.*column.number = keptBy(*table.findColumn(column.name), para.*column.number);
-    }
+bool numbersFitColumns(const SnmpPara_C& para) {
+    return std::ranges::all_of(
+        kColumns, [&](const SnmpColumn& column) { return !column.number || fits(column.name, para.*column.number); });
 }
 
-void keepStoredNumbers(std::vector<ModifyAttr_C>& attrs, std::string_view table) {
+bool numberFitsColumn(const ModifyAttr_C& attr) {
+    const SnmpColumn* parameter = findSnmpColumn(attr.name);
+    return !parameter || !parameter->number || !KIVUtils::isInt(attr.value) ||
+           fits(parameter->name, toInt32(attr.value));
+}
+
+void keepStoredNumbers(std::vector<ModifyAttr_C>& attrs, std::string_view table, OutOfRange outOfRange) {
     const TableSchema& schema = *findTable(table);
     for (ModifyAttr_C& attr : attrs) {
         const ColumnSchema* column = schema.findColumn(attr.name);
-        if (column && column->isNumeric() && KIVUtils::isInt(attr.value)) {
-            attr.value = std::to_string(keptBy(*column, toInt32(attr.value)));
+        if (!column || !column->isNumeric() || !KIVUtils::isInt(attr.value)) continue;
+        const int32_t number = toInt32(attr.value);
+        if (fitsColumn(*column, number)) {
+            attr.value = std::to_string(number);
+        } else if (outOfRange == OutOfRange::kCut) {
+            attr.value = std::to_string(static_cast<int16_t>(number));
         }
     }
 }

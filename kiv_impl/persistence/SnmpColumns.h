@@ -50,11 +50,19 @@ const SnmpColumn* findSnmpColumn(std::string_view name);
 /// The text that the tables hold for the new value of an attribute; unchanged for one that is no parameter.
 std::string storedSnmpText(const ModifyAttr_C& attr, bool isV3);
 
-/// Gives each number of the parameters the value that the tables keep of it: a 16-bit column keeps the low 16 bits,
-/// read back signed (40000 as -25536). What is stored, announced and answered is then one value.
-void keepStoredNumbers(SnmpPara_C& para);
-/// The same for the new values of attributes of `table`: a value of a numeric column that is an integer becomes the
-/// decimal text of what the column keeps, and every other value stays as given.
-void keepStoredNumbers(std::vector<ModifyAttr_C>& attrs, std::string_view table);
+/// Whether each number of the parameters fits its column, which would keep only the low 16 bits of one outside
+/// -32768..32767 in a 16-bit column. The tables of devices and of profiles give a parameter one width.
+bool numbersFitColumns(const SnmpPara_C& para);
+/// The same for the new value of an attribute: false only for an integer of a parameter whose column cannot hold it.
+bool numberFitsColumn(const ModifyAttr_C& attr);
+/// What `keepStoredNumbers` does with an integer that its column cannot hold.
+enum class OutOfRange {
+    kCut,    ///< as an insert cuts it: a 16-bit column keeps the low 16 bits, read back signed (40000 as -25536)
+    kLeave,  ///< as given, for the checks to refuse
+};
+/// Gives each new value of attributes of `table` that is an integer of a numeric column the decimal text of what the
+/// column keeps; every other value stays as given.
+void keepStoredNumbers(std::vector<ModifyAttr_C>& attrs, std::string_view table,
+                       OutOfRange outOfRange = OutOfRange::kCut);
 
 }  // namespace Oxelkiv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "kiv_impl/rules/TreeChanges.h"
 
 namespace Oxelkiv {
@@ -109,17 +111,24 @@ public:
     /// The new parent is a subnet or a container NE. `restoreNEAttr` takes NEs back.
     int MoveNE(const std::string& newParent, const DNVec& dns, MovedNEs& moved, Refusals& refused) const;
 
-    /// `rc::kFailed` when no relation passes or the database fails.
-    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelResultDesc_C>& refused) const;
+    /// `rc::kFailed` when no relation passes or the database fails. `added` becomes the relations stored.
+    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelation_C>& added,
+                      std::vector<NERelResultDesc_C>& refused) const;
     /// An empty DN or type list sets no condition.
     int deleteNERelation(const std::string& firstDN, const std::string& secondDN, const std::vector<std::string>& types,
                          std::vector<NERelation_C>& deleted) const;
     /// Needs the lock only for reading. A condition that is no filter gives `rc::kInvalid`.
     int queryNERelation(const std::string& condition, std::vector<NERelation_C>& relations) const;
+    /// The same for up to `count` of them stored after the one of `after` (all for none), which becomes the last one
+    /// given.
+    int queryNERelation(const std::string& condition, std::optional<int64_t>& after, size_t count,
+                        std::vector<NERelation_C>& relations) const;
 
     bool checkTypeInfo(const TypeInfo_C& type, TypeResultDesc_C& result) const;
 
 private:
+    /// The result of a read of relations that gave `code`, traced when it failed.
+    static int relationsRead(int code);
     class Creation;
     class Deletion;
     class AttrChecks;

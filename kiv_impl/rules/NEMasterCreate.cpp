@@ -199,7 +199,10 @@ private:
         checkMTGegion(ne);
         // An engine ID is hex, which compares and is stored alike only in one case.
         ne.snmpPara.szEngineID = lowerCase(ne.snmpPara.szEngineID);
-        keepStoredNumbers(ne.snmpPara);
+        if (!numbersFitColumns(ne.snmpPara)) {
+            return refusal(rc::kNotANumber, "NEMaster::checkCreateNEItems>>ne(%s) has an SNMP number out of its range!",
+                           ne.dn);
+        }
         if (const int code = checkSnmpV3EngineID(ne, conn)) return code;
         if (const int code = checkNERelationVec(ne)) return code;
         checkTimeZone(ne.timezone, m_serverZone);

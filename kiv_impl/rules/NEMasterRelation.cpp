@@ -40,7 +40,8 @@ int NEMaster::addNERelToDB(const std::vector<NERelation_C>& relations, SAPooledC
     return rc::kOk;
 }
 
-int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelResultDesc_C>& refused) const {
+int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelation_C>& added,
+                            std::vector<NERelResultDesc_C>& refused) const {
     requireDataWrite();
     std::vector<NERelation_C> valid;
     for (const NERelation_C& relation : relations) {
@@ -52,7 +53,10 @@ int NEMaster::addNERelation(const std::vector<NERelation_C>& relations, std::vec
     }
     if (valid.empty()) return refusal(rc::kFailed, "NEMaster::addNERelation>> all ne relation invalid!");
     const int result = withTransaction("NEMaster::addNERelToDB", [&](auto& conn) { return addNERelToDB(valid, conn); });
-    if (result == rc::kOk) return result;
+    if (result == rc::kOk) {
+        added = std::move(valid);
+        return result;
+    }
     // As every other write does, the answer names each object that the failed step did not store.
     for (const NERelation_C& relation : valid)
         refused.push_back({relation.first_dn, relation.second_dn, relation.type, relation.paras, result});
@@ -78,11 +82,22 @@ int NEMaster::queryNERelation(const std::string& condition, std::vector<NERelati
     requireDataRead();
     const FuncTrace trace("queryNERelation");
     return withConnection("NEMaster::queryNERelation", [&](SAPooledConnection& conn) {
-        const int code = CDBManagerNE::Instance()->queryNERelation(condition, conn, relations);
-        if (code == rc::kOk) return code;
-        return refusal(code == rc::kInvalid ? code : rc::kFailed,
-                       " NEMaster::queryNERelation>>query ne reation failed! ErrorCode is %ld.", code);
+        return relationsRead(CDBManagerNE::Instance()->queryNERelation(condition, conn, relations));
     });
+}
+
+int NEMaster::queryNERelation(const std::string& condition, std::optional<int64_t>& after, size_t count,
+                              std::vector<NERelation_C>& relations) const {
+    requireDataRead();
+    return withConnection("NEMaster::queryNERelation", [&](SAPooledConnection& conn) {
+        return relationsRead(CDBManagerNE::Instance()->queryNERelation(condition, after, count, conn, relations));
+    });
+}
+
+int NEMaster::relationsRead(int code) {
+    if (code == rc::kOk) return code;
+    return refusal(code == rc::kInvalid ? code : rc::kFailed,
+                   " NEMaster::queryNERelation>>query ne reation failed! ErrorCode is %ld.", code);
 }
 
 }  // namespace Oxelkiv

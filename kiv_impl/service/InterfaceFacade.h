@@ -18,9 +18,18 @@ class ExtendControl;
 
 /// The events of the change in progress. Its caller holds `g_intfMutex` for writing, so the change timer is the time
 /// tag of its journal rows. A failed push is traced by the sender and changes no result.
+///
+/// A change that announced a phase and ends without a final event, because nothing of it stood, still ends its time
+/// tag: the timer advances as the announcer goes, so that a client that took the tag from those events is at the last
+/// finished change, as it is after a restart, which starts above the tag of the journal rows.
 class Announcer {
 public:
     Announcer(EventClass eventClass, EventAction action) : m_class(eventClass), m_action(action) {}
+    ~Announcer() {
+        if (m_open) KIVUtils::increaseTimer();
+    }
+    Announcer(const Announcer&) = delete;
+    Announcer& operator=(const Announcer&) = delete;
 
     int32_t timeTag() const { return m_timeTag; }
 
@@ -54,6 +63,7 @@ private:
     template <class Payload, class Content>
     int send(EventAction action, const Content& content, int32_t policy, bool advance, EventMgr::Sent* sent = nullptr,
              const EventMgr::Sent& repeated = nullptr) const {
+        m_open = !advance;
         if constexpr (std::same_as<Payload, Content>) {
             return EventMgr::sendSeqEvent(m_class, action, m_timeTag, content, policy, advance, sent, repeated);
         } else {
@@ -66,6 +76,7 @@ private:
     const EventAction m_action;
     const int32_t m_timeTag = EventMgr::currentTimeTag();
     mutable EventMgr::Sent m_partDone;  ///< What the part-done event carried.
+    mutable bool m_open = false;        ///< A phase went out with the time tag and no final event yet.
 };
 
 /// The refusals of a request, which reach its out list however the request ends. It lives in the request's frame

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "kiv_impl/core/Locks.h"
 #include "platform/trace/Trace.h"
@@ -24,6 +25,9 @@ AllTables& allTables() {
     static AllTables all;
     return all;
 }
+
+/// The handle whose `PageHold` the calls of this thread run for.
+thread_local IteratorHandle t_heldHere = kNoIterator;
 
 IteratorHandle nextHandle() {
     static std::atomic<uint64_t> issued = 0;
@@ -75,16 +79,38 @@ IteratorTable::~IteratorTable() {
     std::erase(allTables().tables, this);
 }
 
-std::optional<bool> IteratorTable::outlastsPage(IteratorHandle handle, uint32_t count) {
-    const std::shared_lock dataLock(g_dataMutex);
+template <class Use>
+bool IteratorTable::withEntry(IteratorHandle handle, Use&& use) {
     const std::lock_guard tablesLock(allTables().mutex);
     for (IteratorTable* table : allTables().tables) {
         const std::lock_guard lock(table->m_mutex);
         if (const auto entry = table->m_entries.find(handle); entry != table->m_entries.end()) {
-            return entry->second.proxy.outlasts(count);
+            use(entry->second);
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<bool> PageHold::take(IteratorHandle handle, uint32_t count) {
+    const std::shared_lock dataLock(g_dataMutex);
+    std::optional<bool> outlasts;
+    IteratorTable::withEntry(handle, [&](IteratorTable::Entry& entry) {
+        if (std::exchange(entry.held, true)) return;
+        outlasts = entry.proxy.outlasts(count);
+        m_handle = handle;
+    });
+    return outlasts;
+}
+
+PageHold::~PageHold() {
+    if (holds()) IteratorTable::withEntry(m_handle, [](IteratorTable::Entry& entry) { entry.held = false; });
+}
+
+PageHold::Scope::Scope(IteratorHandle handle) : m_outer(std::exchange(t_heldHere, handle)) {}
+
+PageHold::Scope::~Scope() {
+    t_heldHere = m_outer;
 }
 
 IteratorHandle IteratorTable::addDataToIterator(QuerySelection objects, AttrNames attrs) {
@@ -111,6 +137,10 @@ int IteratorTable::getDataFromIterator(IteratorHandle& handle, std::vector<int32
     const auto entry = m_entries.find(handle);
     if (entry == m_entries.end()) {
         KIV_ERROR("%s::getDataFromIterator>>not found the proxy, the address is %x", m_facade, handle);
+        return rc::kFailed;
+    }
+    if (entry->second.held && t_heldHere != handle) {
+        KIV_ERROR("%s::getDataFromIterator>>the proxy %x is read by another answer", m_facade, handle);
         return rc::kFailed;
     }
     IteratorProxy& proxy = entry->second.proxy;

@@ -83,16 +83,11 @@ public:
     IteratorTable(const IteratorTable&) = delete;
     IteratorTable& operator=(const IteratorTable&) = delete;
 
-    /// Whether the open query of `handle`, in the table of any facade, has objects left after its next `count`, so
-    /// that a page of that size leaves the client its handle; none for a handle that no table knows. An answer that
-    /// gives the handle before the rows of such a page asks this before it takes them. Takes `g_dataMutex` for reading.
-    static std::optional<bool> outlastsPage(IteratorHandle handle, uint32_t count);
-
     /// Opens a query over the objects, in their order; `kNoIterator` when there are none.
     IteratorHandle addDataToIterator(QuerySelection objects, AttrNames attrs);
 
-    /// Takes the next page of IDs; with the last one `handle` becomes `kNoIterator`. An unknown handle gives
-    /// `rc::kFailed` and leaves the outputs alone.
+    /// Takes the next page of IDs; with the last one `handle` becomes `kNoIterator`. An unknown handle, and one that a
+    /// `PageHold` holds for calls other than this one, give `rc::kFailed` and leave the outputs alone.
     int getDataFromIterator(IteratorHandle& handle, std::vector<int32_t>& objIDs, uint32_t count, AttrNames& attrs);
 
     /// Opens a query and, unless `count` is 0, takes its first page through `nextPage()`, which works on `handle`.
@@ -107,10 +102,18 @@ public:
     }
 
 private:
+    friend class PageHold;
+
     struct Entry {
         IteratorProxy proxy;
         Clock::TimePoint created;
+        bool held = false;  ///< by a `PageHold`
     };
+
+    /// Runs `use(entry)` on the open query of `handle` in the table of any facade, under that table's lock; false when
+    /// no table knows the handle.
+    template <class Use>
+    static bool withEntry(IteratorHandle handle, Use&& use);
 
     void dropAbandonedQueries();
 
@@ -121,6 +124,45 @@ private:
     /// The open queries by the time they were opened, so that dropping the abandoned ones looks at those alone
     /// rather than at every open query each time one opens.
     std::set<std::pair<Clock::TimePoint, IteratorHandle>> m_byAge;
+};
+
+/// The hold of an answer that reads the pages of one open query in several calls, each under the data lock of its own:
+/// while it lasts, only the calls that run inside its `use` take pages of that query, and every other call on the
+/// handle gets `rc::kFailed` whole, so that two answers never share out the rows of one query between them and cut
+/// each other short. It lets go when it ends.
+class PageHold {
+public:
+    PageHold() = default;
+    ~PageHold();
+    PageHold(const PageHold&) = delete;
+    PageHold& operator=(const PageHold&) = delete;
+
+    /// Holds the open query of `handle` and gives whether it has objects left after its next `count`, so that a page of
+    /// that size leaves the client its handle; none, holding nothing, for a handle that no table knows or that another
+    /// hold has. Takes `g_dataMutex` for reading.
+    std::optional<bool> take(IteratorHandle handle, uint32_t count);
+    bool holds() const { return m_handle != kNoIterator; }
+
+    /// Runs `call()` as the holder's on this thread.
+    template <class Call>
+    void use(Call&& call) const {
+        const Scope scope(m_handle);
+        call();
+    }
+
+private:
+    class Scope {
+    public:
+        explicit Scope(IteratorHandle handle);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        IteratorHandle m_outer;
+    };
+
+    IteratorHandle m_handle = kNoIterator;
 };
 
 }  // namespace Oxelkiv

@@ -270,6 +270,11 @@ int modifyStatus(const char* operation, const char* failureFormat, const char* d
     return refused.outcome();
 }
 
+void announceFeatures(const char* operation, const Announcer& events, const ModiNEFeatureSeq& accepted) {
+    const int pushed = events.sendFinal<ModiNEFeatureSeq>(accepted);
+    KIV_ERROR("%s>> send ModifyNEFeatrueevt, evtRetCode:%ld!", operation, pushed);
+}
+
 }  // namespace
 
 int NEMgrIntfImpl::ModifyNEAttr(const SecurityToken& token, const DNLabelPair& ne, const ModifyAttrSeq& attrs,
@@ -369,13 +374,17 @@ int NEMgrIntfImpl::ModifyNEFeature(const SecurityToken& token, const ModiNEFeatu
             std::ranges::set_intersection(dnSetOf(changes.applied), dns, std::inserter(restoring, restoring.end()));
             const UndoOutcome undo = settleUndo(kOperation, result, restoring, extensions, refused);
             if (undo.inDoubt) return refused.outcome();
-            // Changes that could not be undone stand, and are announced with those that nobody refused.
-            if (undo.standing.empty()) return rc::kExtensionRefused;
+            // Changes that could not be undone stand, and are announced with those that nobody refused. When every
+            // refused one was undone, the answer is the extensions' refusal, and what they accepted is announced all
+            // the same.
             accepted = keptWith(changes.applied, accepted, undo.standing);
+            if (undo.standing.empty()) {
+                if (accepted.length() > 0) announceFeatures(kOperation, events, accepted);
+                return rc::kExtensionRefused;
+            }
         }
         KIV_INFO("%s>>retcode=%ld, fail size=%ld", kOperation, refused.outcome(), refused.size());
-        const int pushed = events.sendFinal<ModiNEFeatureSeq>(accepted);
-        KIV_ERROR("%s>> send ModifyNEFeatrueevt, evtRetCode:%ld!", kOperation, pushed);
+        announceFeatures(kOperation, events, accepted);
         return refused.outcome();
     });
 }

@@ -99,10 +99,10 @@ int NEMgrImpl::addType(const TypeInfo_C& type, TypeInfo_C& completed, TypeResult
     return rc::kOk;
 }
 
-int NEMgrImpl::addNERelation(const std::vector<NERelation_C>& relations,
+int NEMgrImpl::addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelation_C>& added,
                              std::vector<NERelResultDesc_C>& refused) const {
     const std::unique_lock lock(g_dataMutex);
-    const int result = NEMaster().addNERelation(relations, refused);
+    const int result = NEMaster().addNERelation(relations, added, refused);
     return result == rc::kOk && !refused.empty() ? rc::kPartial : result;
 }
 

@@ -46,8 +46,9 @@ public:
     /// `result` says why.
     int addType(const TypeInfo_C& type, TypeInfo_C& completed, TypeResultDesc_C& result) const;
 
-    /// `rc::kPartial` when only some relations were stored.
-    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelResultDesc_C>& refused) const;
+    /// `rc::kPartial` when only some relations were stored; `added` becomes those stored.
+    int addNERelation(const std::vector<NERelation_C>& relations, std::vector<NERelation_C>& added,
+                      std::vector<NERelResultDesc_C>& refused) const;
     int deleteNERelation(const std::string& firstDN, const std::string& secondDN, const std::vector<std::string>& types,
                          std::vector<NERelation_C>& deleted) const;
 
@@ -75,6 +76,10 @@ public:
     /// Stops with `rc::kPartial` before the parent that would take the answer past 20000 NEs. `rc::kFailed` when that
     /// leaves no entry.
     int getNEDNByParentNE(const DNVec& parents, KIV_POLICY_C policy, std::vector<DNRelation_C>& found) const;
+    /// The DNs of the NEs below a parent: its children, or with `kRecursive` all below it. The caller holds the lock.
+    static DNSet childNEsOf(const std::string& parent, KIV_POLICY_C policy);
+    /// The most child NEs that an answer of `getNEDNByParentNE` gives.
+    static constexpr size_t kMaxChildDNs = 20000;
 
     // ---- Keeping a client's copy in step
 

@@ -10,7 +10,6 @@
 namespace Oxelkiv {
 namespace {
 
-constexpr size_t kMaxChildDNs = 20000;
 constexpr size_t kManyChildren = 100;
 
 /// An NE that has been deleted since its query was opened is left out.
@@ -49,7 +48,9 @@ void filterFeature(const std::vector<std::string>& features, std::vector<NE_C>& 
         std::erase_if(ne.features, [&](const FuncUnit_C& unit) { return !wanted.contains(unit.feature); });
 }
 
-DNSet childNEsOf(const std::string& dn, KIV_POLICY_C policy) {
+}  // namespace
+
+DNSet NEMgrImpl::childNEsOf(const std::string& dn, KIV_POLICY_C policy) {
     DNSet children;
     if (policy == KIV_POLICY_C::kPlain) {
         DNCacheMgr::instance()->getChildbyObjType(dn, DNCacheType::kNE, children);
@@ -58,8 +59,6 @@ DNSet childNEsOf(const std::string& dn, KIV_POLICY_C policy) {
     }
     return children;
 }
-
-}  // namespace
 
 int NEMgrImpl::queryNERelation(const std::string& condition, std::vector<NERelation_C>& relations) const {
     const std::shared_lock lock(g_dataMutex);

@@ -13,15 +13,16 @@ int NEMgrIntfImpl::AddNERelation(const NERelationSeq& relations, NERelResultDesc
             KIV_INFO("NEMgrIntfImpl::AddNERelation>>no ne relation to be added,return!");
             return rc::kOk;
         }
-        const std::vector<NERelation_C> request = toVector<NERelation_C>(relations);
+        std::vector<NERelation_C> added;
         std::vector<NERelResultDesc_C> refused;
-        const int result = NEMgrImpl::Instance()->addNERelation(request, refused);
+        const int result = NEMgrImpl::Instance()->addNERelation(toVector<NERelation_C>(relations), added, refused);
         convertVectorToSeq(refused, results);
-        if (result != rc::kOk)
-            return refusal(rc::kFailed, "NEMgrIntfImpl::AddNERelation>>add NE Relation retcode=%ld!", result);
-        if (KIVEvtCommon::sendNERelationEvent(request, EventAction::kCreate) != rc::kOk) {
+        // What was stored is announced, also when the answer says that some were refused.
+        if (!added.empty() && KIVEvtCommon::sendNERelationEvent(added, EventAction::kCreate) != rc::kOk) {
             KIV_ERROR("NEMgrIntfImpl::AddNERelation>> send AddNERelation event failed!");
         }
+        if (result != rc::kOk)
+            return refusal(rc::kFailed, "NEMgrIntfImpl::AddNERelation>>add NE Relation retcode=%ld!", result);
         return rc::kOk;
     });
 }

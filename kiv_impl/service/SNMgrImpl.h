@@ -49,6 +49,11 @@ public:
     int GetNEBySubnet(const DNVec& dns, KIV_POLICY_C policy, std::vector<NEMass_C>& found) const;
     /// Up to `level` ancestors of each DN of the tree or, for a negative level, its descendants down to that depth.
     int QueryRelationByDN(const DNVec& dns, int32_t level, std::vector<DNRelation_C>& found) const;
+    /// The IDs of the NEs directly in a subnet and, with `kRecursive`, in the subnets below it. The caller holds the
+    /// lock.
+    static std::vector<int32_t> neIDsInSubnet(int32_t subnet, KIV_POLICY_C policy);
+    /// Fills in whether a relative is security-managed, and its type. False for one that is not cached.
+    static bool describe(DNInfo_C& relative);
     void compareAllData(const DNVec& clientDNs, int32_t type, DNVec& clientOnly, DNVec& serviceOnly) const;
 
 private:

@@ -27,8 +27,10 @@ struct Descendants {
     }
 };
 
+}  // namespace
+
 /// The walk follows subnets only: what a container NE holds is not in the subnet.
-std::vector<int32_t> getNEBySubnetRecursive(int32_t top, KIV_POLICY_C policy) {
+std::vector<int32_t> SNMgrImpl::neIDsInSubnet(int32_t top, KIV_POLICY_C policy) {
     const SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
     std::vector<int32_t> nes;
     std::set<int32_t> seen;
@@ -46,8 +48,7 @@ std::vector<int32_t> getNEBySubnetRecursive(int32_t top, KIV_POLICY_C policy) {
     return nes;
 }
 
-/// Fills in whether the object is security-managed, and its type. False for one that is not cached.
-bool describe(DNInfo_C& info) {
+bool SNMgrImpl::describe(DNInfo_C& info) {
     if (const auto* ne = NECacheMgr::instance()->findByDN(info.dn)) {
         info.spare_flag = ne->secu_reg;
         info.spare_number = ne->type;
@@ -60,8 +61,6 @@ bool describe(DNInfo_C& info) {
     }
     return true;
 }
-
-}  // namespace
 
 void SNMgrImpl::getDelNEAndSubnet(const std::vector<DNLabelPair_C>& named, std::vector<DNLabelPair_C>& nes,
                                   std::vector<DNLabelPair_C>& subnets) const {
@@ -126,8 +125,8 @@ int SNMgrImpl::GetNEBySubnet(const DNVec& dns, KIV_POLICY_C policy, std::vector<
             NEMass_C mass{dn};
             if (objID == kNotCached) {
                 KIV_WARN(" SNMgrImpl::GetNEBySubnet>>queryObjIDByDN failed! the sn_dn is %s.", dn);
-            } else if (const int code = readNEs(kOperation, "GetNEBySub_neint", getNEBySubnetRecursive(objID, policy),
-                                                {}, mass.nes, conn)) {
+            } else if (const int code =
+                           readNEs(kOperation, "GetNEBySub_neint", neIDsInSubnet(objID, policy), {}, mass.nes, conn)) {
                 KIV_WARN(" SNMgrImpl::GetNEBySubnet>>queryNEByID failed! the sn_dn is %s.", dn);
                 result = code;
             } else {

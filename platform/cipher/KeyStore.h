@@ -27,8 +27,12 @@ public:
     /// etc/keys below the installation's root.
     static std::filesystem::path defaultDirectory();
 
-    /// Makes a new set of keys (mode 0600) unless the directory already holds something. The set appears on disk whole
-    /// or not at all. Throws std::runtime_error with one line.
+    /// Whether the directory holds a private key.
+    static bool isMade(const std::filesystem::path& directory = defaultDirectory());
+
+    /// Makes a new set of keys (mode 0600) in a missing or empty directory, whose parent must exist, unless it holds a
+    /// private key. The set appears on disk whole or not at all. Each file is reached beneath the folders that
+    /// `makePrivateFolder` checked. Throws std::runtime_error with one line, which names what else the directory holds.
     static void create(const std::filesystem::path& directory = defaultDirectory());
 
     /// Makes the keys in the directory the ones that the ciphers use, and writes public.pem anew from private.pem.

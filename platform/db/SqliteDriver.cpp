@@ -106,58 +106,80 @@ constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 /// Throws when the service may not write the file or folder; a missing one passes.
 void requireWritable(const std::string& path) {
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return;
+    if (beneath::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return;
     throw SAException(path + " cannot be written: " + std::generic_category().message(errno));
 }
 
 /// Makes a missing database file, readable by its owner alone; the journal files inherit the mode. Before SQLite opens
 /// anything, a file there that another user could have planted, or a symbolic link, is refused, so that no write lands
 /// elsewhere; and so is a database that the service could not write, which SQLite would open for reading, making its
-/// -wal and -shm files and giving an empty one the database's mode.
+/// -wal and -shm files and giving an empty one the database's mode. Then each file that its group or others may read,
+/// as a restore may leave it, is made the owner's alone.
 void openPrivately(const std::string& file) {
     const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    try {
-        checkPrivateFile(file);
-        for (const char* suffix : kCompanionSuffixes) checkPrivateFile(file + suffix);
-    } catch (const std::exception& error) {
-        throw SAException(error.what());
-    }
+    const auto eachFile = [&](const auto& work) {
+        try {
+            work(file);
+            for (const char* suffix : kCompanionSuffixes) work(file + suffix);
+        } catch (const std::exception& error) {
+            throw SAException(error.what());
+        }
+    };
+    eachFile(checkPrivateFile);
     requireWritable(folder);
-    requireWritable(file);
-    for (const char* suffix : kCompanionSuffixes) requireWritable(file + suffix);
+    eachFile(requireWritable);
+    eachFile(tightenPrivateFile);
     // O_EXCL matters: closing a second descriptor of an open database would release SQLite's locks. It also keeps the
     // call from following a link.
     const int descriptor = beneath::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (descriptor >= 0) ::close(descriptor);
 }
 
+/// SQLite's own full name of a database follows each symbolic link on the way, which would lead it by the folders'
+/// names to wherever a link above the root points by then. The name as written is its full name here: beneath the
+/// checked folders no link is followed anyway.
+int fullNameAsWritten(sqlite3_vfs* /*system*/, const char* name, int size, char* fullName) noexcept {
+    try {
+        const std::string path = std::filesystem::absolute(name).lexically_normal().string();
+        if (std::ssize(path) >= size) return SQLITE_CANTOPEN;
+        path.copy(fullName, path.size());
+        fullName[path.size()] = '\0';
+        return SQLITE_OK;
+    } catch (const std::exception&) {
+        return SQLITE_CANTOPEN;
+    }
+}
+
+constexpr char kVfsName[] = "kiv-beneath";
+
 /// SQLite reaches its files by their names, again for each connection and journal: it is made to reach them beneath
 /// the installation's checked folders, as the rest of the service does, so that a folder on the way that is replaced
-/// while the service runs steers none of its writes.
-void reachFilesBeneathCheckedFolders() {
+/// while the service runs steers none of its writes. Gives the name of the file system that does so.
+const char* reachFilesBeneathCheckedFolders() {
     static const bool reached = [] {
         sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
         const auto replace = [&](const char* call, auto* replacement) {
             return system->xSetSystemCall(system, call, reinterpret_cast<sqlite3_syscall_ptr>(replacement)) ==
                    SQLITE_OK;
         };
+        static sqlite3_vfs asWritten = *system;
+        asWritten.zName = kVfsName;
+        asWritten.xFullPathname = fullNameAsWritten;
         return replace("open", &beneath::open) && replace("stat", &beneath::stat) &&
                replace("lstat", &beneath::lstat) && replace("access", &beneath::access) &&
-               replace("unlink", &beneath::unlink);
+               replace("unlink", &beneath::unlink) && sqlite3_vfs_register(&asWritten, 0) == SQLITE_OK;
     }();
     if (!reached) throw SAException("SQLite does not let its files be reached beneath the installation's folders");
+    return kVfsName;
 }
 
 class SqliteDriver final : public DbDriver {
 public:
     explicit SqliteDriver(const std::string& file) {
-        reachFilesBeneathCheckedFolders();
+        const char* files = reachFilesBeneathCheckedFolders();
         openPrivately(file);
         sqlite3* database = nullptr;
-        const int status =
-            sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int status = sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, files);
         m_database.reset(database);
         if (status != SQLITE_OK || sqlite3_busy_timeout(database, kBusyTimeoutMs) != SQLITE_OK ||
             sqlite3_exec(database, kSessionSettings, nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -17,12 +17,12 @@ namespace Oxelkiv {
 class OxelCommonUtils {
 public:
     /// Hands a file to the owner of the installation's root, so that a run as the superuser leaves nothing behind that
-    /// the usual user cannot write. The file is reached and checked as `openPrivateFile` does, so no symbolic link is
-    /// followed and no file of another owner or with another name is handed over. Returns 0 or an errno value.
+    /// the usual user cannot write. The root's owner is read from the folder that the start checked, whatever its name
+    /// leads to now. The file is reached and checked as `openPrivateFile` does, so no symbolic link is followed and no
+    /// file of another owner or with another name is handed over. Returns 0 or an errno value.
     static int Oxelchown(const std::string& path) {
-        struct stat root {};
-        if (stat(oxelRoot().c_str(), &root) != 0) return errno;
         try {
+            const struct stat root = privateFolderStatus(oxelRoot());
             const FileDescriptor file = openPrivateFile(path, O_RDONLY);
             return fchown(file.get(), root.st_uid, root.st_gid) == 0 ? 0 : errno;
         } catch (const std::system_error& error) {

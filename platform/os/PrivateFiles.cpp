@@ -1,10 +1,13 @@
 #include "platform/os/PrivateFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -13,6 +16,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "platform/util/Text.h"
 
@@ -68,18 +72,26 @@ public:
         m_folders[folder] = std::make_shared<const FileDescriptor>(std::move(descriptor));
     }
 
-    /// Opens the folder as a path descriptor, beneath the nearest checked folder that holds it, or by its name where
-    /// none does. -1 with errno on failure.
-    int open(const fs::path& folder) const {
+    /// Opens the folder with the flags of open(2), as a path descriptor unless they say otherwise, beneath the nearest
+    /// checked folder that holds it, or by its name where none does. -1 with errno on failure.
+    int open(const fs::path& folder, int flags = O_PATH) const {
+        flags |= O_DIRECTORY | O_CLOEXEC;
         const std::shared_lock lock(m_mutex);
         for (fs::path holder = folder;; holder = holder.parent_path()) {
             if (const auto found = m_folders.find(holder); found != m_folders.end()) {
                 const fs::path below = folder.lexically_relative(holder);
-                return openBeneath(found->second->get(), below.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+                return openBeneath(found->second->get(), below.c_str(), flags, 0);
             }
             if (!holder.has_relative_path()) break;
         }
-        return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return ::open(folder.c_str(), flags);
+    }
+
+    /// A descriptor of the same open folder as the one kept for `folder`; none when it was not checked.
+    FileDescriptor duplicate(const fs::path& folder) const {
+        const std::shared_lock lock(m_mutex);
+        const auto found = m_folders.find(folder);
+        return FileDescriptor(found == m_folders.end() ? -1 : ::fcntl(found->second->get(), F_DUPFD_CLOEXEC, 0));
     }
 
     /// The status of a checked folder itself, to which its name may no longer lead. False for any other path.
@@ -118,17 +130,23 @@ Place placeOf(const fs::path& file) {
     return {std::move(folder), absolute.filename(), error};
 }
 
-/// A folder of the installation may be tightened but not taken over: it must be the owner's own and no link.
-/// O_NONBLOCK keeps a planted FIFO from holding the start up.
-FileDescriptor checkFolder(int parent, const char* name, const fs::path& folder) {
-    FileDescriptor descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (descriptor.get() < 0 && errno == ELOOP) refuse(folder, "it is a symbolic link");
+/// A folder of the installation may be tightened but not taken over: it must be the owner's own.
+void checkOwnFolder(const FileDescriptor& descriptor, const fs::path& folder) {
     struct stat status {};
-    if (descriptor.get() < 0 || ::fstat(descriptor.get(), &status) != 0) fail("open", folder);
+    if (::fstat(descriptor.get(), &status) != 0) fail("open", folder);
     if (!S_ISDIR(status.st_mode)) refuse(folder, "it is not a folder");
     if (status.st_uid != ::geteuid()) refuse(folder, formatText("it belongs to user %d", status.st_uid));
     const mode_t loose = status.st_mode & (S_IWGRP | S_IWOTH);
     if (loose != 0 && ::fchmod(descriptor.get(), status.st_mode & ~S_IFMT & ~loose) != 0) fail("tighten", folder);
+}
+
+/// Opens and checks a folder of the installation, which may be no link. O_NONBLOCK keeps a planted FIFO from holding
+/// the start up.
+FileDescriptor checkFolder(int parent, const char* name, const fs::path& folder) {
+    FileDescriptor descriptor(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.get() < 0 && errno == ELOOP) refuse(folder, "it is a symbolic link");
+    if (descriptor.get() < 0) fail("open", folder);
+    checkOwnFolder(descriptor, folder);
     return descriptor;
 }
 
@@ -137,25 +155,77 @@ FileDescriptor makeOrCheckFolder(int parent, const char* name, const fs::path& f
     return checkFolder(parent, name, folder);
 }
 
-/// A folder above the root must be one that only root or the installation's owner can change: owned by one of them,
-/// and not writable by its group or others unless it is sticky (as /tmp is), where others cannot rename what is not
-/// theirs.
-void checkParent(const fs::path& folder) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) fail("open", folder);
+/// A folder or a symbolic link above the root must be one that only root or the installation's owner can change:
+/// owned by one of them, and a folder not writable by its group or others unless it is sticky (as /tmp is), where
+/// others cannot rename what is not theirs. A link cannot be changed, only replaced by whoever may write the folder
+/// that holds it, which was checked before it.
+void checkParent(const struct stat& status, const fs::path& folder) {
     if (!isTrustedOwner(status.st_uid)) refuse(folder, formatText("it belongs to user %d", status.st_uid));
+    if (S_ISLNK(status.st_mode)) return;
+    if (!S_ISDIR(status.st_mode)) refuse(folder, "it is not a folder");
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
         refuse(folder, "its group or others may write it");
     }
 }
 
-/// A symbolic link on the way is followed, and the folders of its target are checked.
-void checkParentsOf(const fs::path& root) {
-    std::error_code error;
-    const fs::path parent = fs::canonical(root.parent_path(), error);
-    if (error) throw std::system_error(error, "cannot open " + root.parent_path().string());
-    fs::path folder;
-    for (const fs::path& name : parent) checkParent(folder /= name);
+/// As many as the kernel follows on one way.
+constexpr int kMostLinksOnTheWay = 40;
+
+/// The target of the symbolic link behind the path descriptor.
+fs::path targetOf(const FileDescriptor& link, const fs::path& name) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = ::readlinkat(link.get(), "", target.data(), target.size());
+    if (size < 0) fail("read", name);
+    target.resize(size);
+    return target;
+}
+
+/// Walks from "/" to the folder as it is written, opening each step from the one before and checking it by
+/// `checkParent` as it is then, and gives the folder's descriptor. A symbolic link on the way is checked, and its
+/// target is walked in the same way from the folder that holds the link, or from "/". What the walk checked is what
+/// the descriptor reaches: no name on the way is looked up twice.
+FileDescriptor openWay(const fs::path& folder) {
+    std::vector<fs::path> names;  // what is left of the way, the next step last
+    const auto add = [&](const fs::path& way) {
+        const fs::path relative = way.relative_path();
+        names.insert(names.end(), std::make_reverse_iterator(relative.end()),
+                     std::make_reverse_iterator(relative.begin()));
+    };
+    fs::path reached;
+    FileDescriptor current;
+    const auto startAtTheTop = [&] {
+        reached = "/";
+        current = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat status {};
+        if (current.get() < 0 || ::fstat(current.get(), &status) != 0) fail("open", reached);
+        checkParent(status, reached);
+    };
+    startAtTheTop();
+    add(folder);
+    int links = 0;
+    while (!names.empty()) {
+        const fs::path name = std::move(names.back());
+        names.pop_back();
+        if (name.empty() || name == ".") continue;
+        const fs::path next = name == ".." ? reached.parent_path() : reached / name;
+        FileDescriptor step(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (step.get() < 0 || ::fstat(step.get(), &status) != 0) fail("open", next);
+        checkParent(status, next);
+        if (!S_ISLNK(status.st_mode)) {
+            current = std::move(step);
+            reached = next;
+            continue;
+        }
+        if (++links > kMostLinksOnTheWay) {
+            errno = ELOOP;
+            fail("open", next);
+        }
+        const fs::path target = targetOf(step, next);
+        if (target.is_absolute()) startAtTheTop();
+        add(target);
+    }
+    return current;
 }
 
 }  // namespace
@@ -163,10 +233,14 @@ void checkParentsOf(const fs::path& root) {
 void makePrivateFolder(const fs::path& root, const fs::path& relative) {
     fs::path folder = fs::absolute(root).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
-    checkParentsOf(folder);
-    const FileDescriptor above(::open(folder.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() < 0) fail("open", folder.parent_path());
-    FileDescriptor current = makeOrCheckFolder(above.get(), folder.filename().c_str(), folder);
+    // The way to a folder checked before is not walked again: its name may lead elsewhere by now.
+    FileDescriptor current = g_checkedFolders.duplicate(folder);
+    if (current.get() >= 0) {
+        checkOwnFolder(current, folder);
+    } else {
+        const FileDescriptor above = openWay(folder.parent_path());
+        current = makeOrCheckFolder(above.get(), folder.filename().c_str(), folder);
+    }
     for (const fs::path& name : relative.lexically_normal()) {
         if (name.empty() || name == ".") continue;
         if (name == "..") refuse(root / relative, "it is not beneath the root");
@@ -176,6 +250,47 @@ void makePrivateFolder(const fs::path& root, const fs::path& relative) {
         current = std::move(next);
     }
     g_checkedFolders.keep(folder, std::move(current));
+}
+
+namespace {
+
+/// The folder opened for reading as `openPrivateFolder` opens it; -1 with errno ENOENT when it is missing.
+FileDescriptor openFolderIfThere(const fs::path& folder) {
+    FileDescriptor descriptor(g_checkedFolders.open(fs::absolute(folder).lexically_normal(), O_RDONLY));
+    if (descriptor.get() < 0 && errno == ELOOP) refuse(folder, "a symbolic link stands on its way");
+    if (descriptor.get() < 0 && errno != ENOENT) fail("open", folder);
+    return descriptor;
+}
+
+}  // namespace
+
+FileDescriptor openPrivateFolder(const fs::path& folder) {
+    FileDescriptor descriptor = openFolderIfThere(folder);
+    if (descriptor.get() < 0) fail("open", folder);
+    return descriptor;
+}
+
+struct stat privateFolderStatus(const fs::path& folder) {
+    struct stat status {};
+    if (!g_checkedFolders.status(fs::absolute(folder).lexically_normal(), status)) {
+        throw std::logic_error(folder.string() + " was not checked");
+    }
+    return status;
+}
+
+std::vector<std::string> privateFolderNames(const fs::path& folder) {
+    FileDescriptor descriptor = openFolderIfThere(folder);
+    if (descriptor.get() < 0) return {};
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(descriptor.get()), ::closedir);
+    if (!listing) fail("read", folder);
+    descriptor.release();
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
 }
 
 FileDescriptor openPrivateFile(const fs::path& file, int flags) {
@@ -217,6 +332,23 @@ void checkPrivateFile(const fs::path& file) {
     checkStatus(status, file);
 }
 
+void tightenPrivateFile(const fs::path& file) {
+    // A path descriptor holds no lock, so closing it releases none of SQLite's.
+    const Place place = placeOf(file);
+    if (place.folder.get() < 0 && place.error == ENOENT) return;
+    const FileDescriptor descriptor(
+        ::openat(place.requireFolder(file), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (descriptor.get() < 0 && errno == ENOENT) return;
+    struct stat status {};
+    if (descriptor.get() < 0 || ::fstat(descriptor.get(), &status) != 0) fail("open", file);
+    if (S_ISLNK(status.st_mode)) refuse(file, "it is a symbolic link");
+    checkStatus(status, file);
+    const mode_t mode = status.st_mode & S_IRWXU;
+    if ((status.st_mode & ~S_IFMT) != mode && ::chmod(descriptorPath(descriptor).c_str(), mode) != 0) {
+        fail("tighten", file);
+    }
+}
+
 std::string descriptorPath(const FileDescriptor& descriptor) {
     return "/proc/self/fd/" + std::to_string(descriptor.get());
 }
@@ -254,6 +386,18 @@ bool removePrivateFile(const fs::path& file) {
     const Place place = placeOf(file);
     if (place.folder.get() < 0) errno = place.error;
     return place.folder.get() >= 0 && ::unlinkat(place.folder.get(), place.name.c_str(), 0) == 0;
+}
+
+bool makeNewPrivateFolder(const fs::path& folder) {
+    const Place place = placeOf(folder);
+    if (place.folder.get() < 0) errno = place.error;
+    return place.folder.get() >= 0 && ::mkdirat(place.folder.get(), place.name.c_str(), S_IRWXU) == 0;
+}
+
+bool removePrivateFolder(const fs::path& folder) {
+    const Place place = placeOf(folder);
+    if (place.folder.get() < 0) errno = place.error;
+    return place.folder.get() >= 0 && ::unlinkat(place.folder.get(), place.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 namespace beneath {

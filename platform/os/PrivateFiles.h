@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/FileDescriptor.h"
 
@@ -24,10 +25,23 @@ namespace Oxelkiv {
 /// Makes `root / relative` and every missing folder on the way, and checks `root` and each folder below it up to
 /// `root / relative`, each from the one before. A symbolic link, a file that is no folder or a folder of another user
 /// is refused; one that its group or others may write is tightened by taking those rights away. An empty `relative`
-/// checks the root alone. The folders above the root must be such that only root or the owner can change them: each
-/// belongs to one of them and is not writable by its group or others, unless it is sticky as /tmp is (a symbolic link
-/// on the way is followed and its target checked). Each checked folder is kept open, replacing an earlier check's.
+/// checks the root alone. The way to a root that was not checked before is walked from "/", each step from the one
+/// before, and must be such that only root or the owner can change it: each folder belongs to one of them and is not
+/// writable by its group or others, unless it is sticky as /tmp is, and so does each symbolic link on the way, which is
+/// followed. A root checked before is reached by the descriptor kept then, its way never walked again. Each other
+/// checked folder is kept open, replacing an earlier check's.
 void makePrivateFolder(const std::filesystem::path& root, const std::filesystem::path& relative = {});
+
+/// The folder opened for reading, reached as `openPrivateFile` reaches files; a checked folder is opened again from
+/// its kept descriptor.
+FileDescriptor openPrivateFolder(const std::filesystem::path& folder);
+
+/// The status of a folder that `makePrivateFolder` checked, from its kept descriptor. Throws `std::logic_error` for a
+/// folder that it did not check.
+struct stat privateFolderStatus(const std::filesystem::path& folder);
+
+/// The names in a folder reached as `openPrivateFolder` reaches it, in order; none when it is missing.
+std::vector<std::string> privateFolderNames(const std::filesystem::path& folder);
 
 /// Opens a file with the flags of open(2) without following a symbolic link at its name, and closes it on exec. A file
 /// that `O_CREAT` makes has mode 0600. The open file is checked as the header says before anything is read or written;
@@ -40,6 +54,10 @@ std::string readPrivateFile(const std::filesystem::path& file);
 /// Checks a file that another library opens by its name, as `openPrivateFile` would, by its status alone: closing a
 /// descriptor of it would release the locks that this process holds on it, such as SQLite's. A missing file passes.
 void checkPrivateFile(const std::filesystem::path& file);
+
+/// Checks a file as `checkPrivateFile` does, and leaves it only its owner's rights, by its status too. A missing file
+/// passes.
+void tightenPrivateFile(const std::filesystem::path& file);
 
 /// The name under which the file behind the descriptor is opened again, "/proc/self/fd/<n>": what a loader opens by it
 /// is what was checked. A library loaded by it keeps the descriptor open while it is loaded: the loader knows a library
@@ -57,6 +75,11 @@ void replacePrivateFile(const std::filesystem::path& file, std::string_view cont
 /// set when they fail.
 bool renamePrivateFile(const std::filesystem::path& from, const std::filesystem::path& to);
 bool removePrivateFile(const std::filesystem::path& file);
+
+/// mkdir(2), which makes a folder of mode 0700, and rmdir(2), reached in the same way. False with errno set when they
+/// fail.
+bool makeNewPrivateFolder(const std::filesystem::path& folder);
+bool removePrivateFolder(const std::filesystem::path& folder);
 
 /// The system calls by which a library that opens files by their names, as SQLite does, reaches them as
 /// `openPrivateFile` does. Each gives what the call that it stands for gives, -1 with errno included; a regular file

@@ -224,14 +224,18 @@ TEST_F(AnswerBoundsTest, ARequestWaitsForItsTurnWhileOthersOfItsLaneEnd) {
 }
 
 TEST_F(AnswerBoundsTest, AClientWithoutChunksGetsThePiecesAsTheyAreUntilTheConnectionEnds) {
-    const FileDescriptor connection = connect();
-    constexpr std::string_view kRequest = "GET /pieces HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(::send(connection.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL), ssize_t(kRequest.size()));
-    const std::string reply = readToEnd(connection);
-    const size_t end = reply.find("\r\n\r\n");
-    ASSERT_NE(end, std::string::npos) << reply.substr(0, 200);
-    EXPECT_EQ(reply.substr(0, end), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close");
-    EXPECT_TRUE(reply.substr(end + 4) == "[" + std::string(kPieces * kMiB, 'p') + "]");
+    // Also one that asks to keep its connection: nothing else would tell it where the answer ends.
+    for (const std::string_view request :
+         {"GET /pieces HTTP/1.0\r\n\r\n", "GET /pieces HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"}) {
+        const FileDescriptor connection = connect();
+        ASSERT_EQ(::send(connection.get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        const std::string reply = readToEnd(connection);
+        const size_t end = reply.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << reply.substr(0, 200);
+        EXPECT_EQ(reply.substr(0, end), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close")
+            << request;
+        EXPECT_TRUE(reply.substr(end + 4) == "[" + std::string(kPieces * kMiB, 'p') + "]") << request;
+    }
 }
 
 TEST_F(AnswerBoundsTest, ALargeAnswerThatCanBeBuiltAgainWaitsForRoomInsteadOfBeingHeld) {

@@ -1,6 +1,10 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <omniORB4/CORBA.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -117,6 +121,25 @@ TEST_P(DaemonTest, AnInstallationItCannotReadIsRefused) {
     EXPECT_THAT(startFailure(), HasSubstr("etc/keys"));
     database().execute("update tbl_schemaversion set version = 99");
     EXPECT_THAT(startFailure(), HasSubstr("schema version 99"));
+}
+
+TEST_P(DaemonTest, ANewRootOnADatabaseThatAnotherInstallationMadeAsksForThatInstallationsKeys) {
+    EXPECT_TRUE(Daemon(m_root.path()).isReady());
+    std::string settings = m_root.read("etc/conf/settings.toml");
+    const std::string local = "serviceName = \"data/kiv.db\"";
+    if (GetParam() == SAClient_t::kSqlite) {
+        ASSERT_NE(settings.find(local), std::string::npos);
+        settings.replace(settings.find(local), local.size(),
+                         "serviceName = \"" + (m_root.path() / "data/kiv.db").string() + "\"");
+    }
+    const fs::path root = m_root.path() / "new";
+    fs::create_directories(root / "etc/conf");
+    std::ofstream(root / "etc/conf/settings.toml") << settings;
+    const fs::path keys = root / "etc/keys";
+    EXPECT_EQ(startFailure(root), "kivd: cannot open " + (keys / "private.pem").string() +
+                                      ": the database was installed with keys of its own, which belong with it in " +
+                                      keys.string() + "\n");
+    EXPECT_TRUE(fs::is_empty(keys));
 }
 
 TEST_P(DaemonTest, AnInstalledDatabaseGainsTheIndexesThatItLacksAtTheNextStart) {
@@ -344,6 +367,44 @@ TEST_P(RemoteTest, TheAESKeysStandOnlyOnPagesThatACoreDumpLeavesOut) {
     }
 }
 
+/// The private parts of the RSA key in private.pem, each in the forms that a copy of it in memory could take: its
+/// number's limbs as OpenSSL keeps them, its bytes as the file's DER holds them, and a line of the file's text.
+std::vector<std::pair<std::string, std::string>> privatePartsOf(const std::string& pem) {
+    const std::unique_ptr<BIO, int (*)(BIO*)> file(BIO_new_mem_buf(pem.data(), std::ssize(pem)), BIO_free);
+    const std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
+        PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    EXPECT_TRUE(key);
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const char* name : {"d", "rsa-factor1", "rsa-factor2"}) {
+        BIGNUM* number = nullptr;
+        EXPECT_EQ(EVP_PKEY_get_bn_param(key.get(), name, &number), 1) << name;
+        std::string little(BN_num_bytes(number), '\0');
+        std::string big(little.size(), '\0');
+        BN_bn2lebinpad(number, reinterpret_cast<unsigned char*>(little.data()), std::ssize(little));
+        BN_bn2binpad(number, reinterpret_cast<unsigned char*>(big.data()), std::ssize(big));
+        BN_clear_free(number);
+        // From the middle, since the heap writes its own pointers over the start of a block that it takes back.
+        parts.emplace_back(formatText("%s, as kept", name), little.substr(little.size() / 2, 32));
+        parts.emplace_back(formatText("%s, as stored", name), big.substr(big.size() / 2, 32));
+    }
+    // The last lines hold the factors and the exponents of the CRT.
+    std::vector<std::string> lines;
+    std::istringstream text(pem);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    parts.emplace_back("a line of the file", lines.at(lines.size() - 4));
+    return parts;
+}
+
+TEST_P(RemoteTest, TheRSAKeyStandsOnlyOnPagesThatACoreDumpLeavesOut) {
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.createNEs({newNE("NE=1")}), "0");
+    const Json key = m_root.encryptForService("0123456789abcdef");
+    ASSERT_EQ(daemon.call("SnmpMgr/QueryDevSnmpInfo", {{"count", 10}, {"key", key}})["result"], 0);
+    for (const auto& [part, bytes] : privatePartsOf(m_root.read("etc/keys/private.pem"))) {
+        EXPECT_THAT(dumpedPlacesOf(daemon.pid(), bytes), testing::Each(false)) << part;
+    }
+}
+
 TEST_P(RemoteTest, ListsTheOperationsWithTheirArgumentsInOrder) {
     const auto listing = nlohmann::ordered_json::parse(Daemon(m_root.path()).get("/").body);
     EXPECT_THAT(fieldsOf(listing["NEMgr"]["CreateNESeq"], {"name", "mode", "type"}),
@@ -367,7 +428,9 @@ TEST_P(RemoteTest, ARequestThatDoesNotFitIsRefusedWithItsPlaceAndCallsNothing) {
         {R"({"nes": [{"snmpPara": {"iPort": "161"}}]})", "nes[0].snmpPara.iPort: expected an integer"},
         {R"({"nes": [{"category": 32768}]})", "nes[0].category: number out of range"},
         {R"({"nes": [{"type": 1.5}]})", "nes[0].type: expected an integer"},
-        {R"({"nes": [{"type": 1e999}]})", "body: number out of range"},
+        {R"({"nes": [{"type": 1e999}]})", "nes[0].type: number out of range"},
+        {R"({"nes": [{"dn": "a,[{"}, {"snmpPara": {"iPort": -1e999}}]})", "nes[1].snmpPara.iPort: number out of range"},
+        {"1e999", "body: number out of range"},
         {R"({"nes": [{"dn": "a\u0000b"}]})", "nes[0].dn: a text may not hold a NUL"},
         {"{\"nes\": [{\"dn\": \"\xff\"}]}", "byte 18: malformed JSON"},
         {std::string(R"({"nes": []})") + '\0' + "junk", "byte 12: malformed JSON"},
@@ -412,7 +475,10 @@ size_t countOf(std::string_view text, std::string_view part) {
 TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
     Daemon daemon(m_root.path());
     const std::pair<std::string, int> cases[] = {
-        {"Content-Length: 99999999999999999999", 400},
+        {"Content-Length: 99999999999999999999", 413},
+        {"Content-Length: 18446744073709551616", 413},
+        {"Content-Length: 2\r\nContent-Length: 18446744073709551616", 413},
+        {"Content-Length: 000000000000000000000002", 200},
         {"Content-Length: -5", 400},
         {"Content-Length: 0x10", 400},
         {"Content-Length: 1, 2", 400},
@@ -648,6 +714,9 @@ TEST_P(RemoteTest, NoNumberOfSubscribersOrIdleConnectionsStopsARequest) {
     // More idle connections than may be open; none of these subscribers reads its events.
     std::vector<FileDescriptor> idle;
     while (idle.size() < std::min<size_t>(5000, hard - kSubscribers - 200)) idle.push_back(daemon->connect());
+    // A connection that waits in the socket's queue behind them, as a client's may, is answered; once it is, the queue
+    // has room again for the clients that do not wait in it.
+    EXPECT_EQ(askOn(daemon->connect()), 200);
     EXPECT_EQ(daemon->createNEs({newNE("NE=1")}), "0");
     EXPECT_EQ(daemon->call("NEMgr/SyncTimer")["result"], 0);
 }

@@ -214,10 +214,99 @@ TEST_P(PlantedFilesTest, AFolderReplacedWhileKivdRunsSteersNoneOfItsFiles) {
     // An import writes an audit record, and its commit makes SQLite look at the database file again.
     const Json nes = {{{"label", "a"}, {"parentlabel", "root"}}};
     EXPECT_EQ(daemon.call("ImportMgr/NESeqImport", {{"nes", nes}})["result"], 0);
+    // A new run/ holds a file where the socket was when the kivd stops.
+    fs::rename(root / "run", root / "run.kept");
+    write(root / "run/kiv.sock", "precious\n", fs::perms::owner_read | fs::perms::owner_write, kNobody);
     EXPECT_EQ(daemon.stop(), 0);
     EXPECT_TRUE(fs::is_empty(theirs));
     EXPECT_TRUE(fs::is_empty(root / "data"));
     EXPECT_THAT(source((root / "log.kept/audit.log").c_str()), HasSubstr("Import virtual NEs"));
+    EXPECT_EQ(source((root / "run/kiv.sock").c_str()), "precious\n");
+    EXPECT_FALSE(fs::exists(root / "run.kept/kiv.sock"));
+}
+
+TEST_P(PlantedFilesTest, ALinkOnTheWayToTheRootIsCheckedWithItsFolderAndNotFollowedAgain) {
+    // The root is named through a link in a folder that anybody may write but not rename in, as in /tmp.
+    const fs::path shared = m_root.path() / "shared";
+    const fs::path ours = m_root.path() / "ours";
+    const fs::path theirs = m_root.path() / "theirs";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    for (const fs::path& folder : {ours, theirs}) fs::create_directory(folder);
+    fs::create_directory_symlink(ours, shared / "link");
+    const fs::path root = shared / "link/kiv";
+
+    ASSERT_EQ(lchown((shared / "link").c_str(), kNobody, kNobody), 0);
+    {
+        Daemon refused(root);
+        EXPECT_EQ(refused.stop(), 1);
+        EXPECT_EQ(refused.errors(), "kivd: refusing " + (shared / "link").string() + ": " + kTheirs + "\n");
+        EXPECT_TRUE(fs::is_empty(ours));
+    }
+
+    // A link of root's own is followed, once: where it points by the stop steers nothing.
+    ASSERT_EQ(lchown((shared / "link").c_str(), 0, 0), 0);
+    Daemon daemon(root);
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(daemon.createNEs({newNE("NE=1")}), "0");
+    write(theirs / "kiv/run/kiv.sock", "precious\n", fs::perms::owner_read | fs::perms::owner_write, kNobody);
+    fs::remove(shared / "link");
+    fs::create_directory_symlink(theirs, shared / "link");
+    EXPECT_EQ(daemon.stop(), 0);
+    EXPECT_EQ(source((theirs / "kiv/run/kiv.sock").c_str()), "precious\n");
+    EXPECT_FALSE(fs::exists(ours / "kiv/run/kiv.sock"));
+    EXPECT_TRUE(fs::exists(ours / "kiv/data/kiv.db"));
+    EXPECT_FALSE(fs::exists(theirs / "kiv/data"));
+}
+
+TEST_P(PlantedFilesTest, EachFileOfTheDatabaseIsMadeTheOwnersAloneWhateverItsModeWas) {
+    // As a restore under umask 022 leaves them; SQLite gives the files that it makes the database's mode.
+    {
+        Daemon first(m_root.path());
+        ASSERT_TRUE(first.isReady()) << first.stop() << first.errors();
+    }
+    const fs::path data = m_root.path() / "data";
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(data / "kiv.db", readable);
+    write(data / "kiv.db-journal", "", readable, 0);
+
+    Daemon daemon(m_root.path());
+    ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
+    EXPECT_EQ(daemon.createNEs({newNE("NE=1")}), "0");
+    for (const char* file : {"kiv.db", "kiv.db-wal", "kiv.db-shm", "kiv.db-journal"}) {
+        struct stat status {};
+        if (lstat((data / file).c_str(), &status) != 0) {
+            EXPECT_EQ(file, std::string("kiv.db-journal")) << "SQLite may remove an empty journal";
+            continue;
+        }
+        EXPECT_EQ(status.st_mode & 07777, 0600) << file;
+    }
+}
+
+TEST_P(PlantedFilesTest, AFilePlantedInTheEmptyFolderOfTheKeysIsNamedByTheStart) {
+    const char* const planted[] = {"public.pem", "public.pem.new"};
+    for (const char* name : planted) {
+        const fs::path root = m_root.path() / formatText("new-%s", name);
+        const fs::path keys = root / "etc/keys";
+        fs::create_directories(keys);
+        for (fs::path folder = keys; folder != m_root.path(); folder = folder.parent_path()) {
+            fs::permissions(folder, fs::perms::all);
+        }
+        if (std::string_view(name).ends_with(".new")) {
+            fs::create_directory(keys / name);
+            ASSERT_EQ(lchown((keys / name).c_str(), kNobody, kNobody), 0);
+        } else {
+            write(keys / name, "a key of theirs", fs::perms::owner_read | fs::perms::owner_write, kNobody);
+        }
+        Daemon daemon(root);
+        EXPECT_EQ(daemon.stop(), 1) << name;
+        EXPECT_EQ(daemon.errors(), "kivd: refusing " + (keys / name).string() +
+                                       ": new keys are made only in an empty " + keys.string() + "\n");
+        EXPECT_EQ(std::vector(fs::directory_iterator(keys), fs::directory_iterator()).size(), 1) << name;
+    }
 }
 
 TEST_P(PlantedFilesTest, ARootInAFolderThatAnotherUserCanChangeIsRefused) {

@@ -49,6 +49,16 @@ TEST(Cipher, DecryptsTheLongestSecretFromTheOpensslProgram) {
     bytes[9] ^= 1;
     EXPECT_NE(OxelRSACipher::decryptWithRSAPrivateKey(bytes, plain), 0);
     EXPECT_EQ(plain.text(), "");
+
+    // A private key in the older form of RSA's own, as earlier versions of the openssl program wrote it, serves too.
+    ASSERT_EQ(std::system("cd \"$OXEL_ROOT\"/etc/keys && openssl rsa -traditional -in private.pem -out traditional.pem"
+                          " 2>/dev/null && mv traditional.pem private.pem"),
+              0);
+    ASSERT_THAT(root.read("etc/keys/private.pem"), StartsWith("-----BEGIN RSA PRIVATE KEY-----"));
+    KeyStore::load();
+    ASSERT_EQ(OxelAESCipher::convertString2Vct(root.encryptForService(secret), bytes), 1);
+    EXPECT_EQ(OxelRSACipher::decryptWithRSAPrivateKey(bytes, plain), 0);
+    EXPECT_EQ(plain.text(), secret);
 }
 
 TEST(Cipher, TheAesTransportFormIsStandardGcmWithAFreshNonce) {
@@ -69,6 +79,7 @@ TEST(KeyStore, MakesPrivateKeysOnceAndNamesADamagedOne) {
     const TempRoot root;
     const std::string underOldKeys = OxelAESCipher::encrypt("secret");
     const fs::path keys = root.path() / "fresh/keys";
+    fs::create_directory(keys.parent_path());
     KeyStore::create(keys);
     const std::string storedKey = root.read("fresh/keys/stored.key");
     KeyStore::create(keys);

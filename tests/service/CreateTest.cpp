@@ -208,7 +208,8 @@ TEST_P(CreateTest, AnNEThatAnExtensionRefusesGoesAgainWithItsChildren) {
 
     EXPECT_EQ(createNEs({newNE("alone")}), "10001 alone:10111");
     EXPECT_THAT(kindsOf(takeEvents()), ElementsAre("1/101", "1/201"));
-    EXPECT_EQ(syncTimer(), 1);
+    // What was undone still took the time tag that its events carried.
+    EXPECT_EQ(syncTimer(), 2);
     EXPECT_THAT(rows("select dn from tbl_ne order by obj_id"), ElementsAre("OS=1", "kept"));
 }
 

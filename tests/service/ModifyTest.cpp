@@ -143,7 +143,8 @@ TEST_P(ModifyTest, ARefusedChangeIsUndoneInEveryColumn) {
     ASSERT_THAT(kindsOf(events), ElementsAre("1/103", "1/203", "2/103", "2/203"));
     EXPECT_THAT(fieldsOf(events[3]["data"][0]["attrs"], {"name", "value"}),
                 ElementsAre("label:B", "parent_sn:A", "memo:", "data_status:0"));
-    EXPECT_EQ(syncTimer(), timer);
+    // Each undone change still took the time tag that its events carried.
+    EXPECT_EQ(syncTimer(), timer + 2);
 }
 
 TEST_P(ModifyTest, ARefusedBatchOfMoreNEsThanAStatementListsGetsBackEachNEsOwnValue) {
@@ -362,7 +363,7 @@ TEST_P(ModifyTest, TheFeatureItemsOfAnNEAreMergedAndEveryChangeIsJournalled) {
     EXPECT_THAT(kindsOf(takeEvents()), ElementsAre("1/6", "1/6"));
 }
 
-TEST_P(ModifyTest, ARefusedFeatureChangeUndoesOnlyTheRefusedNEAndAnnouncesNothing) {
+TEST_P(ModifyTest, ARefusedFeatureChangeUndoesOnlyTheRefusedNEAndAnnouncesTheOthers) {
     ASSERT_EQ(modifyFeatures({{"a1", "kept", "1", "v"}, {"a1", "gone", "1", "v"}}), "0");
     takeEvents();
     extensions().install("guard");
@@ -372,7 +373,9 @@ TEST_P(ModifyTest, ARefusedFeatureChangeUndoesOnlyTheRefusedNEAndAnnouncesNothin
               "10005 a1:10120");
     EXPECT_THAT(featuresOf("a1"), ElementsAre("kept:1", "gone:1"));
     EXPECT_THAT(featuresOf("b1"), ElementsAre("new:1"));
-    EXPECT_THAT(takeEvents(), IsEmpty());
+    const std::vector<Json> events = takeEvents();
+    ASSERT_THAT(kindsOf(events), ElementsAre("1/6"));
+    EXPECT_THAT(fieldsOf(events[0]["data"], {"dn"}), ElementsAre("b1"));
 }
 
 TEST_P(ModifyTest, RelationsAreAddedFoundAndDeleted) {
@@ -388,7 +391,9 @@ TEST_P(ModifyTest, RelationsAreAddedFoundAndDeleted) {
     EXPECT_EQ(add({{"a1", "b1", "t"}, {"a1", "b1", "u"}}), "0");
     EXPECT_EQ(add({{"b1", "a1", "t"}, {"card", "card", "t"}, {"r1", "A", "t"}, {"rack", "a1", " "}}),
               "10001 card:10140 r1:10113 rack:10139");
-    EXPECT_THAT(kindsOf(takeEvents()), ElementsAre("12/1"));
+    const std::vector<Json> added = takeEvents();
+    ASSERT_THAT(kindsOf(added), ElementsAre("12/1", "12/1"));
+    EXPECT_THAT(fieldsOf(added[1]["data"], {"first_dn", "second_dn"}), ElementsAre("b1:a1"));
     {
         const DatabaseFaults faults("insert into tbl_nerelation");
         EXPECT_EQ(add({{"card", "card", "t"}, {"a1", "card", "t"}, {"b1", "card", "t"}}),

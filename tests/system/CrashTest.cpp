@@ -181,10 +181,14 @@ TEST(PostgresRestartTest, RequestsFailClearlyWhileTheServerIsDownAndWorkAgainAft
     std::optional<Daemon> daemon(std::in_place, root.path());
     ASSERT_TRUE(daemon->isReady()) << daemon->errors();
     ASSERT_EQ(daemon->createNEs({newNE("before"), newNE("moved")}), "0");
+    ASSERT_EQ(daemon->createSubnets({newSubnet("hall")}), "0");
 
     // The checks of new NEs read the database, and end with 10003 when it cannot be reached.
     ASSERT_TRUE(cluster.stop());
     EXPECT_EQ(daemon->createNEs({newNE("lost")}), "10003");
+    EXPECT_EQ(
+        outcomeOf(daemon->call("ImportMgr/NESeqImport", {{"nes", {{{"label", "lost"}, {"parentlabel", "hall"}}}}})),
+        "10003");
     EXPECT_EQ(daemon->createSubnets({newSubnet("lost")}), "10301 lost:10117");
     EXPECT_EQ(daemon->modifyNE("before", {{"memo", "lost"}}), "10301");
     EXPECT_EQ(daemon->deleteNEs({"before"}), "10301 before:10117");

@@ -324,78 +324,136 @@ TEST_P(DocumentsTest, TheGuardOfTheExtensionGuideKeepsACoreRouterWhateverLabelTh
     EXPECT_EQ(daemon.storedNE("edge"), nullptr);
 }
 
-TEST_P(DocumentsTest, TheSnmpNumbersThatKeepOnly16BitsAreThoseThatTheGuideNamesAndAreAnnouncedAsStored) {
+TEST_P(DocumentsTest, LinkSetsFiltersComparisonsAndV3TextsAreAsThePagesSay) {
+    Daemon daemon(m_root.path());
+    ASSERT_EQ(daemon.createNEs({newNE("a"), newNE("b")}), "0");
+    // A link set must exist before the request that creates its members.
+    EXPECT_EQ(daemon.createLinks(
+                  {newLink("set", "a", "b", {{"is_set", true}}), newLink("member", "a", "b", {{"parent_lk", "set"}})}),
+              "5000 member:10129");
+    EXPECT_EQ(daemon.createLinks({newLink("member", "a", "b", {{"parent_lk", "set"}})}), "0");
+
+    const auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    const std::pair<std::string, int> filters[] = {
+        {repeated("(", 15) + "type = 301" + repeated(")", 15), 0},
+        {repeated("(", 16) + "type = 301" + repeated(")", 16), 10003},
+        {repeated("not ", 15) + "type = 1", 0},
+        {repeated("not ", 16) + "type = 1", 10003},
+        {repeated("type = 1 or ", 899) + "type = 301", 0},
+        {repeated("type = 1 or ", 900) + "type = 301", 10003},
+    };
+    for (const auto& [filter, result] : filters) {
+        EXPECT_EQ(daemon.call("NEMgr/QueryNE", {{"filter", filter}, {"count", 1}})["result"], result)
+            << filter.substr(0, 40);
+    }
+
+    // The type of CompareAllData is that of the objects.
+    const Json compared = daemon.call("NEMgr/CompareAllData", {{"dns", {"a", "gone"}}, {"type", 301}});
+    EXPECT_EQ(compared["clientOnly"], Json::array({"gone"}));
+    EXPECT_EQ(compared["serviceOnly"], Json::array({"b"}));
+    EXPECT_EQ(daemon.call("NEMgr/CompareAllData", {{"dns", {"a"}}, {"type", 1}})["clientOnly"], Json::array({"a"}));
+
+    // Context and engine IDs are kept as they came, hexadecimal or not.
+    const Json v3 = {
+        {"iVersion", 3}, {"iPort", 161}, {"szContextName", "not hex"}, {"szContextID", "xyz"}, {"szEngineID", "zz"}};
+    ASSERT_EQ(daemon.createNEs({newNE("v3", "/", {{"snmpPara", v3}})}), "0");
+    const Json stored = daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {"v3"}}}).at("devices").at(0).at("snmpPara");
+    EXPECT_EQ(stored["szContextName"], "not hex");
+    EXPECT_EQ(stored["szContextID"], "xyz");
+    EXPECT_EQ(stored["szEngineID"], "zz");
+
+    // QueryDevMTInfo without DNs answers nothing, though every NE has a location record.
+    const Json located = daemon.call("MaintainMgr/QueryDevMTInfo", {{"user", "test"}, {"count", 5000}});
+    EXPECT_EQ(located["result"], 0);
+    EXPECT_THAT(located["records"], testing::IsEmpty());
+    EXPECT_EQ(located["handle"], 0);
+}
+
+TEST_P(DocumentsTest, TheSnmpNumbersOf16BitsThatTheGuideNamesAreRefusedOutsideTheirRangeAndTheOthersAreKeptWhole) {
     const std::string guide = pageText("docs/devices.md");
     const size_t end = guide.find(" are stored in 16 bits");
     ASSERT_NE(end, std::string::npos);
     const Texts named = quotedNames(guide.substr(0, end).substr(guide.rfind(". ", end)));
     const Texts numbers = {"iPort",       "iStatusPollInterval", "iConfPollInterval", "iTimeout",   "iRetries",
                            "iUseGetBulk", "iMinRepeat",          "iMaxRepeat",        "iAuthProto", "iPrivProto"};
-    const std::map<int, int> low16 = {{40000, -25536}, {65539, 3}};
-    // Each number as the guide says that it is kept when `given` is stored in it.
-    const auto kept = [&](int given) {
-        Json values;
-        for (const std::string& number : numbers) {
-            values[number] = std::ranges::count(named, number) > 0 ? low16.at(given) : given;
-        }
-        return values;
+    const auto isNamed = [&](const std::string& number) { return std::ranges::count(named, number) > 0; };
+    // Each number at the end of its range, or beyond it, which a 16-bit number would read back cut.
+    const auto edge = [&](const std::string& number, int beyond) {
+        return isNamed(number) ? (beyond < 0 ? -32768 + beyond : 32767 + beyond) : 40000 + beyond;
+    };
+    const auto paraWith = [&](int beyond, const std::string& only = "") {
+        Json para = {{"iVersion", 1}};
+        for (const std::string& number : numbers) para[number] = edge(number, number == only ? beyond : 0);
+        return para;
     };
     const auto numbersOf = [&](const Json& para) {
         Json values;
         for (const std::string& number : numbers) values[number] = para.at(number);
         return values;
     };
-    const auto attrsOf = [&](int given) {
-        Json attrs = Json::array();
-        for (const std::string& number : numbers) attrs.push_back({{"name", number}, {"value", std::to_string(given)}});
-        return attrs;
+    const auto refusalOf = [](const Json& answer) {
+        return answer.at("results").empty() ? "" : answer.at("results").at(0).at("code").dump();
     };
-    const auto valuesOf = [&](const Json& attrs) {
-        Json values;
-        for (const Json& attr : attrs)
-            values[attr.at("name").get<std::string>()] = std::stoi(attr.at("value").get<std::string>());
-        return values;
-    };
-    Json para = {{"iVersion", 1}};
-    for (const std::string& number : numbers) para[number] = 40000;
 
     Daemon daemon(m_root.path());
-    Subscriber subscriber(daemon.socket());
-    const auto nextEvent = [&](const std::string& kind) {
-        return subscriber.takeUntil([&](const Json& event) { return kindsOf({event}) == Texts{kind}; }).back();
-    };
-    const auto device = [&] {
-        return numbersOf(daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {"device"}}}).at("devices").at(0).at("snmpPara"));
+    const Json key = m_root.encryptForService("0123456789abcdef");
+    const auto device = [&](const std::string& dn) {
+        return numbersOf(daemon.call("SnmpMgr/QueryDevSnmp", {{"dns", {dn}}}).at("devices").at(0).at("snmpPara"));
     };
     const auto profile = [&] {
-        const Json key = m_root.encryptForService("0123456789abcdef");
-        const Json profiles = daemon.call("SnmpMgr/QueryDftSnmpInfo", {{"userID", 7}, {"key", key}}).at("profiles");
-        return numbersOf(profiles.at(0).at("snmpPara"));
+        const Json profiles = daemon.call("SnmpMgr/QueryDftSnmpInfo", {{"userID", 7}, {"key", key}});
+        for (const Json& each : profiles.at("profiles")) {
+            if (each.at("szProfileName") == "p") return numbersOf(each.at("snmpPara"));
+        }
+        return Json();
     };
-
-    const Json created = daemon.call("NEMgr/CreateNESeq", {{"nes", {newNE("device", "/", {{"snmpPara", para}})}}});
-    ASSERT_EQ(outcomeOf(created), "0");
-    EXPECT_EQ(device(), kept(40000));
-    EXPECT_EQ(numbersOf(created.at("nes").at(0).at("snmpPara")), kept(40000));
-    for (const char* kind : {"1/101", "1/1"}) {
-        EXPECT_EQ(numbersOf(nextEvent(kind).at("data").at(0).at("snmpPara")), kept(40000)) << kind;
-    }
-
-    const Json changes = {{{"dn", "device"}, {"attrs", attrsOf(65539)}}};
-    ASSERT_EQ(outcomeOf(daemon.call("SnmpMgr/ModifyDevSnmpParaRSA", {{"changes", changes}})), "0");
-    EXPECT_EQ(device(), kept(65539));
-    EXPECT_EQ(valuesOf(nextEvent("7/3").at("data").at(0).at("attrs")), kept(65539));
-
-    const Json profiles = {{{"szProfileName", "p"}, {"iUserID", 7}, {"snmpPara", para}}};
+    ASSERT_EQ(daemon.createNEs({newNE("device", "/", {{"snmpPara", paraWith(0)}})}), "0");
+    const Json profiles = {{{"szProfileName", "p"}, {"iUserID", 7}, {"snmpPara", paraWith(0)}}};
     ASSERT_EQ(outcomeOf(daemon.call("SnmpMgr/AddDefaultSnmpPara", {{"userID", 7}, {"profiles", profiles}})), "0");
-    EXPECT_EQ(profile(), kept(40000));
-    EXPECT_EQ(numbersOf(nextEvent("8/1").at("data").at(0).at("snmpPara")), kept(40000));
+    EXPECT_EQ(device("device"), numbersOf(paraWith(0)));
+    EXPECT_EQ(profile(), numbersOf(paraWith(0)));
 
-    const Json profileChanges = {{{"szProfileName", "p"}, {"iVersion", 1}, {"attrs", attrsOf(65539)}}};
-    ASSERT_EQ(outcomeOf(daemon.call("SnmpMgr/ModifyDefaultSnmpPara", {{"userID", 7}, {"changes", profileChanges}})),
-              "0");
-    EXPECT_EQ(profile(), kept(65539));
-    EXPECT_EQ(valuesOf(nextEvent("8/3").at("data").at(0).at("attrs")), kept(65539));
+    for (const std::string& number : numbers) {
+        for (const int beyond : {1, -1}) {
+            const std::string expected = isNamed(number) ? "10012" : "";
+            const std::string value = std::to_string(edge(number, beyond));
+            const std::string dn = formatText("%s%d", number, beyond);
+            const Json created =
+                daemon.call("NEMgr/CreateNESeq", {{"nes", {newNE(dn, "/", {{"snmpPara", paraWith(beyond, number)}})}}});
+            EXPECT_EQ(refusalOf(created), expected) << number << " " << value;
+            if (expected.empty()) {
+                EXPECT_EQ(device(dn)[number], edge(number, beyond)) << number;
+            }
+            const Json attrs = {{{"name", number}, {"value", value}}};
+            const Json changed =
+                daemon.call("SnmpMgr/ModifyDevSnmpParaRSA", {{"changes", {{{"dn", "device"}, {"attrs", attrs}}}}});
+            EXPECT_EQ(refusalOf(changed), expected) << number << " " << value;
+            Json added = profiles;
+            added[0]["szProfileName"] = dn;
+            added[0]["snmpPara"] = paraWith(beyond, number);
+            EXPECT_EQ(refusalOf(daemon.call("SnmpMgr/AddDefaultSnmpPara", {{"userID", 7}, {"profiles", added}})),
+                      expected)
+                << number << " " << value;
+            const Json profileChanges = {{{"szProfileName", "p"}, {"iVersion", 1}, {"attrs", attrs}}};
+            EXPECT_EQ(
+                refusalOf(daemon.call("SnmpMgr/ModifyDefaultSnmpPara", {{"userID", 7}, {"changes", profileChanges}})),
+                expected)
+                << number << " " << value;
+            if (expected.empty()) {
+                EXPECT_EQ(device("device")[number], edge(number, beyond)) << number;
+                EXPECT_EQ(profile()[number], edge(number, beyond)) << number;
+            }
+        }
+    }
+    // What was refused left the stored numbers as they were.
+    for (const std::string& number : named) {
+        EXPECT_EQ(device("device")[number], edge(number, 0)) << number;
+        EXPECT_EQ(profile()[number], edge(number, 0)) << number;
+    }
 }
 
 }  // namespace

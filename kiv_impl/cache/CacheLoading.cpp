@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <ranges>
 #include <set>
 #include <utility>
 
 #include "kiv_impl/cache/DNCacheMgr.h"
+#include "kiv_impl/cache/Handover.h"
 #include "kiv_impl/cache/LinkCacheMgr.h"
 #include "kiv_impl/cache/NECacheMgr.h"
 #include "kiv_impl/cache/NEGroupCacheMgr.h"
@@ -230,100 +228,6 @@ private:
     std::optional<SmallTables> m_tables;
 };
 
-/// Passes items in chunks from the threads that give them, each through a `Giver` of its own, to the one that takes
-/// them, the items of each giver in their order, and the emptied chunks back for reuse. A giver waits while a few
-/// chunks are waiting, so that the items in between stay few, and closes, saying whether all of its items came. Should
-/// the taking side leave early, it abandons the rest.
-template <class Item>
-class Handover {
-public:
-    using Chunk = std::vector<Item>;
-
-    explicit Handover(int givers = 1) : m_openGivers(givers) {}
-
-    class Giver {
-    public:
-        explicit Giver(Handover& handover) : m_handover(handover) {}
-        Giver(const Giver&) = delete;
-        Giver& operator=(const Giver&) = delete;
-
-        void give(Item item) {
-            if (m_filling.capacity() == 0) m_filling.reserve(kChunk);
-            m_filling.push_back(std::move(item));
-            if (m_filling.size() == kChunk) m_handover.pass(m_filling);
-        }
-        void close(bool complete) {
-            m_handover.pass(m_filling);
-            m_handover.closeOne(complete);
-        }
-
-    private:
-        Handover& m_handover;
-        Chunk m_filling;
-    };
-
-    /// Waits for the next chunk, in place of the one taken before; false once every giver has closed and every chunk
-    /// has been taken.
-    bool take(Chunk& chunk) {
-        chunk.clear();
-        std::unique_lock lock(m_mutex);
-        if (chunk.capacity() != 0) m_emptied.push_back(std::move(chunk));
-        m_changed.wait(lock, [this] { return !m_chunks.empty() || m_openGivers == 0; });
-        if (m_chunks.empty()) return false;
-        chunk = std::move(m_chunks.front());
-        m_chunks.pop_front();
-        m_changed.notify_all();
-        return true;
-    }
-    /// Once `take` gave false: whether every giver gave all of its items.
-    bool complete() const {
-        const std::lock_guard lock(m_mutex);
-        return m_complete;
-    }
-    void abandon() {
-        const std::lock_guard lock(m_mutex);
-        m_abandoned = true;
-        m_chunks.clear();
-        m_changed.notify_all();
-    }
-
-private:
-    static constexpr size_t kChunk = 1024;
-    static constexpr size_t kWaitingChunks = 8;
-
-    /// Passes a giver's filled chunk on and gives it an emptied one, if there is one.
-    void pass(Chunk& filling) {
-        if (filling.empty()) return;
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_chunks.size() < kWaitingChunks || m_abandoned; });
-        if (m_abandoned) {
-            filling.clear();
-            return;
-        }
-        m_chunks.push_back(std::move(filling));
-        m_changed.notify_all();
-        filling = {};
-        if (!m_emptied.empty()) {
-            filling = std::move(m_emptied.back());
-            m_emptied.pop_back();
-        }
-    }
-    void closeOne(bool complete) {
-        const std::lock_guard lock(m_mutex);
-        --m_openGivers;
-        m_complete = m_complete && complete;
-        m_changed.notify_all();
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Chunk> m_chunks;
-    std::vector<Chunk> m_emptied;
-    int m_openGivers;
-    bool m_complete = true;
-    bool m_abandoned = false;
-};
-
 /// A cache taken out of use while its successor loads. Unless the successor is kept, it is ended and this one put back.
 template <class Cache>
 class SetAside {
@@ -442,25 +346,33 @@ private:
 
 }  // namespace
 
-int NECacheMgr::init() {
-    // Each part of the table is read on a connection and a thread of its own, which hands its rows over in chunks as
-    // they come: their DNs and parents to a thread of the part that enters them in a tree of its own, their labels to
-    // one that makes the index of labels, the rest to a thread of the part that makes the part's entries and its index
-    // of child NEs, and hands each entry on to one that makes the index of DN CRCs. A last thread joins the parts'
-    // trees, and in a load of all caches adds the subnets and links it. Once all rows have come, the cache takes the
-    // joined parts and the indexes, the DN tree its own, under the caches' locks, which this thread holds. The NEs are
-    // counted beside, so that the hash tables among them make room for all at once.
-    const std::shared_future<size_t> count = std::async(std::launch::async, countStoredNEs).share();
-    int32_t lowest = 0;
-    int32_t highest = 0;
-    if (!readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
-            return succeeded(CDBManagerNE::Instance()->getNEIDSpan(conn, lowest, highest),
-                             " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
-        })) {
-        return rc::kDatabase;
-    }
-    const std::array<ObjIDRange, kNEParts> ranges = nePartsOf(lowest, highest);
-    const std::shared_future<NETypes> types = SmallTablesRead::neTypes();
+/// The threaded load of the table of NEs. Each part of the table is read on a connection and a thread of its own, which
+/// hands its rows over in chunks as they come: their DNs and parents to a thread of the part that enters them in a tree
+/// of its own, their labels to one that makes the index of labels, the rest to a thread of the part that makes the
+/// part's entries and its index of child NEs, and hands each entry on to one that makes the index of DN CRCs. A last
+/// thread joins the parts' trees, and in a load of all caches adds the subnets and links it. Once all rows have come,
+/// the calling thread joins the parts. The stored NEs are counted beside, so that the hash tables among them make room
+/// for all at once.
+class NECacheMgr::Load {
+public:
+    /// What the cache takes, under the caches' locks.
+    struct Loaded {
+        Entries entries;
+        IdIndex labels;
+        CrcIndex byCrc;
+        IdIndex childNEs;
+        DNCacheMgr::Batch tree;
+    };
+
+    Load(int32_t lowest, int32_t highest, std::shared_future<NETypes> types, std::shared_future<size_t> count)
+        : m_ranges(nePartsOf(lowest, highest)), m_types(std::move(types)), m_count(std::move(count)) {}
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    /// Runs every thread to its end; null when a part could not be read whole.
+    std::optional<Loaded> run();
+
+private:
     struct TreeEntry {
         std::string dn;
         std::string parentDN;
@@ -476,104 +388,37 @@ int NECacheMgr::init() {
         Entries entries;
         IdIndex childNEs;
     };
-    Handover<LabelEntry> labelEntries(kNEParts);
-    Handover<CrcEntry> crcEntries(kNEParts);
-    std::array<PartFlow, kNEParts> flows;
 
-    const auto readNEPart = [&](const ObjIDRange& range, PartFlow& flow) {
-        Handover<TreeEntry>::Giver toTree(flow.treeEntries);
-        Handover<LabelEntry>::Giver toLabels(labelEntries);
-        Handover<Row<NENode>>::Giver toPart(flow.rows);
-        bool complete = false;
-        const ScopeExit close([&] {
-            toTree.close(complete);
-            toLabels.close(complete);
-            toPart.close(complete);
-        });
-        const auto takeNE = [&](NENode node, std::string dn, std::string parentDN) {
-            toTree.give({dn, std::move(parentDN)});
-            toLabels.give({IdIndex::keyOf(node.label), node.obj_id});
-            toPart.give({std::move(node), std::move(dn)});
-        };
-        complete = readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
-            return succeeded(CDBManagerNE::Instance()->getNEInfo(conn, range, takeNE),
-                             " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
-        });
-    };
-    // The first part's tree is the one that the others join.
-    const auto enterNEPart = [&](PartFlow& flow, bool first) {
-        const ScopeExit leave([&] { flow.treeEntries.abandon(); });
-        DNCacheMgr::Batch tree;
-        Room room(count);
-        for (Handover<TreeEntry>::Chunk chunk; flow.treeEntries.take(chunk);) {
-            room.offer([&](size_t stored) { tree.reserve(first ? stored : stored / kNEParts); });
-            for (TreeEntry& entry : chunk) tree.add(std::move(entry.dn), std::move(entry.parentDN), DNCacheType::kNE);
-        }
-        return tree;
-    };
-    const auto buildNEPart = [&](PartFlow& flow, std::shared_future<NETypes> partTypes) {
-        Handover<CrcEntry>::Giver toIndex(crcEntries);
-        const ScopeExit leave([&] {
-            flow.rows.abandon();
-            toIndex.close(true);
-        });
-        const std::set<int32_t> childTypes = childNETypesOf(partTypes.get());
-        Part built;
-        for (Handover<Row<NENode>>::Chunk chunk; flow.rows.take(chunk);) {
-            for (Row<NENode>& row : chunk) {
-                const int32_t objID = row.node.obj_id;
-                const size_t before = built.entries.size();
-                // IDs mostly come in ascending order, where the hint saves the search.
-                const auto at = built.entries.try_emplace(built.entries.end(), objID,
-                                                          Entry{std::move(row.node), std::move(row.dn), before + 1});
-                if (built.entries.size() == before) continue;
-                const Entry& ne = at->second;
-                toIndex.give({ne.dn_crc, &ne});
-                if (childTypes.contains(ne.type)) built.childNEs.add(IdIndex::keyOf(ne.parent_ne_crc), objID);
-            }
-        }
-        return built;
-    };
+    void read(int part);
+    DNCacheMgr::Batch enter(int part);
+    Part build(int part);
+    DNCacheMgr::Batch joinTrees(std::vector<std::future<DNCacheMgr::Batch>>& entering,
+                                std::optional<std::shared_future<SubnetPlaces>> subnets) const;
+    IdIndex indexLabels();
+    CrcIndex indexCrcs();
+    static Part join(std::vector<Part> parts);
 
+    const std::array<ObjIDRange, kNEParts> m_ranges;
+    const std::shared_future<NETypes> m_types;
+    const std::shared_future<size_t> m_count;
+    std::array<PartFlow, kNEParts> m_flows;
+    Handover<LabelEntry> m_labelEntries{kNEParts};
+    Handover<CrcEntry> m_crcEntries{kNEParts};
+};
+
+std::optional<NECacheMgr::Load::Loaded> NECacheMgr::Load::run() {
     std::vector<std::future<void>> reading;
     std::vector<std::future<DNCacheMgr::Batch>> entering;
     std::vector<std::future<Part>> building;
     for (int part = 0; part < kNEParts; ++part) {
-        reading.push_back(std::async(std::launch::async, readNEPart, ranges[part], std::ref(flows[part])));
-        entering.push_back(std::async(std::launch::async, enterNEPart, std::ref(flows[part]), part == 0));
-        building.push_back(std::async(std::launch::async, buildNEPart, std::ref(flows[part]), types));
+        reading.push_back(std::async(std::launch::async, &Load::read, this, part));
+        entering.push_back(std::async(std::launch::async, &Load::enter, this, part));
+        building.push_back(std::async(std::launch::async, &Load::build, this, part));
     }
     std::future<DNCacheMgr::Batch> joining =
-        std::async(std::launch::async, [&, subnets = SmallTablesRead::subnetPlaces()] {
-            DNCacheMgr::Batch tree = entering.front().get();
-            for (std::future<DNCacheMgr::Batch>& part : entering | std::views::drop(1)) tree.join(part.get());
-            // In a load of all caches the subnets come next, so that the tree is linked here too.
-            if (subnets) {
-                for (const auto& [dn, parentDN] : subnets->get()) tree.add(dn, parentDN, DNCacheType::kSubnet);
-                tree.link();
-            }
-            return tree;
-        });
-    std::future<IdIndex> labelling = std::async(std::launch::async, [&] {
-        const ScopeExit leave([&] { labelEntries.abandon(); });
-        IdIndex labels;
-        Room room(count);
-        for (Handover<LabelEntry>::Chunk chunk; labelEntries.take(chunk);) {
-            room.offer([&](size_t stored) { labels.reserve(stored); });
-            for (const auto& [label, objID] : chunk) labels.add(label, objID);
-        }
-        return labels;
-    });
-    std::future<CrcIndex> checksumming = std::async(std::launch::async, [&] {
-        const ScopeExit leave([&] { crcEntries.abandon(); });
-        CrcIndex byCrc;
-        Room room(count);
-        for (Handover<CrcEntry>::Chunk chunk; crcEntries.take(chunk);) {
-            room.offer([&](size_t stored) { byCrc.reserve(stored); });
-            byCrc.insert(chunk.begin(), chunk.end());
-        }
-        return byCrc;
-    });
+        std::async(std::launch::async, &Load::joinTrees, this, std::ref(entering), SmallTablesRead::subnetPlaces());
+    std::future<IdIndex> labelling = std::async(std::launch::async, &Load::indexLabels, this);
+    std::future<CrcIndex> checksumming = std::async(std::launch::async, &Load::indexCrcs, this);
 
     for (std::future<void>& part : reading) part.get();
     std::vector<Part> parts;
@@ -581,21 +426,146 @@ int NECacheMgr::init() {
     DNCacheMgr::Batch tree = joining.get();
     IdIndex labels = labelling.get();
     CrcIndex byCrc = checksumming.get();
-    if (!std::ranges::all_of(flows, [](const PartFlow& flow) { return flow.rows.complete(); })) return rc::kDatabase;
-    // The parts' IDs follow each other, so that each later part's entries join at the end, one after the other.
-    Entries& entries = parts.front().entries;
+    if (!std::ranges::all_of(m_flows, [](const PartFlow& flow) { return flow.rows.complete(); })) return std::nullopt;
+    Part joined = join(std::move(parts));
+    return Loaded{.entries = std::move(joined.entries),
+                  .labels = std::move(labels),
+                  .byCrc = std::move(byCrc),
+                  .childNEs = std::move(joined.childNEs),
+                  .tree = std::move(tree)};
+}
+
+/// Reads a part's rows and hands each over to the part's tree, to the index of labels and to the part's entries.
+void NECacheMgr::Load::read(int part) {
+    PartFlow& flow = m_flows[part];
+    Handover<TreeEntry>::Giver toTree(flow.treeEntries);
+    Handover<LabelEntry>::Giver toLabels(m_labelEntries);
+    Handover<Row<NENode>>::Giver toPart(flow.rows);
+    bool complete = false;
+    const ScopeExit close([&] {
+        toTree.close(complete);
+        toLabels.close(complete);
+        toPart.close(complete);
+    });
+    const auto takeNE = [&](NENode node, std::string dn, std::string parentDN) {
+        toTree.give({dn, std::move(parentDN)});
+        toLabels.give({IdIndex::keyOf(node.label), node.obj_id});
+        toPart.give({std::move(node), std::move(dn)});
+    };
+    complete = readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
+        return succeeded(CDBManagerNE::Instance()->getNEInfo(conn, m_ranges[part], takeNE),
+                         " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
+    });
+}
+
+/// The DN tree of a part. The first part's tree is the one that the others join, and makes room for all.
+DNCacheMgr::Batch NECacheMgr::Load::enter(int part) {
+    Handover<TreeEntry>& entries = m_flows[part].treeEntries;
+    const ScopeExit leave([&] { entries.abandon(); });
+    DNCacheMgr::Batch tree;
+    Room room(m_count);
+    for (Handover<TreeEntry>::Chunk chunk; entries.take(chunk);) {
+        room.offer([&](size_t stored) { tree.reserve(part == 0 ? stored : stored / kNEParts); });
+        for (TreeEntry& entry : chunk) tree.add(std::move(entry.dn), std::move(entry.parentDN), DNCacheType::kNE);
+    }
+    return tree;
+}
+
+/// The entries of a part and its index of child NEs; hands each entry on to the index of DN CRCs.
+NECacheMgr::Load::Part NECacheMgr::Load::build(int part) {
+    Handover<Row<NENode>>& rows = m_flows[part].rows;
+    Handover<CrcEntry>::Giver toIndex(m_crcEntries);
+    const ScopeExit leave([&] {
+        rows.abandon();
+        toIndex.close(true);
+    });
+    const std::set<int32_t> childTypes = childNETypesOf(m_types.get());
+    Part built;
+    for (Handover<Row<NENode>>::Chunk chunk; rows.take(chunk);) {
+        for (Row<NENode>& row : chunk) {
+            const int32_t objID = row.node.obj_id;
+            const size_t before = built.entries.size();
+            // IDs mostly come in ascending order, where the hint saves the search.
+            const auto at = built.entries.try_emplace(built.entries.end(), objID,
+                                                      Entry{std::move(row.node), std::move(row.dn), before + 1});
+            if (built.entries.size() == before) continue;
+            const Entry& ne = at->second;
+            toIndex.give({ne.dn_crc, &ne});
+            if (childTypes.contains(ne.type)) built.childNEs.add(IdIndex::keyOf(ne.parent_ne_crc), objID);
+        }
+    }
+    return built;
+}
+
+/// The parts' trees joined; in a load of all caches the subnets come next, so that the tree is linked here too.
+DNCacheMgr::Batch NECacheMgr::Load::joinTrees(std::vector<std::future<DNCacheMgr::Batch>>& entering,
+                                              std::optional<std::shared_future<SubnetPlaces>> subnets) const {
+    DNCacheMgr::Batch tree = entering.front().get();
+    for (std::future<DNCacheMgr::Batch>& part : entering | std::views::drop(1)) tree.join(part.get());
+    if (subnets) {
+        for (const auto& [dn, parentDN] : subnets->get()) tree.add(dn, parentDN, DNCacheType::kSubnet);
+        tree.link();
+    }
+    return tree;
+}
+
+IdIndex NECacheMgr::Load::indexLabels() {
+    const ScopeExit leave([&] { m_labelEntries.abandon(); });
+    IdIndex labels;
+    Room room(m_count);
+    for (Handover<LabelEntry>::Chunk chunk; m_labelEntries.take(chunk);) {
+        room.offer([&](size_t stored) { labels.reserve(stored); });
+        for (const auto& [label, objID] : chunk) labels.add(label, objID);
+    }
+    return labels;
+}
+
+NECacheMgr::CrcIndex NECacheMgr::Load::indexCrcs() {
+    const ScopeExit leave([&] { m_crcEntries.abandon(); });
+    CrcIndex byCrc;
+    Room room(m_count);
+    for (Handover<CrcEntry>::Chunk chunk; m_crcEntries.take(chunk);) {
+        room.offer([&](size_t stored) { byCrc.reserve(stored); });
+        byCrc.insert(chunk.begin(), chunk.end());
+    }
+    return byCrc;
+}
+
+/// The parts' IDs follow each other, so that each later part's entries join at the end, one after the other.
+NECacheMgr::Load::Part NECacheMgr::Load::join(std::vector<Part> parts) {
+    Part& joined = parts.front();
+    Entries& entries = joined.entries;
     for (Part& part : parts | std::views::drop(1)) {
         while (!part.entries.empty()) entries.insert(entries.end(), part.entries.extract(part.entries.begin()));
-        parts.front().childNEs.merge(part.childNEs);
+        joined.childNEs.merge(part.childNEs);
     }
+    return std::move(joined);
+}
+
+int NECacheMgr::init() {
+    const std::shared_future<size_t> count = std::async(std::launch::async, countStoredNEs).share();
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    if (!readTables("NECacheMgr::init", [&](SAPooledConnection& conn) {
+            return succeeded(CDBManagerNE::Instance()->getNEIDSpan(conn, lowest, highest),
+                             " NECacheMgr::Init>> GetNEInfo fail! errorCode is %ld");
+        })) {
+        return rc::kDatabase;
+    }
+    const std::shared_future<NETypes> types = SmallTablesRead::neTypes();
+    std::optional<Load::Loaded> loaded = Load(lowest, highest, types, count).run();
+    if (!loaded) return rc::kDatabase;
     const auto features = SmallTablesRead::take(&SmallTables::neFeatures, readNEFeatures, "NECacheMgr::init");
     if (!features) return rc::kDatabase;
+    Entries& entries = loaded->entries;
     for (const auto& [objID, featureCrc] : *features) {
         if (const auto ne = entries.find(objID); ne != entries.end()) addFeature(ne->second, featureCrc);
     }
-    DNCacheMgr::instance()->initDN(std::move(tree));
-    takeLoaded(std::move(entries), std::move(labels), std::move(byCrc));
-    m_childNEs = std::move(parts.front().childNEs);
+    // The cache takes the loaded parts and indexes, and the DN tree its own, under the caches' locks, which this thread
+    // holds.
+    DNCacheMgr::instance()->initDN(std::move(loaded->tree));
+    takeLoaded(std::move(entries), std::move(loaded->labels), std::move(loaded->byCrc));
+    m_childNEs = std::move(loaded->childNEs);
 
     if (!types.get()) return rc::kDatabase;
     for (const TypeInfo_C& type : *types.get()) loadType(type);

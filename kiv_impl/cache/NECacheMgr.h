@@ -99,6 +99,8 @@ private:
     friend Singleton;
     NECacheMgr() : ObjectCache("NECacheMgr") {}
 
+    /// The threaded load of the NE table that `init` runs.
+    class Load;
     int init();
     void loadType(const TypeInfo_C& type);
 

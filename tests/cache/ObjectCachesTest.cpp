@@ -140,6 +140,27 @@ TEST_P(ObjectCachesTest, AFailedLoadGivesNoCacheAndIsTriedAgain) {
     }
 }
 
+TEST_P(ObjectCachesTest, TheNETableIsReadInPartsThatTakeInEveryIDAndAreLoadedWholeOrNotAtAll) {
+    constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+    storeNEs({{.dn = "low", .parent_sn = "/", .label = "l", .obj_id = 10},
+              {.dn = "high", .parent_sn = "/", .label = "h", .obj_id = kHighest}});
+    // The first part begins at the lowest ID there can be, and the last ends beyond the highest.
+    for (const char* part : {"where obj_id >= -2147483648 and", "and obj_id < 2147483648"}) {
+        const DatabaseFaults faults{std::string(part)};
+        EXPECT_EQ(NECacheMgr::instance(), nullptr) << part;
+        EXPECT_TRUE(faults.struck()) << part;
+    }
+    loadCaches();
+    for (const auto& [dn, objID, label] : {std::tuple("low", 10, "l"), std::tuple("high", kHighest, "h")}) {
+        EXPECT_EQ(nes().queryObjIDByDN(dn), objID);
+        std::string byLabel;
+        EXPECT_EQ(nes().getDNByLabel(label, byLabel), 1);
+        EXPECT_EQ(byLabel, dn);
+        EXPECT_TRUE(nes().dnIsExist(crcOf(dn)));
+        EXPECT_EQ(tree().getObjType(dn), DNCacheType::kNE);
+    }
+}
+
 TEST_P(ObjectCachesTest, NewNEsAreCompletedFromTheirType) {
     loadCaches();
     nes().addType(

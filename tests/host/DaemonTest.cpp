@@ -515,6 +515,14 @@ TEST_P(RemoteTest, BadFramingIsRefusedBeforeTheBody) {
         "POST /NEMgr/SyncTimer HTTP/1.1\r\nConnection: close\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
         "{}");
     EXPECT_TRUE(continued.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << continued;
+    // Without a body there is nothing to wait for: the answer comes at once.
+    for (const char* request :
+         {"POST /NEMgr/SyncTimer HTTP/1.1\r\nContent-Length: 0", "POST /NEMgr/SyncTimer HTTP/1.1", "GET / HTTP/1.1"}) {
+        const std::string reply =
+            daemon.exchangeRaw(std::string(request) + "\r\nConnection: close\r\nExpect: 100-continue\r\n\r\n");
+        EXPECT_EQ(countOf(reply, "HTTP/1.1 "), 1) << request << "\n" << reply;
+        EXPECT_EQ(countOf(reply, "100 Continue"), 0) << request << "\n" << reply;
+    }
 }
 
 TEST_P(RemoteTest, ATrailerCountsAgainstTheBoundOnHeadersAndNoneEndsTheProcess) {
@@ -836,6 +844,57 @@ TEST_P(RemoteTest, AStopLetsTheRunningRequestFinishAndAnnouncesIt) {
     EXPECT_EQ(request.get(), "0");
     EXPECT_EQ(stopped.get(), 0);
     EXPECT_THAT(kindsOf(subscriber.take(2)), ElementsAre("1/101", "1/1"));
+}
+
+/// All that comes on the connection until the service closes it.
+std::string readToEnd(const FileDescriptor& connection) {
+    std::string reply;
+    char bytes[4096];
+    for (ssize_t count; (count = ::recv(connection.get(), bytes, sizeof bytes, 0)) > 0;) reply.append(bytes, count);
+    return reply;
+}
+
+TEST_P(RemoteTest, AStopEndsTheConnectionOfEachRequestThatItLetsFinishAndRefusesThoseNotBegunWith503) {
+    // More changes than there are threads for them; the first holds up the others in an extension.
+    constexpr int kChanges = 24;
+    extensions().install("slow");
+    Daemon daemon(m_root.path());
+    HeldCall held(extensions(), "slow", "createNE");
+    const FileDescriptor idle = daemon.connect();
+    // Each has arrived whole, and is served or waits for a thread, before the stop; the clients would keep their
+    // connections.
+    std::vector<FileDescriptor> changes;
+    for (int i = 0; i < kChanges; ++i) {
+        const std::string body = Json{{"nes", {newNE(formatText("NE=%d", i))}}}.dump();
+        const std::string request =
+            formatText("POST /NEMgr/CreateNESeq HTTP/1.1\r\nContent-Length: %zu\r\n\r\n", body.size()) + body;
+        const FileDescriptor& connection = changes.emplace_back(daemon.connect());
+        ASSERT_EQ(::send(connection.get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        if (i == 0) held.waitUntilHeld();
+        waitUntilTakenIn(connection);
+    }
+
+    auto stopped = std::async(std::launch::async, [&] { return daemon.stop(); });
+    // The stop has begun once it closes a connection that waits for its next request.
+    EXPECT_EQ(readToEnd(idle), "");
+    held.release();
+    EXPECT_EQ(stopped.get(), 0);
+    size_t served = 0;
+    for (const FileDescriptor& connection : changes) {
+        const std::string reply = readToEnd(connection);
+        EXPECT_THAT(reply, HasSubstr("\r\nConnection: close\r\n")) << reply;
+        if (statusOf(reply) == 200) {
+            ++served;
+            EXPECT_EQ(Json::parse(reply.substr(reply.find("\r\n\r\n") + 4))["result"], 0) << reply;
+        } else {
+            EXPECT_EQ(statusOf(reply), 503) << reply;
+            EXPECT_THAT(reply, HasSubstr("the service is stopping"));
+        }
+    }
+    // Those that had a thread were served, the others called nothing.
+    EXPECT_GT(served, 1U);
+    EXPECT_LT(served, size_t(kChanges));
+    EXPECT_EQ(count("tbl_ne"), int(served) + 1);
 }
 
 /// Reads a subscriber's end of a stream, up to its end, on a thread of its own.

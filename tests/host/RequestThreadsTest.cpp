@@ -39,22 +39,14 @@ std::string readAnswer(const FileDescriptor& connection) {
 
 TEST_P(RequestThreadsTest, QueriesAreAnsweredWhileManyChangesWaitForTheirLocks) {
     constexpr int kWaitingChanges = 64;
-    std::promise<void> entered;
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> first = true;
     extensions().install("slow");
-    extensions().run("slow", "createNE", [&] {
-        if (!first.exchange(false)) return;
-        entered.set_value();
-        released.wait();
-    });
     Daemon daemon(m_root.path());
+    HeldCall held(extensions(), "slow", "createNE");
 
     // One change holds the locks of changes in an extension, and the others wait for it, each on a connection of its
     // own, before the queries come.
     auto holding = std::async(std::launch::async, [&] { return daemon.createNEs({newNE("NE=0")}); });
-    entered.get_future().wait();
+    held.waitUntilHeld();
     std::vector<FileDescriptor> waiting;
     for (int i = 1; i <= kWaitingChanges; ++i) {
         waiting.push_back(daemon.connect());
@@ -66,7 +58,7 @@ TEST_P(RequestThreadsTest, QueriesAreAnsweredWhileManyChangesWaitForTheirLocks) 
                          daemon.call("NEMgr/QueryNE", {{"count", 1}})["nes"].size());
     });
     const bool answered = queries.wait_for(kPatience) == std::future_status::ready;
-    release.set_value();
+    held.release();
     EXPECT_TRUE(answered) << "the queries waited for the changes";
     EXPECT_EQ(queries.get(), std::pair(0, size_t(1)));
 

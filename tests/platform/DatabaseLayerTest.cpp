@@ -16,6 +16,7 @@
 #include "platform/db/SACommand.h"
 #include "platform/db/Schema.h"
 #include "platform/trace/Trace.h"
+#include "platform/util/ScopeExit.h"
 #include "tests/support/DatabaseFaults.h"
 #include "tests/support/DatabaseTest.h"
 #include "tests/support/Namespace.h"
@@ -371,10 +372,12 @@ TEST_P(DatabaseLayerTest, OpeningAConnectionKeepsTheLocksOfTheOpenOnes) {
 
 TEST_P(DatabaseLayerTest, AStartThatFollowsAnotherAtOnceFindsTheSchemaFree) {
     if (GetParam() != SAClient_t::kPostgreSql) return;  // a file lock goes with its process at once
-    // A schema beside the test's own, whose lock its pool holds.
-    execute("create schema beside");
+    // A schema beside the test's own, whose lock its pool holds; it goes with the test.
+    const std::string besideName = rows("select current_schema()").at(0) + "_beside";
+    execute("create schema " + besideName);
+    const ScopeExit drop([&] { EXPECT_NO_THROW(execute("drop schema " + besideName + " cascade")); });
     DatabaseServer beside = database().server();
-    beside.address += " options=-csearch_path=beside";
+    beside.address += " options=-csearch_path=" + besideName;
     // One after another, as a restart does.
     for (int i = 0; i < 20; ++i) EXPECT_NO_THROW(DatabaseLock{beside});
 

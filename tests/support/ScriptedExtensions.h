@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +77,40 @@ private:
 
     const int m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::thread m_server;
+};
+
+/// Holds the first call of an operation in an extension until it is released, or until this object ends; the others go
+/// through.
+class HeldCall {
+public:
+    HeldCall(ScriptedExtensions& extensions, const std::string& extension, const std::string& operation) {
+        extensions.run(extension, operation, [state = m_state] {
+            if (!state->first.exchange(false)) return;
+            state->entered.set_value();
+            state->released.wait();
+        });
+    }
+    ~HeldCall() { release(); }
+    HeldCall(const HeldCall&) = delete;
+    HeldCall& operator=(const HeldCall&) = delete;
+
+    /// Returns once the first call has come.
+    void waitUntilHeld() { m_held.wait(); }
+    void release() {
+        if (!std::exchange(m_releasing, true)) m_state->release.set_value();
+    }
+
+private:
+    /// Shared with the script, which may outlive this object.
+    struct State {
+        std::atomic<bool> first = true;
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    const std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::future<void> m_held = m_state->entered.get_future();
+    bool m_releasing = false;
 };
 
 }  // namespace Oxelkiv::test

@@ -15,5 +15,25 @@ build() {
 # configure_and_build PRESET TARGET
 configure_and_build() {
     cmake --preset "$1" --log-level=WARNING &&
-        cmake --build "$(build_folder "$1")" --parallel "${JOBS:-$(nproc)}" --target "$2"
+        cmake --build "$(build_folder "$1")" --parallel "${JOBS:-$(compile_jobs)}" --target "$2"
+}
+
+# A compiler of the sanitizers' builds takes up to 1 GiB for the largest sources: one job a core, and one a GiB of the
+# memory that this process may use, whichever is fewer.
+compile_jobs() {
+    local bytes limit group
+    bytes=$(($(awk '/^MemTotal:/ { print $2 }' /proc/meminfo) * 1024))
+    # The limits of this process's control group, in either version of their file system.
+    for limit in $(awk -F: '$2 == "" { print "/sys/fs/cgroup" $3 "/memory.max" }
+                            $2 ~ /(^|,)memory(,|$)/ { print "/sys/fs/cgroup/memory" $3 "/memory.limit_in_bytes" }' \
+        /proc/self/cgroup); do
+        [[ -r $limit ]] || continue
+        group=$(<"$limit")
+        [[ $group =~ ^[0-9]+$ ]] && ((group < bytes)) && bytes=$group
+    done
+    local jobs=$((bytes >> 30)) cores
+    cores=$(nproc)
+    ((jobs < cores)) || jobs=$cores
+    ((jobs > 0)) || jobs=1
+    echo "$jobs"
 }

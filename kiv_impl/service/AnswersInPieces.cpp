@@ -388,7 +388,7 @@ private:
 }  // namespace
 
 std::unique_ptr<NEsInPieces> getNEByParentNEInPieces(const DNSeq& dns, KIV_POLICY policy) {
-    constexpr char kOperation[] = "NEMgrIntfImpl::GetNEByParentNE";
+    static constexpr char kOperation[] = "NEMgrIntfImpl::GetNEByParentNE";
     return std::make_unique<NEsBelow>(kOperation, "getNEByPNE_neint", dns, [&]() -> NEsBelow::FindIDs {
         const auto depth = mapPolicy(kOperation, policy, KIV_POLICY_C::kRecursive);
         if (!depth) return nullptr;
@@ -401,7 +401,7 @@ std::unique_ptr<NEsInPieces> getNEByParentNEInPieces(const DNSeq& dns, KIV_POLIC
 }
 
 std::unique_ptr<NEsInPieces> getNEBySubnetInPieces(const DNSeq& dns, KIV_POLICY policy) {
-    constexpr char kOperation[] = "SNMgrIntfImpl::GetNEBySubnet";
+    static constexpr char kOperation[] = "SNMgrIntfImpl::GetNEBySubnet";
     const auto start = [&]() -> NEsBelow::FindIDs {
         // No subnet asks for no policy.
         const auto depth = dns.length() == 0 ? std::optional(KIV_POLICY_C::kPlain)

@@ -63,34 +63,40 @@ int64_t matchedRowsOf(const Reply& reply) {
     return PQresultStatus(reply.get()) == PGRES_COMMAND_OK ? toInt64(PQcmdTuples(reply.get())) : 0;
 }
 
-/// Sends what libpq holds and waits until it can give the next reply without blocking, for at most `kAnswerWait` on
-/// the service's clock. When that passes, the connection is shut, so that libpq reports it as lost, and the server,
-/// once it notices, rolls back what it has not committed. The connection is in non-blocking mode, so that libpq itself
-/// never waits for the server.
-void awaitReply(PGconn* connection) {
+/// What a wait for the server waits for: that libpq has sent all that it holds, and also, unless `kSent`, that it can
+/// give the next reply without blocking.
+enum class Awaiting { kSent, kReply };
+
+/// Sends what libpq holds and waits for `awaiting`, for at most `kAnswerWait` on the service's clock; false when that
+/// passed or the connection failed. When it passes, the connection is shut, so that libpq reports it as lost, and the
+/// server, once it notices, rolls back what it has not committed. The connection is in non-blocking mode, so that libpq
+/// itself never waits for the server.
+bool awaitServer(PGconn* connection, Awaiting awaiting) {
     Clock& clock = Clock::current();
     const Clock::TimePoint deadline = clock.now() + kAnswerWait;
     for (;;) {
         const int unsent = PQflush(connection);
-        if (unsent < 0 || (unsent == 0 && !PQisBusy(connection))) return;
+        if (unsent < 0) return false;
+        if (unsent == 0 && (awaiting == Awaiting::kSent || !PQisBusy(connection))) return true;
         if (clock.now() >= deadline) {
             ::shutdown(PQsocket(connection), SHUT_RDWR);
             // What the socket still held is read, and then its end.
             while (PQconsumeInput(connection) && PQisBusy(connection)) {
             }
-            return;
+            return false;
         }
         pollfd socket{PQsocket(connection), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
         if (::poll(&socket, 1, static_cast<int>(kOutcomePoll.count())) > 0 && (socket.revents & ~POLLOUT) &&
             !PQconsumeInput(connection)) {
-            return;
+            return false;
         }
     }
 }
 
 /// The next reply of the server, or null after the last one of a command.
 Reply nextReply(PGconn* connection) {
-    awaitReply(connection);
+    // A failed wait leaves libpq to report what became of the connection.
+    awaitServer(connection, Awaiting::kReply);
     return Reply(PQgetResult(connection));
 }
 
@@ -575,20 +581,7 @@ private:
     /// In non-blocking mode libpq would hold all that a long batch queues until its answers are awaited: every so many
     /// statements what it holds is sent, reading the server's answers meanwhile, so that neither waits for the other.
     void flushPipeline() {
-        Clock& clock = Clock::current();
-        const Clock::TimePoint deadline = clock.now() + kAnswerWait;
-        for (int unsent; (unsent = PQflush(handle())) != 0;) {
-            if (unsent < 0) throw lostPipeline();
-            if (clock.now() >= deadline) {
-                ::shutdown(PQsocket(handle()), SHUT_RDWR);
-                throw lostPipeline();
-            }
-            pollfd socket{PQsocket(handle()), POLLIN | POLLOUT, 0};
-            if (::poll(&socket, 1, static_cast<int>(kOutcomePoll.count())) > 0 && (socket.revents & ~POLLOUT) &&
-                !PQconsumeInput(handle())) {
-                throw lostPipeline();
-            }
-        }
+        if (!awaitServer(handle(), Awaiting::kSent)) throw lostPipeline();
     }
 
     void enterPipeline() {

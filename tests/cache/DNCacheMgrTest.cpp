@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <map>
+
 #include "kiv_impl/cache/DNCacheMgr.h"
 #include "kiv_impl/core/Locks.h"
+#include "platform/trace/Trace.h"
 #include "platform/util/Text.h"
+#include "tests/support/TempRoot.h"
 
 namespace Oxelkiv::test {
 namespace {
@@ -115,6 +120,33 @@ TEST_F(DNCacheMgrTest, EveryWalkEndsOnACycle) {
     EXPECT_EQ(tree.getParentSN("tail", parent), 0);
     EXPECT_EQ(tree.getNewParentDN({"p", "q", "r"}, "tail", parent, type), -1);
     EXPECT_THAT(parent, IsEmpty());
+}
+
+// A load that read its NEs but not their subnets traces a few of the missing parents and counts the rest.
+TEST_F(DNCacheMgrTest, ALoadWithoutTheParentsOfManyNodesNamesThreeAndCountsTheRest) {
+    const TempRoot root;
+    TraceClient::open(kTraceWarning);
+    DNCacheMgr::Batch batch;
+    std::map<std::string, std::string> unlinked;
+    for (int n = 0; n < 100; ++n) {
+        batch.add(formatText("batched%d", n), formatText("SUBNET%d", n), kNE);
+        unlinked.emplace(formatText("entered%d", n), formatText("SUBNET%d", n));
+    }
+    batch.link();
+    tree.initDN(std::move(batch));
+    tree.initDN(unlinked, kNE);
+    tree.buildDNChildSet();
+    TraceClient::close();
+
+    const std::string trace = root.read("log/trace.log");
+    const auto lines = [&](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(lines("not exist in the DN tree"), 6) << trace;
+    EXPECT_EQ(lines("97 more nodes name a parent that is not in the DN tree"), 2) << trace;
+    EXPECT_EQ(std::ranges::count(trace, '\n'), 8) << trace;
 }
 
 }  // namespace

@@ -320,6 +320,26 @@ TEST_P(DatabaseLayerTest, ThePoolLendsTwoAtLeastAndThenWaitsForAWhile) {
     }
 }
 
+// A start takes several connections at once; the server may give fewer, and the operator then reads why.
+TEST_P(DatabaseLayerTest, AConnectionThatTheServerRefusesLeavesItsCauseForTheStart) {
+    if (GetParam() != SAClient_t::kPostgreSql) return;
+    DatabaseServer few = database().server();
+    few.user = rows("select current_schema()").at(0) + "_few";
+    execute("create role " + few.user + " login connection limit 1");
+    const ScopeExit dropRole([&] { EXPECT_NO_THROW(execute("drop role " + few.user)); });
+    ConnectionPool small;
+    small.open(few, {});
+    {
+        OxelAutoTransaction first(small);
+        ASSERT_TRUE(first.getConnPtr());
+        EXPECT_THROW(OxelAutoTransaction(small).getConnPtr(), SAException);
+        EXPECT_THAT(StartupFailure::take(),
+                    AllOf(HasSubstr("cannot connect to the database: "), HasSubstr("too many connections for role")));
+    }
+    // The refused loan is given back.
+    for (int loan = 0; loan < 6; ++loan) EXPECT_TRUE(OxelAutoTransaction(small).getConnPtr());
+}
+
 TEST_P(DatabaseLayerTest, ADroppedConnectionFailsItsWorkAndIsReplaced) {
     if (GetParam() == SAClient_t::kSqlite) return;
     {
@@ -415,13 +435,11 @@ TEST(DatabaseStartTest, AFailureLeavesOneClearLineWithoutSecrets) {
     CDBMgrEngine::destroy();
 }
 
-// After an immediate stop the server has forgotten a transaction whose work never reached its log: it answers that the
-// ID is in the future. Such a commit cannot have been made, so it fails at once instead of leaving its outcome unknown.
-TEST(PostgresStopTest, ACommitThatTheStoppedServerNeverLoggedFailsAsNotStored) {
+// An immediate stop ends the session of a transaction before its commit: the commit cannot reach the server, and the
+// stamp that it would have written, read on a new connection, tells that nothing was stored.
+TEST(PostgresStopTest, ACommitThatTheStoppedServerNeverReceivedFailsAsNotStored) {
     KIV_REQUIRE_NETWORK_NAMESPACE();
-    // Without these the server writes the IDs of running transactions to its log by itself, a snapshot every 15
-    // seconds and what the autovacuum does, and then knows the transaction as aborted after the stop.
-    const PostgresCluster cluster("-c wal_level=minimal -c max_wal_senders=0 -c autovacuum=off");
+    const PostgresCluster cluster("-c autovacuum=off");
     KIV_REQUIRE(cluster.isMade(), "cannot make a PostgreSQL cluster");
     const TempRoot root;
     TestDatabase database(root, SAClient_t::kPostgreSql);
@@ -432,19 +450,8 @@ TEST(PostgresStopTest, ACommitThatTheStoppedServerNeverLoggedFailsAsNotStored) {
         CTransGuard transaction(conn);
         transaction.begin_tran();
         SACommand(conn, kInsertResource).Execute("lost", 1);
-        SACommand id(conn, "select pg_current_xact_id()");
-        id.Execute();
-        ASSERT_TRUE(id.FetchNext());
-        const std::string transactionID = id.text(0);
         ASSERT_TRUE(cluster.stop());
         ASSERT_TRUE(cluster.start());
-        SAConnection other(database.server());
-        try {
-            SACommand(other, "select pg_xact_status(cast(:1 as xid8))").Execute(transactionID);
-            ADD_FAILURE() << "the server knows the transaction";
-        } catch (const SAException& exception) {
-            EXPECT_THAT(exception.what(), HasSubstr("in the future"));
-        }
         try {
             transaction.commit_tran();
             ADD_FAILURE() << "the commit succeeded";

@@ -129,7 +129,7 @@ TEST(PostgresServerTest, TheLockOfALostConnectionIsTakenAgainBeforeAChangeAndNev
                 ElementsAre("a|", "b|", "d|kept", "e|"));
 }
 
-TEST(PostgresServerTest, AStartThatTheServerGivesTooFewConnectionsSaysWhyInOneLineAndTracesLittle) {
+TEST(PostgresServerTest, AStartThatTheServerGivesTooFewConnectionsSaysWhyInOneLine) {
     const TempRoot root;
     TestDatabase database(root, SAClient_t::kPostgreSql);
     // A role of its own, which owns the tables that its kivd makes, and then may hold fewer connections than a start
@@ -148,22 +148,17 @@ TEST(PostgresServerTest, AStartThatTheServerGivesTooFewConnectionsSaysWhyInOneLi
     {
         Daemon daemon(root.path());
         ASSERT_TRUE(daemon.isReady()) << daemon.stop() << daemon.errors();
-        for (int batch = 0; batch < 10; ++batch) {
-            std::vector<Json> nes;
-            for (int n = 0; n < 200; ++n) nes.push_back(newNE(formatText("ne%d-%d", batch, n)));
-            ASSERT_EQ(daemon.createNEs(nes), "0");
-        }
+        ASSERT_EQ(daemon.createNEs({newNE("ne")}), "0");
     }
-    // The lock and the pool's first connection leave one for the reads of the start, which takes several at once.
-    database.execute("alter role " + role + " connection limit 3");
+    // The lock takes the one connection that the role may hold, and the pool gets none. A limit that left the pool a
+    // few would fail only the starts whose reads happen to overlap.
+    database.execute("alter role " + role + " connection limit 1");
     const size_t tracedBefore = std::ranges::count(root.read("log/trace.log"), '\n');
 
     Daemon refused(root.path());
     EXPECT_EQ(refused.stop(), 1);
     EXPECT_EQ(std::ranges::count(refused.errors(), '\n'), 1) << refused.errors();
     EXPECT_THAT(refused.errors(), HasSubstr("too many connections for role"));
-    // A sound start writes some ten lines; a start that read the NEs but not their subnets once wrote one more for
-    // each.
     EXPECT_LE(std::ranges::count(root.read("log/trace.log"), '\n') - tracedBefore, 20);
 }
 

@@ -21,6 +21,22 @@ configure_and_build() {
 # A compiler of the sanitizers' builds takes up to 1 GiB for the largest sources: one job a core, and one a GiB of the
 # memory that this process may use, whichever is fewer.
 compile_jobs() {
+    jobs_within $((1 << 30))
+}
+
+# A test of the sanitizers' builds, a kivd and its clients, takes up to 1 GiB and one of the others half of that; the
+# tests that take more run one at a time beside them (tests/CMakeLists.txt).
+# test_jobs PRESET
+test_jobs() {
+    case $1 in
+    asan | tsan) jobs_within $((1 << 30)) ;;
+    *) jobs_within $((1 << 29)) ;;
+    esac
+}
+
+# One job a core, and one for each BYTES of the memory that this process may use, whichever is fewer.
+# jobs_within BYTES
+jobs_within() {
     local bytes limit group
     bytes=$(($(awk '/^MemTotal:/ { print $2 }' /proc/meminfo) * 1024))
     # The limits of this process's control group, in either version of their file system.
@@ -31,7 +47,7 @@ compile_jobs() {
         group=$(<"$limit")
         [[ $group =~ ^[0-9]+$ ]] && ((group < bytes)) && bytes=$group
     done
-    local jobs=$((bytes >> 30)) cores
+    local jobs=$((bytes / $1)) cores
     cores=$(nproc)
     ((jobs < cores)) || jobs=$cores
     ((jobs > 0)) || jobs=1

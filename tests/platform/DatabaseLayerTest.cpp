@@ -328,16 +328,15 @@ TEST_P(DatabaseLayerTest, AConnectionThatTheServerRefusesLeavesItsCauseForTheSta
     execute("create role " + few.user + " login connection limit 1");
     const ScopeExit dropRole([&] { EXPECT_NO_THROW(execute("drop role " + few.user)); });
     ConnectionPool small;
-    small.open(few, {});
-    {
-        OxelAutoTransaction first(small);
-        ASSERT_TRUE(first.getConnPtr());
+    small.open(few, {.maxConn = 2, .wait = std::chrono::milliseconds(1)});
+    OxelAutoTransaction first(small);
+    ASSERT_TRUE(first.getConnPtr());
+    // The refused loan is given back, so that the second try reaches the server too rather than wait for a loan.
+    for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_THROW(OxelAutoTransaction(small).getConnPtr(), SAException);
         EXPECT_THAT(StartupFailure::take(),
                     AllOf(HasSubstr("cannot connect to the database: "), HasSubstr("too many connections for role")));
     }
-    // The refused loan is given back.
-    for (int loan = 0; loan < 6; ++loan) EXPECT_TRUE(OxelAutoTransaction(small).getConnPtr());
 }
 
 TEST_P(DatabaseLayerTest, ADroppedConnectionFailsItsWorkAndIsReplaced) {

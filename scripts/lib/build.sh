@@ -24,8 +24,9 @@ compile_jobs() {
     jobs_within $((1 << 30))
 }
 
-# A test of the sanitizers' builds, a kivd and its clients, takes up to 1 GiB and one of the others half of that; the
-# tests that take more run one at a time beside them (tests/CMakeLists.txt).
+# Tests at once: one a GiB of the memory that this process may use in the sanitizers' builds, where a kivd and its
+# clients take several times what they take in the others, and one a half GiB there; the tests that take a GiB and more
+# run one at a time beside them (tests/CMakeLists.txt).
 # test_jobs PRESET
 test_jobs() {
     case $1 in

@@ -38,6 +38,8 @@ constexpr std::chrono::milliseconds kOutcomePoll(50);
 constexpr size_t kQueuedPerFlush = 64;
 /// How long any answer of the server is awaited; one that does not come then is taken as a lost connection.
 constexpr std::chrono::seconds kAnswerWait(30);
+/// How long a connection of the service's own takes at most to be made, as its "connect_timeout" says.
+constexpr std::chrono::seconds kConnectWait(10);
 
 using Reply = std::unique_ptr<PGresult, decltype([](PGresult* reply) { PQclear(reply); })>;
 
@@ -67,13 +69,13 @@ int64_t matchedRowsOf(const Reply& reply) {
 /// give the next reply without blocking.
 enum class Awaiting { kSent, kReply };
 
-/// Sends what libpq holds and waits for `awaiting`, for at most `kAnswerWait` on the service's clock; false when that
-/// passed or the connection failed. When it passes, the connection is shut, so that libpq reports it as lost, and the
-/// server, once it notices, rolls back what it has not committed. The connection is in non-blocking mode, so that libpq
-/// itself never waits for the server.
-bool awaitServer(PGconn* connection, Awaiting awaiting) {
+/// Sends what libpq holds and waits for `awaiting`, until `deadline` on the service's clock or else for `kAnswerWait`;
+/// false when that passed or the connection failed. When it passes, the connection is shut, so that libpq reports it
+/// as lost, and the server, once it notices, rolls back what it has not committed. The connection is in non-blocking
+/// mode, so that libpq itself never waits for the server.
+bool awaitServer(PGconn* connection, Awaiting awaiting, std::optional<Clock::TimePoint> until = std::nullopt) {
     Clock& clock = Clock::current();
-    const Clock::TimePoint deadline = clock.now() + kAnswerWait;
+    const Clock::TimePoint deadline = until.value_or(clock.now() + kAnswerWait);
     for (;;) {
         const int unsent = PQflush(connection);
         if (unsent < 0) return false;
@@ -93,18 +95,18 @@ bool awaitServer(PGconn* connection, Awaiting awaiting) {
     }
 }
 
-/// The next reply of the server, or null after the last one of a command.
-Reply nextReply(PGconn* connection) {
+/// The next reply of the server, or null after the last one of a command; `until` as for `awaitServer`.
+Reply nextReply(PGconn* connection, std::optional<Clock::TimePoint> until = std::nullopt) {
     // A failed wait leaves libpq to report what became of the connection.
-    awaitServer(connection, Awaiting::kReply);
+    awaitServer(connection, Awaiting::kReply, until);
     return Reply(PQgetResult(connection));
 }
 
-/// Runs commands given as text and gives the reply to the last.
-Reply exchange(PGconn* connection, const char* sql) {
+/// Runs commands given as text and gives the reply to the last; each reply is awaited as `nextReply` says.
+Reply exchange(PGconn* connection, const char* sql, std::optional<Clock::TimePoint> until = std::nullopt) {
     if (!PQsendQuery(connection, sql)) return Reply(nullptr);
     Reply last;
-    while (Reply reply = nextReply(connection)) last = std::move(reply);
+    while (Reply reply = nextReply(connection, until)) last = std::move(reply);
     return last;
 }
 
@@ -235,9 +237,9 @@ void checkConnectionString(const std::string& address) {
 
 using Connection = std::unique_ptr<PGconn, decltype([](PGconn* connection) { PQfinish(connection); })>;
 
-/// A new session with the settings of `connection`, which may have lost its own; null when the server cannot be
-/// reached.
-Connection connectLike(PGconn* connection) {
+/// A new session with the settings of `connection`, which may have lost its own, made by `until` on the service's
+/// clock and within `kConnectWait`; null when the server cannot be reached by then.
+Connection connectLike(PGconn* connection, Clock::TimePoint until) {
     const std::unique_ptr<PQconninfoOption, decltype([](PQconninfoOption* options) { PQconninfoFree(options); })>
         options(PQconninfo(connection));
     if (!options) return nullptr;
@@ -250,8 +252,18 @@ Connection connectLike(PGconn* connection) {
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    Connection fresh(PQconnectdbParams(keys.data(), values.data(), 0));
-    return PQstatus(fresh.get()) == CONNECTION_OK ? std::move(fresh) : nullptr;
+    // Made step by step, so that the service's clock bounds it; libpq's own "connect_timeout" bounds only a connection
+    // that it makes at once.
+    Connection fresh(PQconnectStartParams(keys.data(), values.data(), 0));
+    if (!fresh || PQstatus(fresh.get()) == CONNECTION_BAD) return nullptr;
+    Clock& clock = Clock::current();
+    const Clock::TimePoint deadline = std::min(until, clock.now() + kConnectWait);
+    for (PostgresPollingStatusType step = PGRES_POLLING_WRITING; step != PGRES_POLLING_OK;) {
+        if (step == PGRES_POLLING_FAILED || clock.now() >= deadline) return nullptr;
+        pollfd socket{PQsocket(fresh.get()), static_cast<short>(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (::poll(&socket, 1, static_cast<int>(kOutcomePoll.count())) > 0) step = PQconnectPoll(fresh.get());
+    }
+    return fresh;
 }
 
 /// The rows of `tbl_commitstamp`, one for each connection of this process at a time, as the lowest number that none
@@ -301,18 +313,18 @@ bool onlyReads(std::string_view sql) {
     return lowerCase(sql.substr(0, 7)) == "select ";
 }
 
-/// The stamp of `slot` as its last committed transaction left it; nothing when that cannot be learnt yet, because the
-/// server cannot be reached or the transaction that stamped it last has not ended. The server's writing of the row
-/// waits for that transaction, for a moment, and then tells what it left.
-std::optional<int32_t> storedStamp(PGconn* like, int32_t slot) {
+/// The stamp of `slot` as its last committed transaction left it; nothing when that cannot be learnt by `until`,
+/// because the server cannot be reached or the transaction that stamped it last has not ended. The server's writing of
+/// the row waits for that transaction, for a moment, and then tells what it left.
+std::optional<int32_t> storedStamp(PGconn* like, int32_t slot, Clock::TimePoint until) {
     countRoundTrip();
-    const Connection connection = connectLike(like);
+    const Connection connection = connectLike(like, until);
     if (!connection || PQsetnonblocking(connection.get(), 1) != 0) return std::nullopt;
     const std::string sql = formatText(
         "set lock_timeout = %d; insert into tbl_commitstamp(slot, stamp) values(%d, 0) on conflict (slot) do update "
         "set stamp = tbl_commitstamp.stamp returning stamp",
         kOutcomePoll.count(), slot);
-    const Reply reply = exchange(connection.get(), sql.c_str());
+    const Reply reply = exchange(connection.get(), sql.c_str(), until);
     if (PQresultStatus(reply.get()) != PGRES_TUPLES_OK || PQntuples(reply.get()) != 1) return std::nullopt;
     return toInt32(PQgetvalue(reply.get(), 0, 0));
 }
@@ -495,8 +507,11 @@ private:
         }
         Clock& clock = Clock::current();
         const Clock::TimePoint deadline = clock.now() + m_outcomeWait;
+        // The asking ends with the wait, connections and answers included; a wait too short to connect in still asks
+        // once.
+        const Clock::TimePoint askedBy = std::max(deadline, clock.now() + kConnectWait);
         for (;;) {
-            if (const std::optional<int32_t> stored = storedStamp(handle(), m_slot.number())) {
+            if (const std::optional<int32_t> stored = storedStamp(handle(), m_slot.number(), askedBy)) {
                 if (*stored == *stamp) return;
                 throw SAException(failure);
             }

@@ -119,6 +119,7 @@ PostgresProxy::~PostgresProxy() {
         ::close(session->client);
         ::close(session->server);
     }
+    for (const int client : m_hung) ::close(client);
     ::close(m_listener);
     ::close(m_wake);
     std::filesystem::remove_all(m_folder);
@@ -140,6 +141,14 @@ void PostgresProxy::release() {
     }
 }
 
+void PostgresProxy::hangNewSessions(bool hang) {
+    const std::lock_guard lock(m_mutex);
+    m_hanging = hang;
+    if (hang) return;
+    for (const int client : m_hung) ::close(client);
+    m_hung.clear();
+}
+
 bool PostgresProxy::struck() const {
     const std::lock_guard lock(m_mutex);
     return m_struck;
@@ -157,6 +166,11 @@ void PostgresProxy::accept() {
         const sockaddr_un target = addressOf(m_target);
         const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const std::lock_guard lock(m_mutex);
+        if (m_hanging) {
+            ::close(server);
+            m_hung.push_back(client);
+            continue;
+        }
         if (m_refusing || ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
             ::close(client);
             ::close(server);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Oxelkiv::test {
 
@@ -34,6 +35,9 @@ public:
     void arm(Cut cut, bool refuse = false);
     /// Also ends the sessions that hold a commit.
     void release();
+    /// From now on new sessions are taken and never answered, as by a server that hangs, until this is undone, which
+    /// ends them.
+    void hangNewSessions(bool hang);
     /// Whether the armed cut has happened.
     bool struck() const;
 
@@ -69,6 +73,8 @@ private:
     bool m_refuseAfterCut = false;
     bool m_refusing = false;
     bool m_struck = false;
+    bool m_hanging = false;
+    std::vector<int> m_hung;  ///< the clients of the sessions that are never answered
 };
 
 }  // namespace Oxelkiv::test

@@ -213,6 +213,37 @@ TEST_P(CommitOutcomeTest, ACommitThatIsNeverAnsweredIsSettledAfterTheWaitAndTheR
     EXPECT_EQ(whereFound("held"), kEverywhere);
 }
 
+// The asking what became of a commit waits on the service's clock too, its connections included: a server that takes
+// no new session leaves the outcome unknown once the wait has passed, not after libpq's own timeouts.
+TEST_P(CommitOutcomeTest, TheAskingAfterACommitThatIsNeverAnsweredEndsWithItsWaitThoughNoNewSessionIsAnswered) {
+    ASSERT_EQ(createNEs({newNE("before")}), "0");
+    std::future<Json> answer;
+    Clock::Duration waited{};
+    {
+        const CommitCutter cutter(*m_proxy, kInsertNE, Cut::kHoldCommit, false);
+        answer = std::async(std::launch::async, [&] { return call("NEMgr/CreateNESeq", {{"nes", {newNE("held")}}}); });
+        for (int tried = 0; !m_proxy->struck() && tried < 60'000; ++tried) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_proxy->hangNewSessions(true);
+        const Clock::TimePoint began = m_clock.now();
+        const auto last = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < last) {
+            m_clock.advance(std::chrono::milliseconds(20));
+        }
+        waited = m_clock.now() - began;
+        m_proxy->hangNewSessions(false);
+        m_proxy->release();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    }
+    EXPECT_EQ(outcomeOf(answer.get()), "10301 held:10301");
+    // The wait for the commit's answer, then the asking's, 30 s each, and the slices in which the waits look at the
+    // clock, each of which the test's pace turns into a second at most.
+    EXPECT_LE(waited, std::chrono::seconds(75));
+    EXPECT_EQ(whereFound("held"), Texts{});
+}
+
 TEST_P(CommitOutcomeTest, ATransactionOfSendsOnlyWhoseCommitIsLostIsNotTakenAsStored) {
     constexpr char kInsert[] = "insert into tbl_idresource(name, curid) values(:1, 1)";
     OxelAutoTransaction loan(CDBMgrEngine::Instance()->GetConnPool(kKivModule));

@@ -239,8 +239,8 @@ TEST_P(CommitOutcomeTest, TheAskingAfterACommitThatIsNeverAnsweredEndsWithItsWai
     }
     EXPECT_EQ(outcomeOf(answer.get()), "10301 held:10301");
     // The wait for the commit's answer, then the asking's, 30 s each, and the slices in which the waits look at the
-    // clock, each of which the test's pace turns into a second at most.
-    EXPECT_LE(waited, std::chrono::seconds(75));
+    // clock, which the test's pace turns into a second or two; libpq's own ten seconds of connecting come to 200 s.
+    EXPECT_LE(waited, std::chrono::seconds(100));
     EXPECT_EQ(whereFound("held"), Texts{});
 }
 

@@ -94,6 +94,7 @@ void readSettings(const KIVConfig& config) {
 }
 
 bool openDatabase() {
+    letQueriesBesideSlowCommits();
     return required(CDBMgrEngine::Instance()->InitDB(kKivModule), "KIVService::initialize ,init CDBMgrEngine fail!",
                     kDatabaseSummary) &&
            required(DBDiffer::Instance(), "KIVService::initialize ,init DBDiffer fail!",

@@ -156,7 +156,7 @@ int SnmpMgrImpl::modifyDevSnmpPara(const std::string& user, const std::vector<Mo
 }
 
 int SnmpMgrImpl::queryDevSnmp(const DNVec& dns, std::vector<DevSnmpPara_C>& rows) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     if (dns.empty()) {
         KIV_INFO("SnmpMgrImpl::queryDevSnmp>> neDNVec is empty,no need to query!");
         return rc::kOk;
@@ -175,7 +175,7 @@ int SnmpMgrImpl::queryDevSnmp(const DNVec& dns, std::vector<DevSnmpPara_C>& rows
 int SnmpMgrImpl::queryDevSnmpInfo(const DNVec& dns, const std::vector<int32_t>& excludedTypes,
                                   const std::vector<int32_t>& versions, uint32_t pageSize,
                                   std::vector<DevSnmpParaDS_C>& page, IteratorHandle& handle, bool countOnly) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     std::vector<int32_t> objIDs;
     NECacheMgr::instance()->queryObjIDByDN(dns, objIDs);
     if (!dns.empty() && objIDs.empty()) {
@@ -196,7 +196,7 @@ int SnmpMgrImpl::queryDevSnmpInfo(const DNVec& dns, const std::vector<int32_t>& 
 }
 
 int SnmpMgrImpl::getSnmpInfoNextLocked(uint32_t pageSize, std::vector<DevSnmpParaDS_C>& page, IteratorHandle& handle) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return getSnmpInfoNext(pageSize, handle, page);
 }
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "kiv_impl/core/ResultCodes.h"
+#include "kiv_impl/persistence/DataRead.h"
 #include "platform/db/CDBMgrEngine.h"
 #include "platform/db/CTransGuard.h"
 #include "platform/db/SACommand.h"
@@ -69,10 +70,13 @@ template <typename OnRow>
 /// The connection of `loan`, or null, traced, when no usable one is to be had.
 SAPooledConnection* takeConnection(std::string_view operation, OxelAutoTransaction& loan);
 
-/// Runs `work(conn)` on a pooled connection of its own, outside any transaction; without a usable
-/// connection the result is `rc::kDatabase`.
+/// Runs `work(conn)` on a pooled connection of its own, outside any transaction, or in that of this thread's
+/// `DataRead` beside a slow commit; without a usable connection the result is `rc::kDatabase`.
 template <typename Work>
 int withConnection(std::string_view operation, Work&& work) {
+    if (SAPooledConnection* snapshot = readingSnapshot()) {
+        return guardDatabase(operation, [&] { return work(*snapshot); });
+    }
     OxelAutoTransaction loan(CDBMgrEngine::Instance()->GetConnPool(kKivModule));
     SAPooledConnection* conn = takeConnection(operation, loan);
     return conn ? guardDatabase(operation, [&] { return work(*conn); }) : rc::kDatabase;

@@ -54,7 +54,7 @@ class RecordsInPieces : public Pieces<RecordPart<Element>> {
 public:
     bool next(std::vector<RecordPart<Element>>& parts) override {
         for (size_t rows = 0; rows < kRowsPerPiece && m_at < m_dns.size();) {
-            const std::shared_lock lock(g_dataMutex);
+            const DataRead lock;
             const std::string& dn = m_dns[m_at];
             if (!m_open) {
                 ++rows;
@@ -262,7 +262,7 @@ public:
 
 private:
     int read(std::vector<NERelation_C>& relations) {
-        const std::shared_lock lock(g_dataMutex);
+        const DataRead lock;
         const int result = NEMaster().queryNERelation(m_condition, m_after, kRowsPerPiece, relations);
         m_done = m_done || relations.size() < kRowsPerPiece;
         return result;
@@ -352,7 +352,7 @@ public:
         constexpr int kMostSteps = 16;
         size_t dns = 0;
         for (int step = 0; !m_done && step < kMostSteps && dns < kDNsPerPiece; ++step) {
-            const std::shared_lock lock(g_dataMutex);
+            const DataRead lock;
             size_t list = 0;
             std::vector<std::string> found;
             m_done = !m_parts->next(kDNsPerPiece, list, found);
@@ -366,7 +366,7 @@ public:
 
 private:
     int start(uint32_t timer) {
-        const std::shared_lock lock(g_dataMutex);
+        const DataRead lock;
         // As in one call: a client at the change timer or beyond cannot be told what it has missed.
         if (const uint32_t changeTimer = KIVUtils::getSyncTimer(); timer >= changeTimer) {
             KIV_WARN("NEMgrImpl::syncData>>client timer(%u) is ahead of the change timer(%u), fail(%d).", timer,

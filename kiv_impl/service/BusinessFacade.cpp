@@ -13,7 +13,7 @@ int readNEs(std::string_view operation, const char* baseName, const std::vector<
 
 int readTypes(std::string_view operation, std::string_view table, const std::vector<int32_t>& typeIDs,
               std::vector<TypeInfo_C>& types, std::string_view failureFormat) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return withConnection(operation, [&](SAPooledConnection& conn) {
         const int code = CDBManager().queryObjectType(typeIDs, table, conn, types);
         return code == rc::kOk ? code : refusal(code, failureFormat, operation, code);

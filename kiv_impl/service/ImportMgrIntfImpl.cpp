@@ -125,7 +125,7 @@ public:
 
 private:
     bool checkRecords() {
-        const std::shared_lock lock(g_dataMutex);
+        const DataRead lock;
         std::set<std::string> labels;
         for (const auto& record : m_records) {
             if (const int code = check(record, labels)) m_refused.push_back({record.label, code});

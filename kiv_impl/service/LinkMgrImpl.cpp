@@ -46,7 +46,7 @@ int LinkMgrImpl::addType(const TypeInfo_C& type, TypeResultDesc_C& result) const
 
 int LinkMgrImpl::queryLink(const DNVec& dns, const AttrNames& attrs, const std::string& filter, uint32_t count,
                            std::vector<Link_C>& page, IteratorHandle& handle) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     QuerySelection objects;
     if (const int code = selectObjects("LinkMgrImpl::queryLink", *LinkCacheMgr::instance(), kLinkTable, dns, filter,
                                        objects, {.noneCached = " LinkMgrImpl::queryLink>>link no exist! "}))
@@ -57,7 +57,7 @@ int LinkMgrImpl::queryLink(const DNVec& dns, const AttrNames& attrs, const std::
 }
 
 int LinkMgrImpl::queryLinkNext(uint32_t count, IteratorHandle& handle, std::vector<Link_C>& page) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return getLinkNext(count, handle, page);
 }
 

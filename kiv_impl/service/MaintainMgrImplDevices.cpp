@@ -189,7 +189,7 @@ int MaintainMgrImpl::modifyDevMTInfo(std::vector<ModifyInfo_C> changes, Refusals
 int MaintainMgrImpl::QueryDevMTInfo(const DNVec& dns, uint32_t count, std::vector<DevMaintainInfo_C>& page,
                                     IteratorHandle& handle) {
     constexpr char kOperation[] = "MaintainMgrImpl::QueryDevMTInfo";
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     // Without a database not even a query that reads no page is opened.
     if (const int code = withConnection(kOperation, [](SAPooledConnection&) {})) return code;
     std::vector<int32_t> objIDs;
@@ -203,7 +203,7 @@ int MaintainMgrImpl::QueryDevMTInfo(const DNVec& dns, uint32_t count, std::vecto
 }
 
 int MaintainMgrImpl::QueryDevMTInfoNext(uint32_t count, std::vector<DevMaintainInfo_C>& page, IteratorHandle& handle) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return getDevMTInfoNext(count, handle, page);
 }
 

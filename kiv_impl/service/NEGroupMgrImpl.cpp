@@ -34,7 +34,7 @@ int NEGroupMgrImpl::restoreNEGroup(const GroupChanges& changes, DNSet& groups) c
 
 int NEGroupMgrImpl::queryNEGroup(const DNVec& dns, int32_t classID, const AttrNames& attrs, const std::string& filter,
                                  uint32_t count, std::vector<NEGroup_C>& page, IteratorHandle& handle) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     const std::string ofClass = "class=" + std::to_string(classID);
     std::vector<int32_t> objIDs;
     const SelectionTraces traces = {" NEGroupMgrImpl::queryNEGroup>>ne no exist! ",
@@ -55,7 +55,7 @@ int NEGroupMgrImpl::queryNEGroup(const DNVec& dns, int32_t classID, const AttrNa
 }
 
 int NEGroupMgrImpl::queryNEGroupNext(uint32_t count, IteratorHandle& handle, std::vector<NEGroup_C>& page) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return getNEGroupNext(count, handle, page);
 }
 

@@ -61,7 +61,7 @@ DNSet NEMgrImpl::childNEsOf(const std::string& dn, KIV_POLICY_C policy) {
 }
 
 int NEMgrImpl::queryNERelation(const std::string& condition, std::vector<NERelation_C>& relations) const {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return NEMaster().queryNERelation(condition, relations);
 }
 
@@ -80,7 +80,7 @@ void NEMgrImpl::getDelSubnet(const std::vector<DNLabelPair_C>& named, bool prote
 
 int NEMgrImpl::queryNE(const DNVec& dns, const AttrNames& attrs, const std::string& filter, uint32_t count,
                        std::vector<NE_C>& page, IteratorHandle& handle) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     QuerySelection objects;
     if (const int code = selectObjects("NEMgrImpl::queryNE", *NECacheMgr::instance(), kNETable, dns, filter, objects))
         return code;
@@ -89,7 +89,7 @@ int NEMgrImpl::queryNE(const DNVec& dns, const AttrNames& attrs, const std::stri
 }
 
 int NEMgrImpl::queryNENext(uint32_t count, IteratorHandle& handle, std::vector<NE_C>& page) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return getNENext(count, handle, page);
 }
 
@@ -120,7 +120,7 @@ int NEMgrImpl::GetTypeInfo(const std::vector<int32_t>& typeIDs, std::vector<Type
 
 int NEMgrImpl::getFeature(const DNVec& dns, const std::vector<std::string>& features, std::vector<NE_C>& nes) const {
     constexpr char kOperation[] = "NEMgrImpl::GetFeature";
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     std::vector<int32_t> objIDs;
     NECacheMgr::instance()->queryObjIDByDN(dns, objIDs);
     AttrNames attrs = kNEBaseAttrs;
@@ -133,7 +133,7 @@ int NEMgrImpl::getFeature(const DNVec& dns, const std::vector<std::string>& feat
 
 int NEMgrImpl::getNEByParentNE(const DNVec& parents, KIV_POLICY_C policy, std::vector<NEMass_C>& found) const {
     constexpr char kOperation[] = "NEMgrImpl::getNEByParentNE";
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return withConnection(kOperation, [&](SAPooledConnection& conn) {
         int result = rc::kOk;
         for (const std::string& parent : parents) {

@@ -54,7 +54,7 @@ void CheckObjData(const char* cacheName, const Cache& cache, const ObjCheck& che
 }  // namespace
 
 int NEMgrImpl::syncData(const AttrNames& attrs, SyncResult_C& changes, uint32_t& timer) const {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     // A client that is up to date holds the time tag of the last change, one below the change timer. One at the change
     // timer or beyond kept its copy across a restore of the database, or took the timer of `CheckDatas`: the journal
     // cannot tell it what it has missed, and the next change would carry a time tag that it takes for seen.
@@ -71,7 +71,7 @@ int NEMgrImpl::syncData(const AttrNames& attrs, SyncResult_C& changes, uint32_t&
 
 int NEMgrImpl::CheckData(int32_t clientTimer, const ObjCheckSeq& checks, int32_t& timer,
                          CheckResultSeq& results) const {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     timer = static_cast<int32_t>(KIVUtils::getSyncTimer());
     KIV_INFO("NEMgrImpl::CheckData>> old_timer=%ld new_timer=%ld!", clientTimer, timer);
     results.length(checks.length());

@@ -64,7 +64,7 @@ bool SNMgrImpl::describe(DNInfo_C& info) {
 
 void SNMgrImpl::getDelNEAndSubnet(const std::vector<DNLabelPair_C>& named, std::vector<DNLabelPair_C>& nes,
                                   std::vector<DNLabelPair_C>& subnets) const {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     const SubnetCacheMgr& cache = *SubnetCacheMgr::instance();
     Descendants below;
     DNSet tops;
@@ -82,7 +82,7 @@ void SNMgrImpl::getDelNEAndSubnet(const std::vector<DNLabelPair_C>& named, std::
 
 int SNMgrImpl::querySN(const DNVec& dns, const AttrNames& attrs, const std::string& filter, uint32_t count,
                        std::vector<Subnet_C>& page, IteratorHandle& handle) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     const FuncTrace trace("querySN");
     QuerySelection objects;
     if (const int code =
@@ -94,7 +94,7 @@ int SNMgrImpl::querySN(const DNVec& dns, const AttrNames& attrs, const std::stri
 }
 
 int SNMgrImpl::querySNNext(uint32_t count, IteratorHandle& handle, std::vector<Subnet_C>& page) {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return getSubnetNext(count, handle, page);
 }
 
@@ -117,7 +117,7 @@ int SNMgrImpl::GetTypeInfo(const std::vector<int32_t>& typeIDs, std::vector<Type
 
 int SNMgrImpl::GetNEBySubnet(const DNVec& dns, KIV_POLICY_C policy, std::vector<NEMass_C>& found) const {
     constexpr char kOperation[] = "SNMgrImpl::GetNEBySubnet";
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     return withConnection(kOperation, [&](SAPooledConnection& conn) {
         int result = rc::kOk;
         for (const std::string& dn : dns) {
@@ -138,7 +138,7 @@ int SNMgrImpl::GetNEBySubnet(const DNVec& dns, KIV_POLICY_C policy, std::vector<
 }
 
 int SNMgrImpl::QueryRelationByDN(const DNVec& dns, int32_t level, std::vector<DNRelation_C>& found) const {
-    const std::shared_lock lock(g_dataMutex);
+    const DataRead lock;
     for (const std::string& dn : dns) {
         if (!DNCacheMgr::instance()->dnIsExist(dn)) {
             KIV_WARN("SNMgrImpl::QueryRelationByDN>> DN(%s) not exist in m_dnCacheMap!", dn);

@@ -19,6 +19,11 @@ void CTransGuard::begin_tran() {
     }
 }
 
+bool CTransGuard::begin_snapshot(const CommitMark& mark) {
+    m_role = Role::kOwner;
+    return m_conn.beginSnapshot(mark);
+}
+
 void CTransGuard::commit_tran() {
     if (std::exchange(m_role, Role::kIdle) == Role::kOwner) m_conn.commit();
 }

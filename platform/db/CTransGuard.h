@@ -22,6 +22,10 @@ public:
 
     /// Throws `SAException` on failure.
     void begin_tran();
+    /// Begins a transaction that reads the database as it is at this moment, for all its statements, and gives whether
+    /// the commit that `mark` names, of another session, is in it. Only on PostgreSQL, on a connection outside any
+    /// transaction; throws `SAException` on failure.
+    bool begin_snapshot(const CommitMark& mark);
     /// Throws `SAException` when the changes were not stored, and `SACommitInDoubt` when the server was lost before it
     /// could say; the transaction is over either way.
     void commit_tran();

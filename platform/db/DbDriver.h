@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/db/CommitWatch.h"
 #include "platform/db/DatabaseServer.h"
+#include "platform/db/SAException.h"
 #include "platform/db/Sql.h"
 #include "platform/os/Clock.h"
 
@@ -57,6 +59,11 @@ public:
     virtual void begin(bool takeWriteLock) = 0;
     /// Throws `SAException` when the changes were not stored, and `SACommitInDoubt` when that cannot be known.
     virtual void commit() = 0;
+    /// Begins a transaction that reads the database as it is now, and gives whether the commit of `mark`, made by
+    /// another session, is in what it sees.
+    virtual bool beginSnapshot(const CommitMark& /*mark*/) {
+        throw SAException("this database cannot tell another session's commit");
+    }
     /// A driver that cannot roll back reports itself as no longer connected.
     virtual void rollback() noexcept = 0;
 };

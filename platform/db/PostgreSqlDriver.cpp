@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/db/CommitWatch.h"
 #include "platform/db/DatabaseHook.h"
 #include "platform/db/DbDriver.h"
 #include "platform/db/PostgreSqlText.h"
@@ -65,6 +66,39 @@ int64_t matchedRowsOf(const Reply& reply) {
     return PQresultStatus(reply.get()) == PGRES_COMMAND_OK ? toInt64(PQcmdTuples(reply.get())) : 0;
 }
 
+/// The commit that this thread waits for the answer to, while it does: its watcher hears once that the answer is slow,
+/// and then that the commit has ended.
+class WatchedCommit {
+public:
+    explicit WatchedCommit(const CommitMark& mark)
+        : m_mark(mark), m_watch(commitWatch()), m_slowAt(Clock::current().now() + kSlowCommit) {
+        t_current = this;
+    }
+    ~WatchedCommit() {
+        t_current = nullptr;
+        if (m_told) m_watch->ended();
+    }
+    WatchedCommit(const WatchedCommit&) = delete;
+    WatchedCommit& operator=(const WatchedCommit&) = delete;
+
+    /// Tells the watcher that the answer is slow, if it has become so, or `now` whatever the time.
+    static void tellIfSlow(bool now = false) {
+        WatchedCommit* const watched = t_current;
+        if (!watched || watched->m_told || !watched->m_watch) return;
+        if (!now && Clock::current().now() < watched->m_slowAt) return;
+        watched->m_told = true;
+        watched->m_watch->slow(watched->m_mark);
+    }
+
+private:
+    static inline thread_local WatchedCommit* t_current = nullptr;
+
+    const CommitMark m_mark;
+    CommitWatch* const m_watch;
+    const Clock::TimePoint m_slowAt;
+    bool m_told = false;
+};
+
 /// What a wait for the server waits for: that libpq has sent all that it holds, and also, unless `kSent`, that it can
 /// give the next reply without blocking.
 enum class Awaiting { kSent, kReply };
@@ -92,6 +126,7 @@ bool awaitServer(PGconn* connection, Awaiting awaiting, std::optional<Clock::Tim
             !PQconsumeInput(connection)) {
             return false;
         }
+        WatchedCommit::tellIfSlow();
     }
 }
 
@@ -433,6 +468,8 @@ public:
         }
         const std::optional<int32_t> stamp = sendStamp();
         m_transaction = Transaction::kNone;
+        std::optional<WatchedCommit> watched;
+        if (stamp) watched.emplace(CommitMark{m_slot.number(), *stamp});
         enterPipeline();
         if (!PQsendQueryParams(handle(), "commit", 0, nullptr, nullptr, nullptr, nullptr, kTextFormat)) {
             m_broken = true;
@@ -447,6 +484,19 @@ public:
         // A statement that the server refused made it skip the commit.
         if (answers.lost && !answers.refused) return settleLostCommit(*answers.failure, stamp);
         throw SAException(answers.failure.value_or(kRolledBack));
+    }
+
+    /// The stamp is read by the transaction's first statement, which takes the snapshot that all its statements see.
+    bool beginSnapshot(const CommitMark& mark) override {
+        m_transaction = Transaction::kOpen;
+        m_writes = false;
+        m_stamps = false;
+        enterPipeline();
+        sendText("begin isolation level repeatable read", Awaited::kNothing);
+        const auto stored = std::make_shared<Reply>();
+        queue("select stamp from tbl_commitstamp where slot = :1", {mark.slot}, Awaited::kKept, stored);
+        awaitAll();
+        return PQntuples(stored->get()) == 1 && toInt32(PQgetvalue(stored->get(), 0, 0)) == mark.stamp;
     }
 
     void rollback() noexcept override {
@@ -500,6 +550,7 @@ private:
     void settleLostCommit(const std::string& failure, std::optional<int32_t> stamp) {
         m_broken = true;
         ::shutdown(PQsocket(handle()), SHUT_RDWR);
+        WatchedCommit::tellIfSlow(true);
         const std::string inDoubt = "the outcome of a commit is unknown, as the server was unreachable: " + failure;
         if (!stamp) {
             if (m_writes && m_stamps) throw SACommitInDoubt(inDoubt);

@@ -57,6 +57,12 @@ void SAConnection::begin(bool takeWriteLock) {
     m_transaction = Transaction::kOpen;
 }
 
+bool SAConnection::beginSnapshot(const CommitMark& mark) {
+    const bool seen = call("begin", [&] { return m_driver->beginSnapshot(mark); });
+    m_transaction = Transaction::kOpen;
+    return seen;
+}
+
 void SAConnection::commit() {
     try {
         call("commit", [&] { m_driver->commit(); });

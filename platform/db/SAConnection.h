@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "platform/db/CommitWatch.h"
 #include "platform/db/DatabaseServer.h"
 #include "platform/db/SAException.h"
 #include "platform/db/Sql.h"
@@ -44,6 +45,7 @@ private:
     int64_t executeBatch(const std::string& sql, std::span<const SqlValues> rows);
     void send(const std::string& sql, std::span<const SqlValues> rows);
     void begin(bool takeWriteLock);
+    bool beginSnapshot(const CommitMark& mark);
     void commit();
     void rollback() noexcept;
     void doom() noexcept;

@@ -53,6 +53,12 @@ bool keepOrDrop(Hold& hold) {
     std::abort();
 }
 
+/// Readers let in beside a writer would go on reading after it ended, uncounted.
+[[noreturn]] void endWithReadersAdmitted() {
+    std::fputs("RWMutex: the writer ends its hold while it lets readers in\n", stderr);
+    std::abort();
+}
+
 }  // namespace
 
 bool RWMutex::isHeld() const {
@@ -83,10 +89,28 @@ void RWMutex::unlock() {
     hold.writing = false;
     keepOrDrop(hold);
     const std::lock_guard lock(m_mutex);
+    if (m_admitting) endWithReadersAdmitted();
     ++m_writersDone;
     m_activeReaders = std::exchange(m_waitingReaders, 0);
     if (m_activeReaders > 0) m_readersMayGo.notify_all();
     wakeNextWriter();
+}
+
+void RWMutex::admitReaders() {
+    if (!isHeldForWriting()) throw std::logic_error("only the writer that holds the lock can let readers in");
+    const std::lock_guard lock(m_mutex);
+    m_admitting = true;
+    ++m_admissions;
+    m_activeReaders += std::exchange(m_waitingReaders, 0);
+    m_readersMayGo.notify_all();
+}
+
+void RWMutex::excludeReaders() {
+    if (!isHeldForWriting()) throw std::logic_error("only the writer that holds the lock can shut readers out");
+    std::unique_lock lock(m_mutex);
+    m_admitting = false;
+    // The turn is still this writer's, so the last reader to go wakes it.
+    m_writerMayGo[m_writersDone % kWriterTurns].wait(lock, [this] { return m_activeReaders == 0; });
 }
 
 void RWMutex::lock_shared() {
@@ -95,12 +119,15 @@ void RWMutex::lock_shared() {
     ++(nested ? *hold : addHold(this)).reads;
     if (nested) return;
     std::unique_lock lock(m_mutex);
-    if (m_writersDone == m_writersArrived) {
+    if (m_writersDone == m_writersArrived || m_admitting) {
         ++m_activeReaders;
         return;
     }
+    // Counted among the active readers by whoever lets it go.
     ++m_waitingReaders;
-    m_readersMayGo.wait(lock, [this, done = m_writersDone] { return m_writersDone != done; });
+    m_readersMayGo.wait(lock, [this, done = m_writersDone, admissions = m_admissions] {
+        return m_writersDone != done || m_admissions != admissions;
+    });
 }
 
 void RWMutex::unlock_shared() {

@@ -25,6 +25,12 @@ public:
     void lock_shared();
     void unlock_shared();
 
+    /// While the writer that holds the lock waits for something else, it may let readers in beside it, those that wait
+    /// and those that come, ahead of the writers that wait; it must not use what the lock guards until it has shut
+    /// them out again, which waits until the last has gone. For the thread that holds the lock for writing.
+    void admitReaders();
+    void excludeReaders();
+
     /// Whether this thread holds the lock, for reading or for writing.
     bool isHeld() const;
     /// Whether this thread holds the lock for writing, also when it has taken it for reading again since.
@@ -44,6 +50,10 @@ private:
     uint64_t m_writersDone = 0;
     int m_activeReaders = 0;
     int m_waitingReaders = 0;
+    /// The writer that holds the lock lets readers in; how often one has begun to, which lets the readers go that
+    /// waited before.
+    bool m_admitting = false;
+    uint64_t m_admissions = 0;
 };
 
 }  // namespace Oxelkiv

@@ -61,6 +61,53 @@ TEST(RWMutexDeathTest, AWriteHoldThatEndsUnderANestedReadEndsTheProcess) {
         "ends its write hold while it still reads under it\n");
 }
 
+TEST(RWMutex, AWriterThatLetsReadersInGoesOnOnlyOnceTheyHaveGoneAndBeforeTheNextWriter) {
+    RWMutex mutex;
+    std::atomic<int> inside = 0;
+    std::atomic<bool> leave = false;
+    const auto read = [&] {
+        const std::shared_lock lock(mutex);
+        ++inside;
+        while (!leave) std::this_thread::yield();
+        --inside;
+    };
+    std::unique_lock write(mutex);
+    std::jthread waiting(read);
+    std::atomic<bool> nextWrote = false;
+    std::jthread nextWriter([&] {
+        const std::unique_lock lock(mutex);
+        EXPECT_EQ(inside, 0);
+        nextWrote = true;
+    });
+    std::this_thread::sleep_for(10ms);
+    mutex.admitReaders();
+    std::jthread coming(read);
+    while (inside < 2) std::this_thread::yield();
+    leave = true;
+    mutex.excludeReaders();
+    EXPECT_EQ(inside, 0);
+    EXPECT_FALSE(nextWrote);
+    write.unlock();
+    nextWriter.join();
+    EXPECT_TRUE(nextWrote);
+}
+
+TEST(RWMutexDeathTest, OnlyTheWriterLetsReadersInAndItMayNotEndItsHoldWhileTheyMayCome) {
+    RWMutex mutex;
+    EXPECT_THROW(mutex.admitReaders(), std::logic_error);
+    {
+        const std::shared_lock read(mutex);
+        EXPECT_THROW(mutex.excludeReaders(), std::logic_error);
+    }
+    EXPECT_DEATH(
+        {
+            mutex.lock();
+            mutex.admitReaders();
+            mutex.unlock();
+        },
+        "ends its hold while it lets readers in\n");
+}
+
 TEST(RWMutex, EachThreadKnowsItsOwnHolds) {
     RWMutex mutex;
     using Holds = std::pair<bool, bool>;  // either way, for writing

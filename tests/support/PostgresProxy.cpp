@@ -214,7 +214,8 @@ bool PostgresProxy::cutsCommit(Session& session) {
         const std::lock_guard lock(m_mutex);
         armed = std::exchange(m_armed, std::nullopt);
     }
-    if (armed == Cut::kAfterCommit) session.swallowing = true;
+    if (armed == Cut::kAfterCommit || armed == Cut::kHoldAnswer) session.swallowing = true;
+    if (armed == Cut::kHoldAnswer) session.holdsAfterAnswer = true;
     if (armed == Cut::kBeforeCommit) strike(session);
     if (armed == Cut::kHoldCommit) {
         session.holding = true;
@@ -231,14 +232,18 @@ void PostgresProxy::forwardFromServer(Session& session) {
             buffer.clear();
             continue;
         }
-        // Every message up to the end of the answer to the commit, whose last is ReadyForQuery.
+        // Every message up to the end of the answer to the commit, whose last is ReadyForQuery; a session that is held
+        // drops all that comes after it too.
         while (buffer.size() >= kTypedHeader && buffer.size() >= 1 + bigEndian(buffer, 1)) {
             const char type = buffer[0];
             buffer.erase(0, 1 + bigEndian(buffer, 1));
-            if (type == 'Z') {
+            if (type != 'Z' || session.holding) continue;
+            if (!session.holdsAfterAnswer) {
                 strike(session);
                 return;
             }
+            session.holding = true;
+            strike(session, true);
         }
     }
     cut(session.client, session.server);

@@ -20,6 +20,7 @@ public:
         kBeforeCommit,  ///< the server never sees it
         kAfterCommit,   ///< the server commits, and its answer is dropped
         kHoldCommit,    ///< neither the commit nor what follows it reaches the server, and the session stays open
+        kHoldAnswer,    ///< the server commits, and neither its answer nor what follows passes, the session open
     };
 
     PostgresProxy();
@@ -49,6 +50,8 @@ private:
         std::atomic<bool> swallowing = false;
         /// What the client sends is dropped from the commit on.
         std::atomic<bool> holding = false;
+        /// Once the answer to the commit has been swallowed, the session is held rather than cut.
+        std::atomic<bool> holdsAfterAnswer = false;
         std::thread fromClient;
         std::thread fromServer;
     };

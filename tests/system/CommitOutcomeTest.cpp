@@ -213,6 +213,73 @@ TEST_P(CommitOutcomeTest, ACommitThatIsNeverAnsweredIsSettledAfterTheWaitAndTheR
     EXPECT_EQ(whereFound("held"), kEverywhere);
 }
 
+// Queries go on beside a change whose commit is slow to be answered, and find what the caches and the database held
+// before it, whether the commit has reached the server or not. One that reads the database after the server has
+// committed would find rows of which the caches know nothing yet: it waits for the change instead.
+TEST_P(CommitOutcomeTest, QueriesGoOnBesideACommitThatIsSlowToBeAnsweredAndSeeWhatTheCachesHold) {
+    ASSERT_EQ(createNEs({newNE("before")}), "0");
+    const auto ready = [](const std::future<Json>& future, std::chrono::milliseconds wait) {
+        return future.wait_for(wait) == std::future_status::ready;
+    };
+    const auto ask = [&](const char* operation, Json arguments) {
+        return std::async(std::launch::async, [this, operation, arguments] { return call(operation, arguments); });
+    };
+    const auto journalled = [](const Json& synced) { return synced["changes"]["createdNEs"]; };
+    struct Slow {
+        Cut cut;
+        const char* dn;
+    };
+    for (const auto& [cut, dn] : {Slow{Cut::kHoldCommit, "held"}, Slow{Cut::kHoldAnswer, "unanswered"}}) {
+        SCOPED_TRACE(dn);
+        const bool committed = cut == Cut::kHoldAnswer;
+        std::future<Json> answer;
+        std::future<Json> lookUp;
+        std::future<Json> journal;
+        std::future<Json> exists;
+        {
+            const CommitCutter cutter(*m_proxy, kInsertNE, cut, false);
+            answer = ask("NEMgr/CreateNESeq", {{"nes", {newNE(dn)}}});
+            for (int waited = 0; !m_proxy->struck() && waited < 60'000; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(m_proxy->struck());
+            // Past the moment when the commit counts as slow, far from the end of its wait.
+            for (int step = 0; step < 25; ++step) {
+                m_clock.advance(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            lookUp = ask("NEMgr/QueryNE", {{"dns", {"before", dn}}, {"count", 10}});
+            journal = ask("NEMgr/SyncData", {{"timer", 0}});
+            exists = ask("NEMgr/IsExist", {{"dns", {"before", dn}}});
+            // The clock stands still, so the change cannot end meanwhile.
+            const bool served =
+                ready(exists, std::chrono::seconds(30)) &&
+                (committed || (ready(lookUp, std::chrono::seconds(30)) && ready(journal, std::chrono::seconds(30))));
+            const bool waited = !ready(lookUp, std::chrono::milliseconds(500)) && !ready(journal, {});
+            EXPECT_FALSE(ready(answer, {}));
+            if (!committed) m_proxy->release();
+            whileTimePasses([&] { answer.wait(); });
+            m_proxy->release();
+            ASSERT_TRUE(served);
+            if (committed) {
+                EXPECT_TRUE(waited);
+            }
+        }
+        EXPECT_EQ(exists.get()["missing"], Json::array({dn}));
+        if (committed) {
+            EXPECT_EQ(outcomeOf(answer.get()), "0");
+            EXPECT_EQ(fieldsOf(lookUp.get()["nes"], {"dn"}), (Texts{"before", dn}));
+            EXPECT_EQ(journalled(journal.get()), Json::array({"before", dn}));
+        } else {
+            EXPECT_EQ(outcomeOf(answer.get()), std::string("10301 ") + dn + ":10117");
+            EXPECT_EQ(fieldsOf(lookUp.get()["nes"], {"dn"}), Texts{"before"});
+            EXPECT_EQ(journalled(journal.get()), Json::array({"before"}));
+        }
+    }
+    EXPECT_EQ(whereFound("held"), Texts{});
+    EXPECT_EQ(whereFound("unanswered"), kEverywhere);
+}
+
 // The asking what became of a commit waits on the service's clock too, its connections included: a server that takes
 // no new session leaves the outcome unknown once the wait has passed, not after libpq's own timeouts.
 TEST_P(CommitOutcomeTest, TheAskingAfterACommitThatIsNeverAnsweredEndsWithItsWaitThoughNoNewSessionIsAnswered) {

@@ -27,9 +27,14 @@ thread_local SAPooledConnection* t_snapshot = nullptr;
 thread_local bool t_admitted = false;
 
 /// Opens and closes the way for queries around the slow commits of the thread that holds `g_dataMutex` for writing,
-/// and of no other: a commit made outside that hold changes nothing that the caches hold.
+/// and of no other: a commit made outside that hold changes nothing that the caches hold. While a change waits for
+/// its commit, the change next in line is woken, so that it is ready to go on when this one ends.
 class SlowCommits final : public CommitWatch {
 public:
+    void waits() noexcept override {
+        if (g_intfMutex.isHeldForWriting()) g_intfMutex.wakeNextWriterEarly();
+    }
+
     void slow(const CommitMark& mark) noexcept override {
         if (!g_dataMutex.isHeldForWriting()) return;
         {
@@ -69,7 +74,15 @@ DataRead::DataRead() : m_nested(g_dataMutex.isHeld()) {
             mark = g_window.mark;
             opening = g_window.openings;
         }
-        if (!mark || readBefore(*mark)) return;
+        if (!mark) return;
+        bool before = false;
+        try {
+            before = readBefore(*mark);
+        } catch (...) {
+            g_dataMutex.unlock_shared();
+            throw;
+        }
+        if (before) return;
         g_dataMutex.unlock_shared();
         {
             std::unique_lock lock(g_window.mutex);

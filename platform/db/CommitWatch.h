@@ -17,10 +17,13 @@ struct CommitMark {
 inline constexpr Clock::Duration kSlowCommit = std::chrono::milliseconds(200);
 
 /// Told of each commit of a transaction that wrote the service's tables, on the thread that commits and while it
-/// waits for the server. Neither call throws; `ended` may wait for what `slow` let begin.
+/// waits for the server; of one on SQLite only that it waits. No call throws; `ended` may wait for what `slow` let
+/// begin.
 class CommitWatch {
 public:
     virtual ~CommitWatch() = default;
+    /// The commit has gone to the database, and the thread begins to wait for it to be made. Once a commit.
+    virtual void waits() noexcept = 0;
     /// No answer has come within `kSlowCommit` of the service's clock, or the connection was lost and the server is
     /// being asked what became of the commit: another session may learn by `mark` whether it committed. Once a commit.
     virtual void slow(const CommitMark& mark) noexcept = 0;

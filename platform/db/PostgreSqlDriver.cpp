@@ -81,6 +81,14 @@ public:
     WatchedCommit(const WatchedCommit&) = delete;
     WatchedCommit& operator=(const WatchedCommit&) = delete;
 
+    /// Tells the watcher that the thread waits for the answer, before it first sleeps for it.
+    static void tellWaiting() {
+        WatchedCommit* const watched = t_current;
+        if (!watched || watched->m_waiting || !watched->m_watch) return;
+        watched->m_waiting = true;
+        watched->m_watch->waits();
+    }
+
     /// Tells the watcher that the answer is slow, if it has become so, or `now` whatever the time.
     static void tellIfSlow(bool now = false) {
         WatchedCommit* const watched = t_current;
@@ -96,6 +104,7 @@ private:
     const CommitMark m_mark;
     CommitWatch* const m_watch;
     const Clock::TimePoint m_slowAt;
+    bool m_waiting = false;
     bool m_told = false;
 };
 
@@ -121,6 +130,7 @@ bool awaitServer(PGconn* connection, Awaiting awaiting, std::optional<Clock::Tim
             }
             return false;
         }
+        if (!unsent) WatchedCommit::tellWaiting();
         pollfd socket{PQsocket(connection), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
         if (::poll(&socket, 1, static_cast<int>(kOutcomePoll.count())) > 0 && (socket.revents & ~POLLOUT) &&
             !PQconsumeInput(connection)) {

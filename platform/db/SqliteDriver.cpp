@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/db/CommitWatch.h"
 #include "platform/db/DbDriver.h"
 #include "platform/db/SAException.h"
 #include "platform/os/PrivateFiles.h"
@@ -208,7 +209,14 @@ public:
     }
 
     void begin(bool takeWriteLock) override { execute(takeWriteLock ? "begin immediate" : "begin", {}, false); }
-    void commit() override { execute("commit", {}, false); }
+    /// A commit that writes waits for the disk; its watcher hears of that, but of nothing else, as no other session can
+    /// tell whether it was made.
+    void commit() override {
+        if (CommitWatch* watch = commitWatch();
+            watch && sqlite3_txn_state(m_database.get(), nullptr) == SQLITE_TXN_WRITE)
+            watch->waits();
+        execute("commit", {}, false);
+    }
 
     void rollback() noexcept override {
         // This fails harmlessly after the errors on which SQLite rolls back by itself.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace Oxelkiv {
@@ -80,7 +81,17 @@ void RWMutex::lock() {
     addHold(this).writing = true;
     std::unique_lock lock(m_mutex);
     const uint64_t ticket = m_writersArrived++;
-    m_writerMayGo[ticket % kWriterTurns].wait(lock, [&] { return m_writersDone == ticket && m_activeReaders == 0; });
+    const auto mayGo = [&] { return m_writersDone == ticket && m_activeReaders == 0; };
+    for (;;) {
+        m_writerMayGo[ticket % kWriterTurns].wait(lock, [&] { return mayGo() || m_earlyTicket == ticket; });
+        if (mayGo()) return;
+        m_earlyTicket = kNoTicket;
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kEagerWait;
+        while (m_writersDoneSeen.load(std::memory_order_acquire) != ticket && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+    }
 }
 
 void RWMutex::unlock() {
@@ -90,10 +101,19 @@ void RWMutex::unlock() {
     keepOrDrop(hold);
     const std::lock_guard lock(m_mutex);
     if (m_admitting) endWithReadersAdmitted();
-    ++m_writersDone;
+    m_writersDoneSeen.store(++m_writersDone, std::memory_order_release);
     m_activeReaders = std::exchange(m_waitingReaders, 0);
     if (m_activeReaders > 0) m_readersMayGo.notify_all();
     wakeNextWriter();
+}
+
+void RWMutex::wakeNextWriterEarly() {
+    if (!isHeldForWriting()) throw std::logic_error("only the writer that holds the lock can wake the next one");
+    const std::lock_guard lock(m_mutex);
+    const uint64_t next = m_writersDone + 1;
+    if (next >= m_writersArrived) return;
+    m_earlyTicket = next;
+    m_writerMayGo[next % kWriterTurns].notify_all();
 }
 
 void RWMutex::admitReaders() {

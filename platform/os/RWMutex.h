@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +33,11 @@ public:
     void admitReaders();
     void excludeReaders();
 
+    /// While the writer that holds the lock waits for something else, it may wake the writer whose turn is next, which
+    /// then looks out for the lock for up to `kEagerWait` without sleeping, so that the lock passes to it without a
+    /// wake-up. For the thread that holds the lock for writing; nothing when no writer waits.
+    void wakeNextWriterEarly();
+
     /// Whether this thread holds the lock, for reading or for writing.
     bool isHeld() const;
     /// Whether this thread holds the lock for writing, also when it has taken it for reading again since.
@@ -40,6 +47,10 @@ private:
     /// Writers wait on the condition of their arrival's number modulo this, so that few ever share one.
     static constexpr size_t kWriterTurns = 64;
 
+    /// How long a writer woken early looks out for its turn before it sleeps again.
+    static constexpr std::chrono::microseconds kEagerWait{2000};
+    static constexpr uint64_t kNoTicket = UINT64_MAX;
+
     /// Wakes the writer whose turn it is, if one waits and no reader holds the lock; under `m_mutex`.
     void wakeNextWriter();
 
@@ -48,6 +59,10 @@ private:
     std::array<std::condition_variable, kWriterTurns> m_writerMayGo;
     uint64_t m_writersArrived = 0;
     uint64_t m_writersDone = 0;
+    /// `m_writersDone`, for a writer that looks out for its turn without the mutex.
+    std::atomic<uint64_t> m_writersDoneSeen = 0;
+    /// The writer that has been woken early, until it wakes.
+    uint64_t m_earlyTicket = kNoTicket;
     int m_activeReaders = 0;
     int m_waitingReaders = 0;
     /// The writer that holds the lock lets readers in; how often one has begun to, which lets the readers go that

@@ -92,6 +92,35 @@ TEST(RWMutex, AWriterThatLetsReadersInGoesOnOnlyOnceTheyHaveGoneAndBeforeTheNext
     EXPECT_TRUE(nextWrote);
 }
 
+// The writer woken early looks out for its turn past the time that it spins, and takes it neither sooner nor before
+// the readers that waited.
+TEST(RWMutex, AWriterWokenEarlyGoesWhenItsTurnComesAndNotBefore) {
+    RWMutex mutex;
+    std::atomic<int> order = 0;
+    std::atomic<int> readAt = 0;
+    std::atomic<int> wroteAt = 0;
+    std::unique_lock write(mutex);
+    EXPECT_NO_THROW(mutex.wakeNextWriterEarly());
+    std::jthread next([&] {
+        const std::unique_lock lock(mutex);
+        wroteAt = ++order;
+    });
+    std::this_thread::sleep_for(10ms);
+    mutex.wakeNextWriterEarly();
+    std::jthread reader([&] {
+        const std::shared_lock lock(mutex);
+        readAt = ++order;
+    });
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(order, 0);
+    write.unlock();
+    next.join();
+    reader.join();
+    EXPECT_EQ(readAt, 1);
+    EXPECT_EQ(wroteAt, 2);
+    EXPECT_THROW(mutex.wakeNextWriterEarly(), std::logic_error);
+}
+
 TEST(RWMutexDeathTest, OnlyTheWriterLetsReadersInAndItMayNotEndItsHoldWhileTheyMayCome) {
     RWMutex mutex;
     EXPECT_THROW(mutex.admitReaders(), std::logic_error);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "kiv_impl/core/Locks.h"
+#include "kiv_impl/persistence/Database.h"
 #include "platform/db/CDBMgrEngine.h"
 #include "platform/db/CTransGuard.h"
 #include "platform/db/DatabaseHook.h"
@@ -256,6 +258,11 @@ TEST_P(CommitOutcomeTest, QueriesGoOnBesideACommitThatIsSlowToBeAnsweredAndSeeWh
                 ready(exists, std::chrono::seconds(30)) &&
                 (committed || (ready(lookUp, std::chrono::seconds(30)) && ready(journal, std::chrono::seconds(30))));
             const bool waited = !ready(lookUp, std::chrono::milliseconds(500)) && !ready(journal, {});
+            // Beside the commit a hold of the caches alone may not read the database, which could be ahead of them.
+            if (served && !committed) {
+                const std::shared_lock cachesAlone(g_dataMutex);
+                EXPECT_THROW(withConnection("CommitOutcomeTest", [](SAPooledConnection&) {}), std::logic_error);
+            }
             EXPECT_FALSE(ready(answer, {}));
             if (!committed) m_proxy->release();
             whileTimePasses([&] { answer.wait(); });
